@@ -1,0 +1,27 @@
+#include "cli_app.h"
+
+#include <CLI/CLI.hpp>
+
+#include "cli/token_commands.h"
+
+namespace cellspot::cli {
+
+int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    CLI::App app("CellSpot: seal cell lookups and open map addresses", "cellspot-cli");
+    app.require_subcommand(1);
+    Runner run;
+    addSealCommand(app, run, out, err);
+    addOpenCommand(app, run, out, err);
+    addAddressCommand(app, run, out, err);
+
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error, out, err);
+        return status == 0 ? kExitOk : kExitBadInput;
+    }
+    return run ? run() : kExitBadInput;
+}
+
+}  // namespace cellspot::cli

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace cellspot::cli {
+
+// A command-line text as UTF-16, or nullopt after telling err which argument was not
+// valid UTF-8 and where.
+[[nodiscard]] std::optional<std::u16string> decodeArgument(std::string_view name,
+                                                           std::string_view value,
+                                                           std::ostream& err);
+
+}  // namespace cellspot::cli

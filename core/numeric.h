@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+// Whether a typed text reads as a number.
+namespace cellspot {
+
+// Decimal form: optional surrounding spaces, an optional sign, digits with an optional
+// decimal point and fraction, and an optional exponent ("12", " -3 ", "12.5", "1e3",
+// ".5"). The empty text and spaces alone are not numbers.
+[[nodiscard]] bool isDecimalNumber(std::string_view text);
+[[nodiscard]] bool isDecimalNumber(std::u16string_view text);
+
+// The decimal form or a hexadecimal one with a "0x" or "&H" prefix ("0x1A2B", "&h1a2b"),
+// as phones and modems show cell identities; surrounding spaces allowed.
+[[nodiscard]] bool isNumericText(std::u16string_view text);
+
+// The value of a text in the decimal form, or nullopt when it is not in that form.
+[[nodiscard]] std::optional<double> parseDecimalNumber(std::string_view text);
+
+// The value of the longest start of text (after leading white space) that is in the
+// decimal form, ignoring what follows ("12ab" reads 12), or nullopt when no digit
+// starts it. This is how the token peer reads its expiry stamp.
+[[nodiscard]] std::optional<double> parseLeadingDecimal(std::string_view text);
+
+}  // namespace cellspot

@@ -1,0 +1,127 @@
+#include "cli/cli_app.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace cellspot::cli {
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliRun runWith(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "cellspot-cli");
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = runCli(arguments, out, err);
+    return {status, out.str(), err.str()};
+}
+
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+class CliTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("CELLSPOT_SEALING_KEY", "abcdefg1234", 1);
+        setenv("CELLSPOT_MAP_BASE", "http://127.0.0.1:8437", 1);
+    }
+    void TearDown() override {
+        unsetenv("CELLSPOT_SEALING_KEY");
+        unsetenv("CELLSPOT_MAP_BASE");
+    }
+};
+
+TEST_F(CliTest, SealThenOpenRoundTripsUtf8) {
+    const CliRun sealed = runWith({"seal", "移动ABCD"});
+    ASSERT_EQ(sealed.status, 0) << sealed.err;
+    const CliRun opened = runWith({"open", firstLine(sealed.out)});
+    EXPECT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(opened.out, "移动ABCD\n");
+}
+
+TEST_F(CliTest, OpensASharedVector) {
+    const CliRun opened = runWith({"open", "0000ni2a/8CSBxwmYjG9+sZoaO1eSay9FcqCnRJIjtR10I7wmA"});
+    EXPECT_EQ(opened.status, 0);
+    EXPECT_EQ(opened.out, "移动ABCD\n");
+}
+
+TEST_F(CliTest, RefusedTokenExitsOneWithAMessage) {
+    for (const std::string token : {"1a2b", "1a2bYuS8WJAZSIlGh4wNVqzbT4kjNPly+GLxA+Azjkgo", "x"}) {
+        SCOPED_TRACE(token);
+        const CliRun opened = runWith({"open", token});
+        EXPECT_EQ(opened.status, 1);
+        EXPECT_EQ(opened.out, "");
+        EXPECT_NE(opened.err.find("refused"), std::string::npos);
+    }
+}
+
+TEST_F(CliTest, KeyComesFromTheEnvironment) {
+    const std::string token = firstLine(runWith({"seal", "test text"}).out);
+    setenv("CELLSPOT_SEALING_KEY", "otherkey9999", 1);
+    EXPECT_EQ(runWith({"open", token}).status, 1);
+}
+
+TEST_F(CliTest, AddressPrintsAMapAddress) {
+    const CliRun run = runWith(
+        {"address", "--mnc", "0", "--lac", "4321", "--cellid", "12345", "--operator", "联通"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("http://127.0.0.1:8437/mapv3/?p=", 0), 0U) << run.out;
+    EXPECT_NE(run.out.find("&t"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CliTest, AddressInputErrorsUseTheWindowMessagesInOrder) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--mnc", "abc", "--lac", "", "--cellid", ""}, "您输入的MNC不正确，请重新输入!"},
+        {{"--mnc", "460", "--lac", "", "--cellid", ""}, "您输入的Cellid不正确，请重新输入!"},
+        {{"--mnc", "460", "--lac", "x", "--cellid", "1"}, "您输入的Lac不正确，请重新输入!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> arguments{"address"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const CliRun run = runWith(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.message + "\n");
+    }
+}
+
+TEST_F(CliTest, UsageErrorsAndBadUtf8ExitTwo) {
+    struct Case {
+        const char* why;
+        std::vector<std::string> arguments;
+    };
+    const std::vector<Case> cases = {
+        {"no subcommand", {}},
+        {"unknown subcommand", {"frobnicate"}},
+        {"missing --cellid", {"address", "--mnc", "0", "--lac", "1"}},
+        {"text not UTF-8",
+         {"seal",
+          "\xD2\xC6\xB6\xAF"
+          "ABCD"}},
+        {"text too short to seal", {"seal", "abc"}},
+        {"key never taken from arguments", {"seal", "--key", "x", "abcd"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const CliRun run = runWith(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(run.err.empty());
+    }
+}
+
+}  // namespace
+}  // namespace cellspot::cli
