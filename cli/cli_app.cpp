@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/text_commands.h"
 #include "cli/token_commands.h"
 
 namespace cellspot::cli {
@@ -13,6 +14,9 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     addSealCommand(app, run, out, err);
     addOpenCommand(app, run, out, err);
     addAddressCommand(app, run, out, err);
+    addEscapeCommand(app, run, out, err);
+    addUnescapeCommand(app, run, out, err);
+    addGbkEncodeCommand(app, run, out, err);
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
     try {

@@ -123,5 +123,40 @@ TEST_F(CliTest, UsageErrorsAndBadUtf8ExitTwo) {
     }
 }
 
+TEST_F(CliTest, TextCommandsConvertUtf8) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"escape", "a+b/中 😀"}, "a%2Bb%2F%u4E2D%20%uD83D%uDE00\n"},
+        {{"unescape", "a%2Bb%2F%u4E2D%20%uD83D%uDE00"}, "a+b/中 😀\n"},
+        {{"gbk-encode", "a b中"}, "a%20b%D6%D0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const CliRun run = runWith(c.arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+    }
+}
+
+TEST_F(CliTest, UnescapeReportsTheMalformedEscape) {
+    const CliRun run = runWith({"unescape", "%u4E2D100%"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "error: malformed escape \"%\" at position 10\n");
+}
+
+TEST_F(CliTest, TextCommandsRejectInvalidUtf8) {
+    for (const std::string command : {"escape", "unescape", "gbk-encode"}) {
+        SCOPED_TRACE(command);
+        const CliRun run = runWith({command, "ab\xFF"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("not valid UTF-8"), std::string::npos) << run.err;
+    }
+}
+
 }  // namespace
 }  // namespace cellspot::cli
