@@ -1,0 +1,60 @@
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+#include <QTimer>
+#include <cstdio>
+
+#include "core/installation.h"
+#include "core/settings.h"
+#include "ui/display.h"
+#include "ui/form1.h"
+
+namespace {
+
+QIcon applicationIcon() {
+    QIcon icon;
+    for (const int size : {16, 32, 48}) {
+        icon.addFile(QStringLiteral(":/cellspot-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
+// --screenshot FILE: save a picture of the window once it is drawn, then quit.
+void scheduleScreenshot(Form1& window, const QString& file) {
+    constexpr int kSettleMilliseconds = 1500;
+    QTimer::singleShot(kSettleMilliseconds, &window, [&window, file] {
+        const bool saved = window.grab().save(file);
+        QApplication::exit(saved ? 0 : 1);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!hasDisplay(argc, argv)) {
+        std::fputs(
+            "cellspot: no display to show the window on (set DISPLAY, or run it under "
+            "xvfb-run)\n",
+            stderr);
+        return 1;
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    const QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("CellSpot"));
+    QApplication::setWindowIcon(applicationIcon());
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Save a picture of the window and quit."),
+                                        QStringLiteral("file"));
+    parser.addOption(screenshot);
+    parser.process(app);
+
+    Form1 window({cellspot::sealingKey(), cellspot::mapBase(), cellspot::installationId()});
+    window.show();
+    if (parser.isSet(screenshot)) {
+        scheduleScreenshot(window, parser.value(screenshot));
+    }
+    return QApplication::exec();
+}
