@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/celldb_commands.h"
 #include "cli/text_commands.h"
 #include "cli/token_commands.h"
 
@@ -17,6 +18,8 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     addEscapeCommand(app, run, out, err);
     addUnescapeCommand(app, run, out, err);
     addGbkEncodeCommand(app, run, out, err);
+    addImportCommand(app, run, out, err);
+    addLookupCommand(app, run, out, err);
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
     try {

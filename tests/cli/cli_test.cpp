@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace cellspot::cli {
@@ -156,6 +160,73 @@ TEST_F(CliTest, TextCommandsRejectInvalidUtf8) {
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("not valid UTF-8"), std::string::npos) << run.err;
     }
+}
+
+class CellDatabaseCliTest : public CliTest {
+  protected:
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("cellspot-cli-" + std::to_string(getpid()));
+    std::string db = (dir / "cells.sqlite").string();
+    std::string dump = (dir / "dump.csv").string();
+
+    void SetUp() override {
+        CliTest::SetUp();
+        std::filesystem::create_directories(dir);
+        std::ofstream(dump) << "radio,mcc,net,area,cell,unit,lon,lat,range,samples,changeable,"
+                               "created,updated,averageSignal\n"
+                               "GSM,460,0,4321,777,,116.397428,39.90923,800,9,1,1600000000,"
+                               "1700000000,0\n"
+                               "oops\n"
+                               "GSM,262,1,5,5,,13.4,52.5,100,1,1,1,1,0\n";
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir);
+        CliTest::TearDown();
+    }
+};
+
+TEST_F(CellDatabaseCliTest, ImportReportsEveryCount) {
+    const CliRun run = runWith({"import", "--db", db, "--mcc", "460", dump});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string line : {"rows read:    3", "kept (new):   1", "filtered out: 1",
+                                   "malformed:    1", "dump.csv line 3: only 1 of 14 fields"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
+    }
+}
+
+TEST_F(CellDatabaseCliTest, LookupFindsImportedCellsInJson) {
+    ASSERT_EQ(runWith({"import", "--db", db, dump}).status, 0);
+    const CliRun run = runWith(
+        {"lookup", "--db", db, "--mnc", "0", "--lac", "4321", "--cellid", "0x309", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\"found\": true"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"source\": \"dump.csv\""), std::string::npos);
+    EXPECT_NE(run.out.find("\"sample_data\": false"), std::string::npos);
+    EXPECT_NE(run.out.find("\"gcj02\""), std::string::npos);
+}
+
+TEST_F(CellDatabaseCliTest, WithoutADatabaseTheSampleAnswersAndSaysSo) {
+    const CliRun run =
+        runWith({"lookup", "--db", db, "--mnc", "0", "--lac", "4321", "--cellid", "12345"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("SAMPLE DATA"), std::string::npos);
+    EXPECT_NE(run.err.find("no cell database"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(db)) << "a lookup never creates the database";
+}
+
+TEST_F(CellDatabaseCliTest, LookupErrors) {
+    ASSERT_EQ(runWith({"import", "--db", db, dump}).status, 0);
+    const CliRun unknown =
+        runWith({"lookup", "--db", db, "--mnc", "5", "--lac", "5", "--cellid", "5"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("cellspot-cli import"), std::string::npos);
+    const CliRun bad =
+        runWith({"lookup", "--db", db, "--mnc", "0", "--lac", "4321", "--cellid", "12.5"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_NE(bad.err.find("--cellid \"12.5\" is not a cell identity"), std::string::npos);
+    const CliRun missing = runWith({"import", "--db", db, (dir / "absent.csv").string()});
+    EXPECT_EQ(missing.status, 2) << "a file that does not exist is a usage error";
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+#include "cell_database.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "celldb/importer.h"
+#include "celldb/sample_data.h"
+
+namespace cellspot::celldb {
+namespace {
+
+// Keyed so that a cell's rows for every radio, and every cell of one area, lie together.
+constexpr const char* kCreateSchema = R"sql(
+CREATE TABLE IF NOT EXISTS sources (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE,
+    first_imported INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS cells (
+    mcc INTEGER NOT NULL,
+    mnc INTEGER NOT NULL,
+    area INTEGER NOT NULL,
+    cell INTEGER NOT NULL,
+    radio TEXT NOT NULL,
+    lon REAL NOT NULL,
+    lat REAL NOT NULL,
+    range INTEGER NOT NULL,
+    samples INTEGER NOT NULL,
+    created INTEGER NOT NULL,
+    updated INTEGER NOT NULL,
+    source_id INTEGER NOT NULL REFERENCES sources(id),
+    PRIMARY KEY (mcc, mnc, area, cell, radio)
+) WITHOUT ROWID;
+)sql";
+
+int schemaVersion(const Connection& connection) {
+    Statement statement(connection, "PRAGMA user_version");
+    statement.step();
+    return static_cast<int>(statement.integer(0));
+}
+
+void checkVersion(const Connection& connection, const std::string& path) {
+    const int version = schemaVersion(connection);
+    if (version > kSchemaVersion) {
+        throw std::runtime_error(path + " was made by a newer CellSpot (schema version " +
+                                 std::to_string(version) + ")");
+    }
+}
+
+void createSchema(Connection& connection, const std::string& path) {
+    checkVersion(connection, path);
+    connection.execute("PRAGMA journal_mode = WAL");
+    connection.execute(kCreateSchema);
+    connection.execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+}
+
+}  // namespace
+
+CellDatabase::CellDatabase(std::unique_ptr<Connection> connection, std::string path)
+    : connection_(std::move(connection)), path_(std::move(path)) {}
+
+CellDatabase CellDatabase::openForImport(const std::string& path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) {
+        std::filesystem::create_directories(folder);
+    }
+    auto connection = std::make_unique<Connection>(path, Connection::Mode::ReadWriteCreate);
+    createSchema(*connection, path);
+    return {std::move(connection), path};
+}
+
+std::optional<CellDatabase> CellDatabase::openForLookup(const std::string& path) {
+    if (!std::filesystem::exists(path)) {
+        return std::nullopt;
+    }
+    auto connection = std::make_unique<Connection>(path, Connection::Mode::ReadOnly);
+    checkVersion(*connection, path);
+    if (schemaVersion(*connection) == 0) {
+        throw std::runtime_error(path + " is not a CellSpot cell database");
+    }
+    return CellDatabase(std::move(connection), path);
+}
+
+CellDatabase CellDatabase::sample() {
+    auto connection = std::make_unique<Connection>(":memory:", Connection::Mode::ReadWriteCreate);
+    connection->execute(kCreateSchema);
+    connection->execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    CellDatabase database(std::move(connection), ":memory:");
+    importText(database, kSampleDataName, kSampleDataCsv);
+    return database;
+}
+
+}  // namespace cellspot::celldb

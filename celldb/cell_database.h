@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "celldb/sqlite.h"
+
+// The cell database file: its schema, its version and how it is opened.
+namespace cellspot::celldb {
+
+inline constexpr int kSchemaVersion = 1;
+
+class CellDatabase {
+  public:
+    // Opens or creates the file (and its folder) for writing; throws SqliteError or
+    // std::runtime_error with the reason.
+    [[nodiscard]] static CellDatabase openForImport(const std::string& path);
+
+    // Opens an existing file read-only; nullopt when there is no file at path.
+    [[nodiscard]] static std::optional<CellDatabase> openForLookup(const std::string& path);
+
+    // A database in memory holding the bundled sample cells.
+    [[nodiscard]] static CellDatabase sample();
+
+    [[nodiscard]] Connection& connection() { return *connection_; }
+    [[nodiscard]] const Connection& connection() const { return *connection_; }
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+  private:
+    CellDatabase(std::unique_ptr<Connection> connection, std::string path);
+
+    std::unique_ptr<Connection> connection_;
+    std::string path_;
+};
+
+}  // namespace cellspot::celldb

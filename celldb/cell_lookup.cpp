@@ -1,0 +1,121 @@
+#include "cell_lookup.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "celldb/sample_data.h"
+
+namespace cellspot::celldb {
+namespace {
+
+constexpr std::u16string_view kChinaTelecom = u"电信";
+constexpr std::int64_t kSectorsPerENodeB = 256;
+
+std::u16string_view trimSpaces(std::u16string_view text) {
+    const auto first = text.find_first_not_of(u' ');
+    if (first == std::u16string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(u' ') - first + 1);
+}
+
+}  // namespace
+
+IdentityLabels labelsFor(std::u16string_view operatorText) {
+    if (operatorText == kChinaTelecom) {
+        return {"SID", "NID", "BID"};
+    }
+    return {"MNC", "LAC", "Cell ID"};
+}
+
+std::optional<std::int64_t> parseIdentity(std::u16string_view text) {
+    text = trimSpaces(text);
+    int base = 10;
+    if (text.starts_with(u"0x") || text.starts_with(u"0X") || text.starts_with(u"&H") ||
+        text.starts_with(u"&h")) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.size() > 18) {
+        return std::nullopt;
+    }
+    std::string ascii;
+    for (const char16_t c : text) {
+        if (c > 0x7F) {
+            return std::nullopt;
+        }
+        ascii.push_back(static_cast<char>(c));
+    }
+    std::int64_t value = 0;
+    const auto [end, error] =
+        std::from_chars(ascii.data(), ascii.data() + ascii.size(), value, base);
+    if (error != std::errc() || end != ascii.data() + ascii.size() || value < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+CellLookup::CellLookup(const CellDatabase& database)
+    : cells_(database.connection(),
+             "SELECT c.radio, c.lon, c.lat, c.range, c.samples, c.created, c.updated, s.name "
+             "FROM cells c JOIN sources s ON s.id = c.source_id "
+             "WHERE c.mcc = ?1 AND c.mnc = ?2 AND c.area = ?3 AND c.cell = ?4 ORDER BY c.radio"),
+      area_(database.connection(),
+            "SELECT c.radio, c.lon, c.lat, s.name FROM cells c JOIN sources s ON s.id = "
+            "c.source_id WHERE c.mcc = ?1 AND c.mnc = ?2 AND c.area = ?3") {}
+
+LookupResult CellLookup::find(const CellQuery& query) {
+    LookupResult result;
+    cells_.bind(1, query.mcc).bind(2, query.mnc).bind(3, query.area).bind(4, query.cell);
+    while (cells_.step()) {
+        CellHit hit;
+        hit.row = {cells_.text(0),    query.mcc,         query.mnc,        query.area,
+                   query.cell,        cells_.real(1),    cells_.real(2),   cells_.integer(3),
+                   cells_.integer(4), cells_.integer(5), cells_.integer(6)};
+        hit.source = cells_.text(7);
+        hit.sample = isSampleSource(hit.source);
+        result.cells.push_back(std::move(hit));
+    }
+    cells_.reset();
+    if (!result.cells.empty()) {
+        return result;
+    }
+
+    std::vector<LatLon> points;
+    AreaEstimate estimate;
+    area_.bind(1, query.mcc).bind(2, query.mnc).bind(3, query.area);
+    while (area_.step()) {
+        points.push_back({area_.real(2), area_.real(1)});
+        std::string radio = area_.text(0);
+        if (std::find(estimate.radios.begin(), estimate.radios.end(), radio) ==
+            estimate.radios.end()) {
+            estimate.radios.push_back(std::move(radio));
+        }
+        estimate.sample = estimate.sample || isSampleSource(area_.text(3));
+    }
+    area_.reset();
+    if (points.empty()) {
+        return result;
+    }
+    for (const LatLon& point : points) {
+        estimate.centre.lat += point.lat / static_cast<double>(points.size());
+        estimate.centre.lon += point.lon / static_cast<double>(points.size());
+    }
+    for (const LatLon& point : points) {
+        estimate.spreadMetres =
+            std::max(estimate.spreadMetres, distanceMetres(estimate.centre, point));
+    }
+    estimate.cellCount = static_cast<std::int64_t>(points.size());
+    result.area = estimate;
+    return result;
+}
+
+LteSplit splitLteCell(std::int64_t eci) {
+    return {eci / kSectorsPerENodeB, eci % kSectorsPerENodeB};
+}
+
+bool isSampleSource(std::string_view name) {
+    return name == kSampleDataName;
+}
+
+}  // namespace cellspot::celldb

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "celldb/cell_database.h"
+#include "celldb/cell_row.h"
+#include "celldb/geo.h"
+
+// Finding a cell, or failing that its area, in the cell database.
+namespace cellspot::celldb {
+
+inline constexpr std::int64_t kChinaMcc = 460;
+
+// What was typed, read as numbers. How the three values are named depends on the
+// operator: China Telecom's CDMA cells are SID, NID and BID, which the dumps keep in
+// the MNC, area and cell columns, so every operator searches the same columns.
+struct CellQuery {
+    std::int64_t mcc = kChinaMcc;
+    std::int64_t mnc = 0;
+    std::int64_t area = 0;
+    std::int64_t cell = 0;
+};
+
+// Names of the three values for an operator text ("电信" gives SID, NID and BID).
+struct IdentityLabels {
+    std::string_view mnc;
+    std::string_view area;
+    std::string_view cell;
+};
+[[nodiscard]] IdentityLabels labelsFor(std::u16string_view operatorText);
+
+// A cell identity as typed: a non-negative whole number in decimal or in hexadecimal
+// with a "0x" or "&H" prefix, surrounding spaces allowed; nullopt for anything else.
+[[nodiscard]] std::optional<std::int64_t> parseIdentity(std::u16string_view text);
+
+struct CellHit {
+    CellRow row;
+    std::string source;
+    bool sample = false;  // from the bundled made-up sample data
+};
+
+// Where the area's known cells lie, when the cell itself is unknown.
+struct AreaEstimate {
+    LatLon centre;
+    double spreadMetres = 0;  // distance from the centre to its farthest known cell
+    std::int64_t cellCount = 0;
+    std::vector<std::string> radios;
+    bool sample = false;
+};
+
+struct LookupResult {
+    std::vector<CellHit> cells;        // one per radio type that knows the cell
+    std::optional<AreaEstimate> area;  // only when cells is empty
+};
+
+// Prepared lookups on one connection; not shared between threads.
+class CellLookup {
+  public:
+    explicit CellLookup(const CellDatabase& database);
+
+    [[nodiscard]] LookupResult find(const CellQuery& query);
+
+  private:
+    Statement cells_;
+    Statement area_;
+};
+
+// The LTE split of an E-UTRAN cell identity: ECI = eNodeB x 256 + sector.
+struct LteSplit {
+    std::int64_t eNodeB = 0;
+    std::int64_t sector = 0;
+};
+[[nodiscard]] LteSplit splitLteCell(std::int64_t eci);
+
+// Whether a source name is the bundled sample data.
+[[nodiscard]] bool isSampleSource(std::string_view name);
+
+}  // namespace cellspot::celldb

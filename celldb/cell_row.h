@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+// One row of a public cell dump:
+// radio,mcc,net,area,cell,unit,lon,lat,range,samples,changeable,created,updated,averageSignal
+namespace cellspot::celldb {
+
+struct CellRow {
+    std::string radio;  // GSM, UMTS, LTE, CDMA or NR
+    std::int64_t mcc = 0;
+    std::int64_t net = 0;   // MNC; the SID for CDMA
+    std::int64_t area = 0;  // LAC or TAC; the NID for CDMA
+    std::int64_t cell = 0;  // cell identity; the BID for CDMA
+    double lon = 0;         // WGS-84
+    double lat = 0;
+    std::int64_t range = 0;  // metres
+    std::int64_t samples = 0;
+    std::int64_t created = 0;  // Unix time
+    std::int64_t updated = 0;
+};
+
+// Why a row was not read, in a few words naming the field.
+struct RowError {
+    std::string reason;
+};
+
+using ParsedRow = std::variant<CellRow, RowError>;
+
+// Parses one line (without its line break; a trailing CR is ignored).
+[[nodiscard]] ParsedRow parseCellRow(std::string_view line);
+
+// Whether the line is the dump's header row.
+[[nodiscard]] bool isHeaderRow(std::string_view line);
+
+}  // namespace cellspot::celldb

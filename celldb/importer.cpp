@@ -1,0 +1,168 @@
+#include "importer.h"
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "celldb/cell_row.h"
+#include "celldb/dump_reader.h"
+
+namespace cellspot::celldb {
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+
+// The statements of one import, prepared once.
+class RowWriter {
+  public:
+    explicit RowWriter(CellDatabase& database)
+        : connection_(database.connection()),
+          insert_(connection_,
+                  "INSERT OR IGNORE INTO cells (mcc, mnc, area, cell, radio, lon, lat, range, "
+                  "samples, created, updated, source_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+                  "?9, ?10, ?11, ?12)"),
+          replace_(connection_,
+                   "UPDATE cells SET lon = ?6, lat = ?7, range = ?8, samples = ?9, created = ?10, "
+                   "updated = ?11, source_id = ?12 WHERE mcc = ?1 AND mnc = ?2 AND area = ?3 AND "
+                   "cell = ?4 AND radio = ?5 AND updated < ?11") {}
+
+    void write(const CellRow& row, std::int64_t sourceId, ImportReport& report) {
+        bindRow(insert_, row, sourceId);
+        insert_.run();
+        if (connection_.changes() > 0) {
+            ++report.kept;
+            return;
+        }
+        bindRow(replace_, row, sourceId);
+        replace_.run();
+        if (connection_.changes() > 0) {
+            ++report.replaced;
+        } else {
+            ++report.unchanged;
+        }
+    }
+
+  private:
+    static void bindRow(Statement& statement, const CellRow& row, std::int64_t sourceId) {
+        statement.bind(1, row.mcc).bind(2, row.net).bind(3, row.area).bind(4, row.cell);
+        statement.bind(5, std::string_view(row.radio)).bind(6, row.lon).bind(7, row.lat);
+        statement.bind(8, row.range).bind(9, row.samples).bind(10, row.created);
+        statement.bind(11, row.updated).bind(12, sourceId);
+    }
+
+    Connection& connection_;
+    Statement insert_;
+    Statement replace_;
+};
+
+std::int64_t sourceIdFor(Connection& connection, const std::string& name) {
+    Statement insert(connection,
+                     "INSERT OR IGNORE INTO sources (name, first_imported) VALUES (?1, ?2)");
+    insert.bind(1, std::string_view(name)).bind(2, static_cast<std::int64_t>(std::time(nullptr)));
+    insert.run();
+    Statement select(connection, "SELECT id FROM sources WHERE name = ?1");
+    select.bind(1, std::string_view(name));
+    select.step();
+    return select.integer(0);
+}
+
+// Feeds lines from any source into the database in batches.
+template <typename NextLine>
+void importLines(CellDatabase& database, const std::string& sourceName, NextLine nextLine,
+                 const ImportOptions& options, ImportReport& report,
+                 const std::function<void()>& reportProgress) {
+    Connection& connection = database.connection();
+    RowWriter writer(database);
+    auto batch = std::make_unique<Transaction>(connection);
+    const std::int64_t sourceId = sourceIdFor(connection, sourceName);
+    std::size_t inBatch = 0;
+    std::uint64_t lineNumber = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+
+    while (const auto line = nextLine()) {
+        ++lineNumber;
+        if ((lineNumber == 1 && isHeaderRow(*line)) || line->empty() || *line == "\r") {
+            continue;
+        }
+        ++report.rowsRead;
+        const ParsedRow parsed = parseCellRow(*line);
+        if (const auto* error = std::get_if<RowError>(&parsed)) {
+            ++report.malformed;
+            if (report.firstMalformed.size() < ImportReport::kMalformedShown) {
+                report.firstMalformed.push_back({sourceName, lineNumber, error->reason});
+            }
+            continue;
+        }
+        const auto& row = std::get<CellRow>(parsed);
+        if (options.mcc && row.mcc != *options.mcc) {
+            ++report.filtered;
+            continue;
+        }
+        writer.write(row, sourceId, report);
+        if (++inBatch >= options.batchRows) {
+            batch->commit();
+            batch = std::make_unique<Transaction>(connection);
+            inBatch = 0;
+        }
+        if ((report.rowsRead & 0x3FFF) == 0 &&
+            std::chrono::steady_clock::now() - lastProgress > kProgressInterval) {
+            lastProgress = std::chrono::steady_clock::now();
+            reportProgress();
+        }
+    }
+    batch->commit();
+}
+
+}  // namespace
+
+ImportReport importDumps(CellDatabase& database, const std::vector<std::string>& files,
+                         const ImportOptions& options) {
+    ImportReport report;
+    for (const std::string& path : files) {
+        std::unique_ptr<DumpReader> reader;
+        try {
+            reader = std::make_unique<DumpReader>(path);
+        } catch (const std::runtime_error& error) {
+            report.fileErrors.emplace_back(error.what());
+            continue;
+        }
+        const std::string name = std::filesystem::path(path).filename().string();
+        const auto progress = [&] {
+            if (options.progress) {
+                options.progress(
+                    {name, reader->bytesRead(), reader->bytesTotal(), report.rowsRead});
+            }
+        };
+        importLines(
+            database, name, [&reader] { return reader->nextLine(); }, options, report, progress);
+        progress();
+        if (!reader->error().empty()) {
+            report.fileErrors.push_back(path + ": stopped after line " +
+                                        std::to_string(reader->lineNumber()) + ": " +
+                                        reader->error());
+        }
+    }
+    return report;
+}
+
+ImportReport importText(CellDatabase& database, const std::string& sourceName,
+                        std::string_view text) {
+    ImportReport report;
+    std::size_t position = 0;
+    const auto nextLine = [&]() -> std::optional<std::string_view> {
+        if (position >= text.size()) {
+            return std::nullopt;
+        }
+        const std::size_t newline = text.find('\n', position);
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
+        const std::string_view line = text.substr(position, end - position);
+        position = end + 1;
+        return line;
+    };
+    importLines(database, sourceName, nextLine, ImportOptions{}, report, [] {});
+    return report;
+}
+
+}  // namespace cellspot::celldb

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "celldb/cell_database.h"
+
+// Imports public cell dumps into the cell database: streaming, in batched transactions,
+// re-runnable (a newer "updated" replaces an older row, anything else leaves it).
+namespace cellspot::celldb {
+
+struct ImportProgress {
+    std::string file;
+    std::uint64_t bytesRead = 0;
+    std::uint64_t bytesTotal = 0;
+    std::uint64_t rowsRead = 0;
+};
+
+struct ImportOptions {
+    std::optional<std::int64_t> mcc;                      // keep only rows of this MCC
+    std::size_t batchRows = 100'000;                      // rows per transaction
+    std::function<void(const ImportProgress&)> progress;  // called now and then
+};
+
+struct MalformedRow {
+    std::string file;
+    std::uint64_t line = 0;
+    std::string reason;
+};
+
+struct ImportReport {
+    std::uint64_t rowsRead = 0;   // data rows, header rows not counted
+    std::uint64_t kept = 0;       // new cells
+    std::uint64_t replaced = 0;   // cells updated by a newer row
+    std::uint64_t unchanged = 0;  // rows no newer than the cell already stored
+    std::uint64_t filtered = 0;   // rows of another MCC
+    std::uint64_t malformed = 0;
+    std::vector<MalformedRow> firstMalformed;  // the first few, for the report
+    std::vector<std::string> fileErrors;       // files that could not be read to the end
+
+    static constexpr std::size_t kMalformedShown = 5;
+};
+
+// Imports every file in turn; a malformed row is counted and skipped, a file that
+// cannot be opened or ends early is reported and the rest go on. Throws SqliteError
+// only when the database itself fails; batches committed before stay.
+[[nodiscard]] ImportReport importDumps(CellDatabase& database,
+                                       const std::vector<std::string>& files,
+                                       const ImportOptions& options = {});
+
+// Imports dump text held in memory, recorded under the source name given.
+ImportReport importText(CellDatabase& database, const std::string& sourceName,
+                        std::string_view text);
+
+}  // namespace cellspot::celldb

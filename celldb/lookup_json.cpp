@@ -1,0 +1,54 @@
+#include "lookup_json.h"
+
+namespace cellspot::celldb {
+namespace {
+
+nlohmann::json coordinates(LatLon wgs) {
+    const LatLon gcj = wgs84ToGcj02(wgs);
+    const LatLon bd = gcj02ToBd09(gcj);
+    const auto pair = [](LatLon p) { return nlohmann::json{{"lat", p.lat}, {"lon", p.lon}}; };
+    return {{"wgs84", pair(wgs)}, {"gcj02", pair(gcj)}, {"bd09", pair(bd)}};
+}
+
+}  // namespace
+
+nlohmann::json lookupToJson(const CellQuery& query, const IdentityLabels& labels,
+                            const LookupResult& result) {
+    nlohmann::json json;
+    json["query"] = {
+        {"mcc", query.mcc},
+        {"mnc", query.mnc},
+        {"area", query.area},
+        {"cell", query.cell},
+        {"labels", {std::string(labels.mnc), std::string(labels.area), std::string(labels.cell)}}};
+    json["found"] = !result.cells.empty();
+    json["cells"] = nlohmann::json::array();
+    for (const CellHit& hit : result.cells) {
+        nlohmann::json cell = {
+            {"radio", hit.row.radio},     {"position", coordinates({hit.row.lat, hit.row.lon})},
+            {"range_m", hit.row.range},   {"samples", hit.row.samples},
+            {"created", hit.row.created}, {"updated", hit.row.updated},
+            {"source", hit.source},       {"sample_data", hit.sample}};
+        if (hit.row.radio == "LTE") {
+            const LteSplit split = splitLteCell(hit.row.cell);
+            cell["enodeb"] = split.eNodeB;
+            cell["sector"] = split.sector;
+        }
+        json["cells"].push_back(std::move(cell));
+    }
+    if (result.area) {
+        json["area_estimate"] = {{"note",
+                                  "the cell is unknown; this is the centre of its area's "
+                                  "known cells, not the cell's position"},
+                                 {"position", coordinates(result.area->centre)},
+                                 {"spread_m", result.area->spreadMetres},
+                                 {"cells_in_area", result.area->cellCount},
+                                 {"radios", result.area->radios},
+                                 {"sample_data", result.area->sample}};
+    } else {
+        json["area_estimate"] = nullptr;
+    }
+    return json;
+}
+
+}  // namespace cellspot::celldb

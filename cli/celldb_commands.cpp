@@ -1,0 +1,206 @@
+#include "celldb_commands.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <iomanip>
+#include <memory>
+#include <optional>
+
+#include "celldb/cell_lookup.h"
+#include "celldb/database_path.h"
+#include "celldb/geo.h"
+#include "celldb/importer.h"
+#include "celldb/lookup_json.h"
+#include "cli/cli_app.h"
+#include "cli/progress_bar.h"
+#include "cli/text_argument.h"
+
+namespace cellspot::cli {
+namespace {
+
+struct ImportCommandOptions {
+    std::optional<std::string> db;
+    std::optional<std::int64_t> mcc;
+    std::vector<std::string> files;
+};
+
+struct LookupCommandOptions {
+    std::optional<std::string> db;
+    std::string mnc;
+    std::string lac;
+    std::string cellId;
+    std::string operatorName = "移动";
+    std::int64_t mcc = celldb::kChinaMcc;
+    bool json = false;
+};
+
+void printImportReport(const celldb::ImportReport& report, std::ostream& out) {
+    out << "rows read:    " << report.rowsRead << '\n'
+        << "kept (new):   " << report.kept << '\n'
+        << "replaced:     " << report.replaced << '\n'
+        << "unchanged:    " << report.unchanged << '\n'
+        << "filtered out: " << report.filtered << '\n'
+        << "malformed:    " << report.malformed << '\n';
+    for (const celldb::MalformedRow& row : report.firstMalformed) {
+        out << "  " << row.file << " line " << row.line << ": " << row.reason << '\n';
+    }
+    if (report.malformed > report.firstMalformed.size()) {
+        out << "  ... and " << report.malformed - report.firstMalformed.size() << " more\n";
+    }
+}
+
+int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostream& err) {
+    const std::string path = celldb::databasePath(options.db);
+    ProgressBar bar(err);
+    celldb::ImportOptions importOptions;
+    importOptions.mcc = options.mcc;
+    if (&err == &std::cerr && isatty(STDERR_FILENO) != 0) {
+        importOptions.progress = [&bar](const celldb::ImportProgress& p) { bar.update(p); };
+    }
+    try {
+        auto database = celldb::CellDatabase::openForImport(path);
+        const celldb::ImportReport report =
+            celldb::importDumps(database, options.files, importOptions);
+        bar.finish();
+        out << "database:     " << path << '\n';
+        printImportReport(report, out);
+        for (const std::string& error : report.fileErrors) {
+            err << "error: " << error << '\n';
+        }
+        return report.fileErrors.empty() ? kExitOk : kExitRefused;
+    } catch (const std::exception& error) {
+        bar.finish();
+        err << "error: " << error.what() << '\n';
+        return kExitRefused;
+    }
+}
+
+std::optional<std::int64_t> identityArgument(std::string_view name, const std::string& value,
+                                             std::ostream& err) {
+    const auto text = decodeArgument(name, value, err);
+    if (!text) {
+        return std::nullopt;
+    }
+    const auto identity = celldb::parseIdentity(*text);
+    if (!identity) {
+        err << "error: " << name << " \"" << value
+            << "\" is not a cell identity (a whole number, decimal or 0x hexadecimal)\n";
+    }
+    return identity;
+}
+
+std::string formatDate(std::int64_t unixTime) {
+    const std::time_t time = unixTime;
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
+    return text;
+}
+
+std::string formatPosition(celldb::LatLon wgs) {
+    const celldb::LatLon gcj = celldb::wgs84ToGcj02(wgs);
+    const celldb::LatLon bd = celldb::gcj02ToBd09(gcj);
+    char text[160];
+    std::snprintf(text, sizeof text, "WGS-84 %.6f,%.6f  GCJ-02 %.6f,%.6f  BD-09 %.6f,%.6f", wgs.lat,
+                  wgs.lon, gcj.lat, gcj.lon, bd.lat, bd.lon);
+    return text;
+}
+
+void printLookup(const celldb::CellQuery& query, const celldb::IdentityLabels& labels,
+                 const celldb::LookupResult& result, std::ostream& out) {
+    out << "MCC " << query.mcc << ", " << labels.mnc << ' ' << query.mnc << ", " << labels.area
+        << ' ' << query.area << ", " << labels.cell << ' ' << query.cell << '\n';
+    for (const celldb::CellHit& hit : result.cells) {
+        out << "  " << hit.row.radio << "  " << formatPosition({hit.row.lat, hit.row.lon}) << '\n'
+            << "      range " << hit.row.range << " m, " << hit.row.samples << " samples, updated "
+            << formatDate(hit.row.updated) << ", source " << hit.source
+            << (hit.sample ? " [SAMPLE DATA, not a real cell]" : "") << '\n';
+        if (hit.row.radio == "LTE") {
+            const celldb::LteSplit split = celldb::splitLteCell(hit.row.cell);
+            out << "      eNodeB " << split.eNodeB << ", sector " << split.sector << '\n';
+        }
+    }
+    if (result.area) {
+        const celldb::AreaEstimate& area = *result.area;
+        out << "  cell not found. AREA ESTIMATE (not the cell's position) from " << area.cellCount
+            << " known cells of " << labels.area << ' ' << query.area << ":\n"
+            << "      " << formatPosition(area.centre) << '\n'
+            << "      spread " << static_cast<std::int64_t>(area.spreadMetres) << " m"
+            << (area.sample ? " [SAMPLE DATA]" : "") << '\n';
+    }
+}
+
+int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostream& err) {
+    const auto mnc = identityArgument("--mnc", options.mnc, err);
+    const auto lac = identityArgument("--lac", options.lac, err);
+    const auto cell = identityArgument("--cellid", options.cellId, err);
+    const auto operatorText = decodeArgument("--operator", options.operatorName, err);
+    if (!mnc || !lac || !cell || !operatorText) {
+        return kExitBadInput;
+    }
+    const celldb::CellQuery query{options.mcc, *mnc, *lac, *cell};
+    const celldb::IdentityLabels labels = celldb::labelsFor(*operatorText);
+    const std::string path = celldb::databasePath(options.db);
+    try {
+        auto database = celldb::CellDatabase::openForLookup(path);
+        if (!database) {
+            err << "note: no cell database at " << path
+                << " yet; answering from the bundled SAMPLE DATA. Import a dump with: "
+                   "cellspot-cli import FILE\n";
+            database = celldb::CellDatabase::sample();
+        }
+        celldb::CellLookup lookup(*database);
+        const celldb::LookupResult result = lookup.find(query);
+        if (options.json) {
+            out << celldb::lookupToJson(query, labels, result).dump(2) << '\n';
+        } else {
+            printLookup(query, labels, result, out);
+        }
+        if (result.cells.empty() && !result.area) {
+            err << "no such cell, and no known cell in its area; import more data with: "
+                   "cellspot-cli import FILE\n";
+            return kExitRefused;
+        }
+        return kExitOk;
+    } catch (const std::exception& error) {
+        err << "error: " << error.what() << '\n';
+        return kExitRefused;
+    }
+}
+
+}  // namespace
+
+void addImportCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err) {
+    auto options = std::make_shared<ImportCommandOptions>();
+    auto* command = app.add_subcommand("import", "Import public cell dumps (CSV, plain or .gz)");
+    command->add_option("--db", options->db, "Cell database file");
+    command->add_option("--mcc", options->mcc, "Keep only cells of this MCC")
+        ->check(CLI::Range(1, 999));
+    command->add_option("FILE", options->files, "Dump files")->required()->check(CLI::ExistingFile);
+    command->callback([options, &run, &out, &err] {
+        run = [options, &out, &err] { return runImport(*options, out, err); };
+    });
+}
+
+void addLookupCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err) {
+    auto options = std::make_shared<LookupCommandOptions>();
+    auto* command = app.add_subcommand("lookup", "Look a cell up in the cell database");
+    command->add_option("--db", options->db, "Cell database file");
+    command->add_option("--mnc", options->mnc, "MNC (SID for 电信 CDMA)")->required();
+    command->add_option("--lac", options->lac, "LAC or TAC (NID for 电信 CDMA)")->required();
+    command->add_option("--cellid", options->cellId, "Cell ID (BID for 电信 CDMA)")->required();
+    command->add_option("--operator", options->operatorName, "移动, 联通 or 电信")
+        ->capture_default_str();
+    command->add_option("--mcc", options->mcc, "Mobile country code")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 999));
+    command->add_flag("--json", options->json, "Answer in JSON");
+    command->callback([options, &run, &out, &err] {
+        run = [options, &out, &err] { return runLookup(*options, out, err); };
+    });
+}
+
+}  // namespace cellspot::cli

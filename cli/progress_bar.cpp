@@ -1,0 +1,37 @@
+#include "progress_bar.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace cellspot::cli {
+
+void ProgressBar::update(const celldb::ImportProgress& progress) {
+    constexpr int kWidth = 30;
+    const double fraction = progress.bytesTotal > 0
+                                ? std::min(1.0, static_cast<double>(progress.bytesRead) /
+                                                    static_cast<double>(progress.bytesTotal))
+                                : 0.0;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double rate = seconds > 0 ? static_cast<double>(progress.rowsRead) / seconds : 0;
+    const int filled = static_cast<int>(fraction * kWidth);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(kWidth - filled), '.');
+    char line[160];
+    std::snprintf(line, sizeof line, "\r%s [%s] %5.1f%%  %.1f/%.1f MB  %.0f rows/s ",
+                  progress.file.substr(0, 30).c_str(), bar.c_str(), fraction * 100,
+                  static_cast<double>(progress.bytesRead) / 1e6,
+                  static_cast<double>(progress.bytesTotal) / 1e6, rate);
+    out_ << line << std::flush;
+    drawn_ = true;
+}
+
+void ProgressBar::finish() {
+    if (drawn_) {
+        out_ << '\n';
+        drawn_ = false;
+    }
+}
+
+}  // namespace cellspot::cli
