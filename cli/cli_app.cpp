@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/celldb_commands.h"
+#include "cli/serve_command.h"
 #include "cli/text_commands.h"
 #include "cli/token_commands.h"
 
@@ -20,6 +21,7 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     addGbkEncodeCommand(app, run, out, err);
     addImportCommand(app, run, out, err);
     addLookupCommand(app, run, out, err);
+    addServeCommand(app, run, out, err);
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
     try {

@@ -7,6 +7,7 @@
 #include "core/installation.h"
 #include "core/settings.h"
 #include "ui/display.h"
+#include "ui/embedded_service.h"
 #include "ui/form1.h"
 
 namespace {
@@ -51,7 +52,9 @@ int main(int argc, char** argv) {
     parser.addOption(screenshot);
     parser.process(app);
 
-    Form1 window({cellspot::sealingKey(), cellspot::mapBase(), cellspot::installationId()});
+    const std::u16string mapBase = cellspot::mapBase();
+    const auto mapService = startEmbeddedService(mapBase);
+    Form1 window({cellspot::sealingKey(), mapBase, cellspot::installationId()});
     window.show();
     if (parser.isSet(screenshot)) {
         scheduleScreenshot(window, parser.value(screenshot));

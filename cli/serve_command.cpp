@@ -1,0 +1,70 @@
+#include "serve_command.h"
+
+#include <csignal>
+#include <memory>
+
+#include "celldb/database_path.h"
+#include "cli/cli_app.h"
+#include "core/settings.h"
+#include "service/map_service.h"
+
+namespace cellspot::cli {
+namespace {
+
+struct ServeOptions {
+    std::string listen = "127.0.0.1:8437";
+    std::optional<std::string> db;
+};
+
+bool isLoopback(const std::string& host) {
+    return host == "localhost" || host == "::1" || host.starts_with("127.");
+}
+
+// Serves until SIGINT or SIGTERM, which are taken synchronously so the server stops
+// cleanly instead of inside a signal handler.
+int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) {
+    const auto address = service::parseListenAddress(options.listen);
+    if (!address) {
+        err << "error: --listen \"" << options.listen << "\" is not HOST:PORT\n";
+        return kExitBadInput;
+    }
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    service::MapService mapService(
+        {sealingKey(), celldb::databasePath(options.db), service::tileSourceFromEnvironment()});
+    if (const auto error = mapService.bind(*address)) {
+        err << "error: " << *error << '\n';
+        return kExitRefused;
+    }
+    if (!isLoopback(address->host)) {
+        err << "note: listening on " << address->host
+            << ", reachable from other machines; the default is 127.0.0.1\n";
+    }
+    out << "CellSpot map service on http://" << address->host << ':' << mapService.port()
+        << "/ (database " << celldb::databasePath(options.db) << "); Ctrl+C stops it\n"
+        << std::flush;
+    mapService.start();
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    mapService.stop();
+    return kExitOk;
+}
+
+}  // namespace
+
+void addServeCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err) {
+    auto options = std::make_shared<ServeOptions>();
+    auto* command = app.add_subcommand("serve", "Serve map pages for map addresses");
+    command->add_option("--listen", options->listen, "HOST:PORT to listen on")
+        ->capture_default_str();
+    command->add_option("--db", options->db, "Cell database file");
+    command->callback([options, &run, &out, &err] {
+        run = [options, &out, &err] { return runServe(*options, out, err); };
+    });
+}
+
+}  // namespace cellspot::cli

@@ -1,0 +1,41 @@
+#include "lookup_pool.h"
+
+#include <filesystem>
+
+namespace cellspot::service {
+
+LookupPool::LookupPool(std::string databasePath) : databasePath_(std::move(databasePath)) {}
+
+std::unique_ptr<LookupPool::Slot> LookupPool::borrow() {
+    {
+        const std::lock_guard lock(mutex_);
+        while (!idle_.empty()) {
+            std::unique_ptr<Slot> slot = std::move(idle_.back());
+            idle_.pop_back();
+            // A sample slot is retired once a real database has appeared.
+            if (!slot->sample || !std::filesystem::exists(databasePath_)) {
+                return slot;
+            }
+        }
+    }
+    auto database = celldb::CellDatabase::openForLookup(databasePath_);
+    const bool sample = !database.has_value();
+    auto slot = std::make_unique<Slot>(
+        Slot{sample ? celldb::CellDatabase::sample() : std::move(*database), nullptr, sample});
+    slot->lookup = std::make_unique<celldb::CellLookup>(slot->database);
+    return slot;
+}
+
+void LookupPool::giveBack(std::unique_ptr<Slot> slot) {
+    const std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(slot));
+}
+
+LookupPool::Answer LookupPool::find(const celldb::CellQuery& query) {
+    std::unique_ptr<Slot> slot = borrow();
+    Answer answer{slot->lookup->find(query), slot->sample};
+    giveBack(std::move(slot));
+    return answer;
+}
+
+}  // namespace cellspot::service

@@ -1,0 +1,276 @@
+#include "map_page.h"
+
+#include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "celldb/geo.h"
+#include "core/utf8.h"
+
+namespace cellspot::service {
+namespace {
+
+using celldb::LatLon;
+
+constexpr double kMinimumEstimateRadius = 500.0;
+
+std::string number(double value, int decimals) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string date(std::int64_t unixTime) {
+    const std::time_t time = unixTime;
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
+    return text;
+}
+
+std::string pageStart(std::string_view title, bool withMap) {
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        "<title>";
+    html += escapeHtml(title);
+    html += " · CellSpot</title>";
+    if (withMap) {
+        html += "<link rel=\"stylesheet\" href=\"/assets/leaflet/leaflet.css\">";
+    }
+    html += "<link rel=\"stylesheet\" href=\"/assets/cellspot.css\"></head><body>";
+    return html;
+}
+
+void row(std::string& html, std::string_view label, std::string_view value) {
+    html += "<tr><th>";
+    html += escapeHtml(label);
+    html += "</th><td>";
+    html += escapeHtml(value);
+    html += "</td></tr>";
+}
+
+void coordinateRows(std::string& html, LatLon wgs) {
+    const LatLon gcj = celldb::wgs84ToGcj02(wgs);
+    const LatLon bd = celldb::gcj02ToBd09(gcj);
+    const auto pair = [](LatLon p) { return number(p.lat, 6) + ", " + number(p.lon, 6); };
+    html += "<table class=\"coords\">";
+    for (const auto& [label, point] :
+         {std::pair{"WGS-84（GPS）", wgs}, std::pair{"GCJ-02（高德、腾讯）", gcj},
+          std::pair{"BD-09（百度）", bd}}) {
+        html += "<tr><th>";
+        html += label;
+        html += "</th><td class=\"coord\">" + pair(point) + "</td></tr>";
+    }
+    html += "</table>";
+}
+
+nlohmann::json mapPoint(LatLon wgs, double radius, const std::string& label, bool estimate,
+                        const TileSource& tiles) {
+    const LatLon shown = tiles.gcj02 ? celldb::wgs84ToGcj02(wgs) : wgs;
+    return {{"lat", shown.lat},
+            {"lon", shown.lon},
+            {"radius", radius},
+            {"label", label},
+            {"estimate", estimate}};
+}
+
+// The JSON block the map script reads; "<" is escaped so no value can end the script.
+std::string dataBlock(const nlohmann::json& points, const TileSource& tiles) {
+    const nlohmann::json data = {
+        {"points", points}, {"tiles", tiles.url}, {"attribution", tiles.attribution}};
+    std::string text = data.dump();
+    std::string safe;
+    safe.reserve(text.size());
+    for (const char c : text) {
+        if (c == '<') {
+            safe += "\\u003c";
+        } else {
+            safe += c;
+        }
+    }
+    return "<script type=\"application/json\" id=\"cell-data\">" + safe +
+           "</script><script src=\"/assets/leaflet/leaflet.js\"></script>"
+           "<script src=\"/assets/cellspot-map.js\"></script>";
+}
+
+std::string importAdvice(std::string_view databasePath) {
+    return "<p>导入公开的基站数据（OpenCellID 等，CSV 或 .gz）：<br><code>cellspot-cli import "
+           "--mcc "
+           "460 文件.csv.gz</code><br>数据库位置：<code>" +
+           escapeHtml(databasePath) + "</code></p>";
+}
+
+std::string identityRows(const MapRequest& request) {
+    const celldb::IdentityLabels labels = celldb::labelsFor(request.operatorText);
+    std::string html;
+    row(html, "运营商", toUtf8(request.operatorText));
+    row(html, "MCC", std::to_string(request.query.mcc));
+    row(html, labels.mnc, std::to_string(request.query.mnc));
+    row(html, labels.area, std::to_string(request.query.area));
+    row(html, labels.cell, std::to_string(request.query.cell));
+    return html;
+}
+
+std::string sampleNote(bool sample, bool noDatabase, std::string_view databasePath) {
+    if (!sample) {
+        return {};
+    }
+    std::string html = "<p class=\"note\">示例数据：以下为虚构的示例基站，并非真实位置。</p>";
+    if (noDatabase) {
+        html += "<p>尚未导入基站数据库。</p>" + importAdvice(databasePath);
+    }
+    return html;
+}
+
+Page cellPage(const MapRequest& request, const LookupPool::Answer& answer, const TileSource& tiles,
+              std::string_view databasePath) {
+    const auto& cells = answer.result.cells;
+    std::string html = pageStart("基站位置", true);
+    html += "<div id=\"map\"></div><section class=\"info\"><h1>基站位置</h1>";
+    bool sample = false;
+    for (const auto& hit : cells) {
+        sample = sample || hit.sample;
+    }
+    html += sampleNote(sample, answer.fromSampleBecauseNoDatabase, databasePath);
+    html += "<table>" + identityRows(request) + "</table>";
+
+    nlohmann::json points = nlohmann::json::array();
+    for (const auto& hit : cells) {
+        const celldb::CellRow& cell = hit.row;
+        html += "<h2>" + escapeHtml(cell.radio) + "</h2><table>";
+        row(html, "制式", cell.radio);
+        if (cell.radio == "LTE") {
+            const celldb::LteSplit split = celldb::splitLteCell(cell.cell);
+            row(html, "eNodeB / 扇区",
+                std::to_string(split.eNodeB) + " / " + std::to_string(split.sector));
+        }
+        row(html, "覆盖半径", std::to_string(cell.range) + " 米");
+        row(html, "采样数", std::to_string(cell.samples));
+        row(html, "最后更新", date(cell.updated));
+        row(html, "数据来源", hit.source + (hit.sample ? "（示例数据）" : ""));
+        html += "</table>";
+        coordinateRows(html, {cell.lat, cell.lon});
+        points.push_back(mapPoint({cell.lat, cell.lon}, static_cast<double>(cell.range),
+                                  cell.radio + " " + std::to_string(cell.cell), false, tiles));
+    }
+    html += "</section>" + dataBlock(points, tiles) + "</body></html>";
+    return {200, std::move(html)};
+}
+
+Page areaPage(const MapRequest& request, const LookupPool::Answer& answer, const TileSource& tiles,
+              std::string_view databasePath) {
+    const celldb::AreaEstimate& area = *answer.result.area;
+    const celldb::IdentityLabels labels = celldb::labelsFor(request.operatorText);
+    std::string html = pageStart("区域估计位置", true);
+    html += "<div id=\"map\"></div><section class=\"info\"><h1>区域估计位置</h1>";
+    html += "<p class=\"note\">数据库中没有这个基站。下面是同一" + escapeHtml(labels.area) +
+            "内已知 " + std::to_string(area.cellCount) +
+            " 个基站的中心位置，只是区域估计，不是该基站的实际位置。</p>";
+    html += sampleNote(area.sample, answer.fromSampleBecauseNoDatabase, databasePath);
+    html += "<table>" + identityRows(request) + "</table><table>";
+    std::string radios;
+    for (const std::string& radio : area.radios) {
+        radios += (radios.empty() ? "" : "、") + radio;
+    }
+    row(html, "区域内制式", radios);
+    row(html, "分布半径", std::to_string(static_cast<long long>(area.spreadMetres)) + " 米");
+    html += "</table><h2>区域中心坐标</h2>";
+    coordinateRows(html, area.centre);
+    const nlohmann::json points = nlohmann::json::array(
+        {mapPoint(area.centre, std::max(area.spreadMetres, kMinimumEstimateRadius), "区域估计",
+                  true, tiles)});
+    html += "</section>" + dataBlock(points, tiles) + "</body></html>";
+    return {200, std::move(html)};
+}
+
+Page notFoundPage(const MapRequest& request, bool noDatabase, std::string_view databasePath) {
+    std::string html = pageStart("未找到基站", false);
+    html +=
+        "<main "
+        "class=\"page\"><h1>未找到基站</h1><p>数据库中既没有这个基站，也没有它所在区域的其他基站。"
+        "查询的是：</p><table>" +
+        identityRows(request) + "</table>";
+    if (noDatabase) {
+        html += "<p>尚未导入基站数据库，目前只有示例数据。</p>";
+    }
+    html += importAdvice(databasePath) + "</main></body></html>";
+    return {404, std::move(html)};
+}
+
+}  // namespace
+
+std::string escapeHtml(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&#39;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+Page lookupPage(const MapRequest& request, const LookupPool::Answer& answer,
+                const TileSource& tiles, std::string_view databasePath) {
+    if (!answer.result.cells.empty()) {
+        return cellPage(request, answer, tiles, databasePath);
+    }
+    if (answer.result.area) {
+        return areaPage(request, answer, tiles, databasePath);
+    }
+    return notFoundPage(request, answer.fromSampleBecauseNoDatabase, databasePath);
+}
+
+Page errorPage(int status, std::string_view title, std::string_view message) {
+    std::string html = pageStart(title, false);
+    html += "<main class=\"page\"><h1 class=\"error\">" + escapeHtml(title) + "</h1><p>" +
+            escapeHtml(message) + "</p><p><a href=\"/help\">使用帮助</a></p></main></body></html>";
+    return {status, std::move(html)};
+}
+
+Page homePage(std::string_view databasePath) {
+    std::string html = pageStart("CellSpot 地图服务", false);
+    html +=
+        "<main class=\"page\"><h1>CellSpot "
+        "地图服务</h1><p>本服务在本机运行，查询的基站不会发送给任何人。"
+        "在 CellSpot 窗口中输入 MNC、LAC 和 Cell ID，点击“马上定位”即可在地图上看到基站。</p>"
+        "<p>脚本可以使用 JSON "
+        "接口：<code>/api/cell?mnc=0&amp;lac=4321&amp;cellid=12345</code></p>" +
+        importAdvice(databasePath) + "<p><a href=\"/help\">使用帮助</a></p></main></body></html>";
+    return {200, std::move(html)};
+}
+
+Page helpPage(std::string_view databasePath) {
+    std::string html = pageStart("使用帮助", false);
+    html +=
+        "<main class=\"page\"><h1>使用帮助</h1><ul>"
+        "<li>MNC：移动 0、2、7，联通 1、6，电信 11（CDMA 基站填 SID）。</li>"
+        "<li>LAC 或 TAC（电信 CDMA 填 NID），Cell ID 或 ECI（电信 CDMA 填 BID）。</li>"
+        "<li>数值可以是十进制，也可以是带 0x 或 &amp;H 前缀的十六进制。</li>"
+        "<li>LTE 小区的 ECI = eNodeB × 256 + 扇区号。</li>"
+        "<li>坐标同时给出 WGS-84（GPS）、GCJ-02（高德、腾讯）和 BD-09（百度）三种。</li>"
+        "<li>数据库中没有该基站但有同区域的基站时，显示的是“区域估计位置”，不是基站本身。</li></"
+        "ul>" +
+        importAdvice(databasePath) + "</main></body></html>";
+    return {200, std::move(html)};
+}
+
+}  // namespace cellspot::service

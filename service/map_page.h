@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "service/lookup_pool.h"
+#include "service/map_request.h"
+#include "service/service_settings.h"
+
+// The service's pages, in Simplified Chinese, UTF-8.
+namespace cellspot::service {
+
+struct Page {
+    int status = 200;
+    std::string html;
+};
+
+// The cell on a map with its details and coordinates, or its area estimate, or a 404
+// page saying what was searched and how to import data.
+[[nodiscard]] Page lookupPage(const MapRequest& request, const LookupPool::Answer& answer,
+                              const TileSource& tiles, std::string_view databasePath);
+
+// A page for a request that cannot be answered; message is plain text.
+[[nodiscard]] Page errorPage(int status, std::string_view title, std::string_view message);
+
+[[nodiscard]] Page homePage(std::string_view databasePath);
+[[nodiscard]] Page helpPage(std::string_view databasePath);
+
+// Text made safe to stand in HTML content and attribute values.
+[[nodiscard]] std::string escapeHtml(std::string_view text);
+
+}  // namespace cellspot::service

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "celldb/cell_lookup.h"
+
+// What a map address asks for: the query's sealed token, opened and split into the
+// cell's identities.
+namespace cellspot::service {
+
+struct MapRequest {
+    celldb::CellQuery query;
+    std::u16string operatorText;  // 移动, 联通 or 电信, from the operator code
+};
+
+enum class MapRequestError {
+    NoToken,        // no "p" parameter, or one that is not in the escape form
+    TokenRefused,   // does not open with the key, altered or expired
+    NotCellFields,  // opened, but not five fields of cell identities
+};
+
+using MapRequestResult = std::variant<MapRequest, MapRequestError>;
+
+// Reads "p" from the raw query string (after "?"), undoes the address escaping, opens
+// the token with key and reads "cellid,lac,operator,installation,mnc".
+[[nodiscard]] MapRequestResult readMapRequest(std::string_view rawQuery, std::u16string_view key,
+                                              std::int64_t mcc = celldb::kChinaMcc);
+
+// The operator's name for an operator code; China Mobile's for anything unknown.
+[[nodiscard]] std::u16string_view operatorName(std::u16string_view code);
+
+// The value of one parameter of a raw query string, still escaped, or nullopt.
+[[nodiscard]] std::optional<std::string_view> rawParameter(std::string_view rawQuery,
+                                                           std::string_view name);
+
+}  // namespace cellspot::service

@@ -1,0 +1,87 @@
+#include "service/map_request.h"
+
+#include <gtest/gtest.h>
+
+#include "core/authcode.h"
+#include "core/escape.h"
+#include "core/utf8.h"
+#include "service/map_page.h"
+#include "service/service_settings.h"
+
+namespace cellspot::service {
+namespace {
+
+constexpr std::u16string_view kKey = u"abcdefg1234";
+
+std::string queryFor(std::u16string_view request) {
+    return "p=" + toUtf8(Enscape(uc_authcode(request, kEncodeOperation, kKey))) + "&t9.5";
+}
+
+TEST(MapRequestTest, ReadsTheFiveFieldsOfAnOpenedToken) {
+    const MapRequestResult result =
+        readMapRequest(queryFor(u"12345,4321,2,ea09bb364ef1bffd889e76b7a59035fc, 0 "), kKey);
+    ASSERT_TRUE(std::holds_alternative<MapRequest>(result));
+    const auto& request = std::get<MapRequest>(result);
+    EXPECT_EQ(request.query.cell, 12345);
+    EXPECT_EQ(request.query.area, 4321);
+    EXPECT_EQ(request.query.mnc, 0);
+    EXPECT_EQ(request.query.mcc, 460);
+    EXPECT_EQ(request.operatorText, u"联通");
+}
+
+TEST(MapRequestTest, FindsRawParameters) {
+    EXPECT_EQ(rawParameter("p=abc&t5.5", "p"), "abc");
+    EXPECT_EQ(rawParameter("t5.5&p=a%2Bb", "p"), "a%2Bb");
+    EXPECT_EQ(rawParameter("pp=1&p=2", "p"), "2");
+    EXPECT_EQ(rawParameter("t5", "p"), std::nullopt);
+    EXPECT_EQ(rawParameter("", "p"), std::nullopt);
+}
+
+TEST(MapRequestTest, OperatorCodesNameTheOperators) {
+    EXPECT_EQ(operatorName(u"1"), u"移动");
+    EXPECT_EQ(operatorName(u"2"), u"联通");
+    EXPECT_EQ(operatorName(u"3"), u"电信");
+    EXPECT_EQ(operatorName(u"9"), u"移动");
+}
+
+TEST(ServiceSettingsTest, ParsesListenAddresses) {
+    EXPECT_EQ(parseListenAddress("127.0.0.1:8437")->port, 8437);
+    EXPECT_EQ(parseListenAddress(":9000")->host, "127.0.0.1");
+    EXPECT_EQ(parseListenAddress("[::1]:80")->host, "::1");
+    EXPECT_EQ(parseListenAddress("0.0.0.0:0")->port, 0);
+    for (const char* bad : {"8437", "host:", "host:99999", "a b:80", "h;rm:1", "host:80x"}) {
+        EXPECT_FALSE(parseListenAddress(bad).has_value()) << bad;
+    }
+}
+
+TEST(ServiceSettingsTest, TileSourcesMayBeGcj02) {
+    EXPECT_FALSE(parseTileSource(kDefaultTiles).gcj02);
+    EXPECT_FALSE(parseTileSource(kDefaultTiles).attribution.empty());
+    const TileSource gcj = parseTileSource("gcj02:https://example.test/{z}/{x}/{y}.png");
+    EXPECT_TRUE(gcj.gcj02);
+    EXPECT_EQ(gcj.url, "https://example.test/{z}/{x}/{y}.png");
+    EXPECT_TRUE(parseTileSource("").url.empty());
+}
+
+TEST(MapPageTest, EscapesHtml) {
+    EXPECT_EQ(escapeHtml("<a href=\"x\">'&'</a>"),
+              "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+}
+
+TEST(MapPageTest, GcjTilesGetGcjPositions) {
+    celldb::LookupResult result;
+    celldb::CellHit hit;
+    hit.row = {"GSM", 460, 0, 1, 2, 116.397428, 39.90923, 100, 1, 0, 0};
+    hit.source = "x</script><script>alert(1)</script>.csv";
+    result.cells.push_back(hit);
+    const MapRequest request{{460, 0, 1, 2}, u"移动"};
+    const Page wgs = lookupPage(request, {result, false}, parseTileSource(kDefaultTiles), "db");
+    const Page gcj =
+        lookupPage(request, {result, false}, parseTileSource("gcj02:https://t/{z}"), "db");
+    EXPECT_NE(wgs.html.find("\"lat\":39.90923"), std::string::npos);
+    EXPECT_NE(gcj.html.find("\"lat\":39.91063"), std::string::npos);
+    EXPECT_EQ(wgs.html.find("<script>alert"), std::string::npos) << "source names are escaped";
+}
+
+}  // namespace
+}  // namespace cellspot::service

@@ -1,0 +1,160 @@
+#include <nlohmann/json.hpp>
+
+#include "service_fixture.h"
+
+namespace cellspot::service {
+namespace {
+
+using testing_support::ServiceFixture;
+
+std::u16string utf16(const std::string& text) {
+    return fromUtf8(text).text;
+}
+
+class MapServiceTest : public ServiceFixture {};
+
+TEST_F(MapServiceTest, KnownCellPageShowsTheCellOnAMap) {
+    const auto result = get(mapPath(utf16(cellRequest("0", "4321", "777"))));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    const std::string& page = result->body;
+    for (const std::string expected :
+         {"<h1>基站位置</h1>", "39.909230, 116.397428",  // WGS-84
+          "39.910634, 116.403672",                       // GCJ-02
+          "覆盖半径</th><td>800 米", "采样数</th><td>9", "最后更新</th><td>2023-11-14", "cells.csv",
+          "/assets/leaflet/leaflet.js", "\"radius\":800.0"}) {
+        EXPECT_NE(page.find(expected), std::string::npos) << expected;
+    }
+    EXPECT_EQ(page.find("示例数据"), std::string::npos) << "imported data is not sample data";
+    EXPECT_EQ(result->get_header_value("Referrer-Policy"), "no-referrer");
+    EXPECT_NE(result->get_header_value("Content-Security-Policy").find("script-src 'self'"),
+              std::string::npos);
+}
+
+TEST_F(MapServiceTest, TelecomAndLtePagesUseTheirOwnNames) {
+    const auto cdma = get(mapPath(utf16(cellRequest("13824", "1", "1001", "3"))));
+    ASSERT_TRUE(cdma);
+    EXPECT_EQ(cdma->status, 200);
+    EXPECT_NE(cdma->body.find("<th>SID</th><td>13824"), std::string::npos);
+    EXPECT_NE(cdma->body.find("<th>运营商</th><td>电信"), std::string::npos);
+    const auto lte = get(mapPath(utf16(cellRequest("11", "33001", "0xF120611", "3"))));
+    ASSERT_TRUE(lte);
+    EXPECT_EQ(lte->status, 200);
+    EXPECT_NE(lte->body.find("987654 / 17"), std::string::npos) << "eNodeB and sector";
+}
+
+TEST_F(MapServiceTest, UnknownCellOfAKnownAreaIsAnAreaEstimate) {
+    const auto result = get(mapPath(utf16(cellRequest("0", "4321", "999"))));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_NE(result->body.find("<h1>区域估计位置</h1>"), std::string::npos);
+    EXPECT_NE(result->body.find("不是该基站的实际位置"), std::string::npos);
+    EXPECT_NE(result->body.find("\"estimate\":true"), std::string::npos);
+}
+
+TEST_F(MapServiceTest, UnknownCellSaysWhatWasSearchedAndHowToImport) {
+    const auto result = get(mapPath(utf16(cellRequest("1", "2", "3"))));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 404);
+    EXPECT_NE(result->body.find("未找到基站"), std::string::npos);
+    EXPECT_NE(result->body.find("<th>LAC</th><td>2"), std::string::npos);
+    EXPECT_NE(result->body.find("cellspot-cli import"), std::string::npos);
+}
+
+TEST_F(MapServiceTest, BadRequestsGetClearPages) {
+    const std::string otherKey = "/mapv3/?p=" +
+                                 toUtf8(Enscape(uc_authcode(utf16(cellRequest("0", "4321", "777")),
+                                                            kEncodeOperation, u"otherkey123"))) +
+                                 "&t5";
+    struct Case {
+        const char* why;
+        std::string path;
+        int status;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"no token", "/mapv3/?t5.5", 400, "无效的定位请求"},
+        {"empty token", "/mapv3/?p=&t5", 400, "无效的定位请求"},
+        {"junk token", "/mapv3/?p=1a2bYuS8WJ&t5", 400, "无效的定位请求"},
+        {"malformed escape", "/mapv3/?p=%zz&t5", 400, "无效的定位请求"},
+        {"sealed with another key", otherKey, 400, "无效的定位请求"},
+        {"fields not identities", mapPath(u"a,b,1,x,0"), 400, "不是基站标识"},
+        {"four fields", mapPath(u"1,2,1,0"), 400, "不是基站标识"},
+        {"fractional identity", mapPath(u"12.5,2,1,x,0"), 400, "不是基站标识"},
+        {"other path", "/etc/passwd", 404, "页面不存在"},
+        {"asset outside the list", "/assets/leaflet/leaflet-src.js", 404, "页面不存在"},
+        {"path traversal", "/assets/../../etc/passwd", 404, "页面不存在"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto result = get(c.path);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, c.status);
+        EXPECT_NE(result->body.find(c.text), std::string::npos) << result->body;
+    }
+}
+
+TEST_F(MapServiceTest, OversizedRequestsAreRefused) {
+    const auto result = get("/mapv3/?p=" + std::string(20000, 'A'));
+    ASSERT_TRUE(result);
+    EXPECT_GE(result->status, 400);
+    EXPECT_LT(result->status, 500);
+}
+
+TEST_F(MapServiceTest, ServesItsAssets) {
+    for (const char* path : {"/assets/leaflet/leaflet.js", "/assets/leaflet/leaflet.css",
+                             "/assets/leaflet/images/marker-icon.png", "/assets/cellspot-map.js",
+                             "/assets/cellspot.css", "/", "/help"}) {
+        SCOPED_TRACE(path);
+        const auto result = get(path);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200);
+        EXPECT_FALSE(result->body.empty());
+    }
+}
+
+TEST_F(MapServiceTest, JsonApiAnswersScripts) {
+    const auto found = get("/api/cell?mnc=0&lac=4321&cellid=0x309");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->status, 200);
+    const auto json = nlohmann::json::parse(found->body);
+    EXPECT_TRUE(json["found"].get<bool>());
+    EXPECT_EQ(json["cells"][0]["radio"], "GSM");
+    EXPECT_EQ(json["database"], "imported");
+
+    const auto estimate = get("/api/cell?mnc=0&lac=4321&cellid=1");
+    ASSERT_TRUE(estimate);
+    EXPECT_EQ(estimate->status, 200);
+    EXPECT_FALSE(nlohmann::json::parse(estimate->body)["area_estimate"].is_null());
+
+    const auto missing = get("/api/cell?mnc=9&lac=9&cellid=9");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+
+    for (const char* bad : {"/api/cell?mnc=0&lac=4321", "/api/cell?mnc=0&lac=x&cellid=1",
+                            "/api/cell?mnc=0&lac=1&cellid=1&mcc=abc"}) {
+        SCOPED_TRACE(bad);
+        const auto result = get(bad);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 400);
+        EXPECT_TRUE(nlohmann::json::parse(result->body).contains("error"));
+    }
+}
+
+TEST_F(MapServiceTest, WithoutADatabaseTheSampleAnswersAndSaysHowToImport) {
+    const auto sampleService = startService(dir_->file("not-yet/cells.sqlite"));
+    const auto result = get(mapPath(utf16(cellRequest("0", "4321", "12345"))), *sampleService);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_NE(result->body.find("示例数据"), std::string::npos);
+    EXPECT_NE(result->body.find("尚未导入基站数据库"), std::string::npos);
+    EXPECT_NE(result->body.find("cellspot-cli import"), std::string::npos);
+    const auto unknown = get(mapPath(utf16(cellRequest("7", "7", "7"))), *sampleService);
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 404);
+    EXPECT_NE(unknown->body.find("尚未导入基站数据库"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cellspot::service

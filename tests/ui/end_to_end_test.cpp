@@ -1,0 +1,89 @@
+// The whole path on one machine: the window seals a lookup, the embedded browser loads
+// the map address from our map service, and the page shows the cell.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "service/map_service.h"
+#include "ui/form1.h"
+#include "ui/web_browser.h"
+
+namespace {
+const std::u16string kKey = u"abcdefg1234";
+constexpr int kLoadTimeout = 30000;
+}  // namespace
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void locateShowsTheServicePageForTheCell() {
+        // No database file yet: the service answers from the bundled sample cells.
+        const QTemporaryDir dir;
+        cellspot::service::MapService mapService(
+            {kKey, dir.filePath(QStringLiteral("cells.sqlite")).toStdString(),
+             cellspot::service::parseTileSource("")});
+        QVERIFY(!mapService.bind({"127.0.0.1", 0}).has_value());
+        mapService.start();
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(mapService.port());
+
+        Form1 window({kKey, base.toStdU16String(), u"ea09bb364ef1bffd889e76b7a59035fc"});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* browser = window.findChild<WebBrowser*>(QStringLiteral("WebBrowser1"));
+        QVERIFY(browser != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(browser->Silent(), kLoadTimeout);
+
+        window.findChild<QLineEdit*>(QStringLiteral("Text3"))->setText(QStringLiteral("0"));
+        window.findChild<QLineEdit*>(QStringLiteral("Text2"))->setText(QStringLiteral("4321"));
+        window.findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QStringLiteral("12345"));
+        QSignalSpy finished(browser, &QWebEngineView::loadFinished);
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("Command1")),
+                          Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kLoadTimeout);
+        QVERIFY(finished.last().at(0).toBool());
+        QVERIFY(browser->url().toString().startsWith(base + QStringLiteral("/mapv3/?p=")));
+
+        QString text;
+        browser->page()->toPlainText([&text](const QString& plain) { text = plain; });
+        QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), kLoadTimeout);
+        QVERIFY2(text.contains(QStringLiteral("基站位置")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("12345")));
+        QVERIFY(text.contains(QStringLiteral("4321")));
+        QVERIFY(text.contains(QStringLiteral("30.260454, 120.208647")));
+        QVERIFY(text.contains(QStringLiteral("示例数据")));
+
+        bool hasMarker = false;
+        bool answered = false;
+        browser->page()->runJavaScript(
+            QStringLiteral("document.querySelectorAll('.leaflet-marker-icon').length"),
+            [&](const QVariant& count) {
+                hasMarker = count.toInt() > 0;
+                answered = true;
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, kLoadTimeout);
+        QVERIFY(hasMarker);
+        mapService.stop();
+    }
+};
+
+int main(int argc, char** argv) {
+    if (::geteuid() == 0) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");  // Chromium's sandbox refuses root
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    EndToEndTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "end_to_end_test.moc"
