@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::size_t kMaxPayload = 16 * 1024;
 constexpr time_t kTimeoutSeconds = 5;
+constexpr unsigned kConnectionThreads = 128;
+constexpr std::size_t kKeepAliveRequests = 1000;
 constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr const char* kJson = "application/json; charset=utf-8";
 
@@ -65,9 +67,12 @@ MapService::MapService(ServiceConfig config)
       assets_(config_.leafletFolder),
       lookups_(config_.databasePath),
       server_(std::make_unique<httplib::Server>()) {
-    const unsigned threads = std::max(4U, 2 * std::thread::hardware_concurrency());
-    // httplib owns the queue it is given.
+    // httplib serves each kept-alive connection on one thread for its whole life, so the
+    // pool is sized for connections, not for cores. httplib owns the queue it is given.
+    const unsigned threads = kConnectionThreads;
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    server_->set_tcp_nodelay(true);  // small pages: do not wait for delayed ACKs
+    server_->set_keep_alive_max_count(kKeepAliveRequests);
     server_->set_payload_max_length(kMaxPayload);
     server_->set_read_timeout(kTimeoutSeconds, 0);
     server_->set_write_timeout(kTimeoutSeconds, 0);
