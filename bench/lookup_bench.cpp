@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -13,7 +14,7 @@
 namespace cellspot::celldb {
 namespace {
 
-constexpr std::int64_t kNets[] = {0, 1, 11};
+constexpr std::array<std::int64_t, 3> kNets = {0, 1, 11};
 
 CellQuery queryFor(std::int64_t i) {
     return {kChinaMcc, kNets[i % 3], i / 500, i};

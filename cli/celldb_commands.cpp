@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <iomanip>
@@ -95,18 +96,18 @@ std::string formatDate(std::int64_t unixTime) {
     const std::time_t time = unixTime;
     std::tm utc{};
     gmtime_r(&time, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
-    return text;
+    std::array<char, 32> text{};
+    std::strftime(text.data(), text.size(), "%Y-%m-%d", &utc);
+    return text.data();
 }
 
 std::string formatPosition(celldb::LatLon wgs) {
     const celldb::LatLon gcj = celldb::wgs84ToGcj02(wgs);
     const celldb::LatLon bd = celldb::gcj02ToBd09(gcj);
-    char text[160];
-    std::snprintf(text, sizeof text, "WGS-84 %.6f,%.6f  GCJ-02 %.6f,%.6f  BD-09 %.6f,%.6f", wgs.lat,
-                  wgs.lon, gcj.lat, gcj.lon, bd.lat, bd.lon);
-    return text;
+    std::array<char, 160> text{};
+    std::snprintf(text.data(), text.size(), "WGS-84 %.6f,%.6f  GCJ-02 %.6f,%.6f  BD-09 %.6f,%.6f",
+                  wgs.lat, wgs.lon, gcj.lat, gcj.lon, bd.lat, bd.lon);
+    return text.data();
 }
 
 void printLookup(const celldb::CellQuery& query, const celldb::IdentityLabels& labels,

@@ -1,6 +1,7 @@
 #include "progress_bar.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -18,12 +19,12 @@ void ProgressBar::update(const celldb::ImportProgress& progress) {
     const int filled = static_cast<int>(fraction * kWidth);
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kWidth - filled), '.');
-    char line[160];
-    std::snprintf(line, sizeof line, "\r%s [%s] %5.1f%%  %.1f/%.1f MB  %.0f rows/s ",
+    std::array<char, 160> line{};
+    std::snprintf(line.data(), line.size(), "\r%s [%s] %5.1f%%  %.1f/%.1f MB  %.0f rows/s ",
                   progress.file.substr(0, 30).c_str(), bar.c_str(), fraction * 100,
                   static_cast<double>(progress.bytesRead) / 1e6,
                   static_cast<double>(progress.bytesTotal) / 1e6, rate);
-    out_ << line << std::flush;
+    out_ << line.data() << std::flush;
     drawn_ = true;
 }
 

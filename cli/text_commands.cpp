@@ -21,7 +21,7 @@ using TextTransform = std::function<int(const std::u16string&, std::ostream&, st
 // Registers a subcommand that reads one UTF-8 TEXT and hands it to transform.
 void addTextCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err,
                     const std::string& name, const std::string& description,
-                    TextTransform transform) {
+                    const TextTransform& transform) {
     auto options = std::make_shared<TextOptions>();
     auto* command = app.add_subcommand(name, description);
     command->add_option("TEXT", options->text, "Text (UTF-8)")->required();

@@ -22,6 +22,7 @@ using IconvHandle = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>
 
 IconvHandle openConverter(const char* to, const char* from) {
     iconv_t handle = iconv_open(to, from);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's error value
     if (handle == reinterpret_cast<iconv_t>(-1)) {
         throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
     }
@@ -92,8 +93,9 @@ class Tables {
         if (code.size() == 1) {
             unit = single_[static_cast<std::uint8_t>(code[0])];
         } else if (code.size() == 2 && static_cast<std::uint8_t>(code[0]) >= 0x80) {
-            unit = pairs_[(static_cast<std::uint8_t>(code[0]) - 0x80) * 256 +
-                          static_cast<std::uint8_t>(code[1])];
+            unit =
+                pairs_[static_cast<std::size_t>(static_cast<std::uint8_t>(code[0]) - 0x80) * 256 +
+                       static_cast<std::uint8_t>(code[1])];
         }
         if (unit == kInvalid) {
             return std::nullopt;
@@ -115,7 +117,7 @@ class Tables {
 
     std::array<Code, 0x10000> encoded_{};
     std::array<std::int32_t, 0x100> single_{};
-    std::array<std::int32_t, 0x80 * 0x100> pairs_{};
+    std::array<std::int32_t, std::size_t{0x80} * 0x100> pairs_{};
 };
 
 const Tables& tables() {

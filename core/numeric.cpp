@@ -1,5 +1,6 @@
 #include "numeric.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -71,12 +72,8 @@ bool isHexBody(std::u16string_view text) {
     if (!prefixed || text.size() == 2) {
         return false;
     }
-    for (const char16_t c : text.substr(2)) {
-        if (!isHexDigit(c)) {
-            return false;
-        }
-    }
-    return true;
+    const std::u16string_view digits = text.substr(2);
+    return std::all_of(digits.begin(), digits.end(), [](char16_t c) { return isHexDigit(c); });
 }
 
 }  // namespace

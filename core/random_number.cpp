@@ -1,5 +1,6 @@
 #include "random_number.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -31,9 +32,9 @@ std::u16string formatSingle(float value) {
         return u"0";
     }
     // "%.6e" rounds to 7 significant digits: d.dddddde±XX.
-    char scientific[32];
-    std::snprintf(scientific, sizeof scientific, "%.6e", static_cast<double>(value));
-    std::string_view text(scientific);
+    std::array<char, 32> scientific{};
+    std::snprintf(scientific.data(), scientific.size(), "%.6e", static_cast<double>(value));
+    std::string_view text(scientific.data());
     std::string out;
     if (text.front() == '-') {
         out.push_back('-');

@@ -1,5 +1,6 @@
 #include "map_page.h"
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -15,18 +16,18 @@ using celldb::LatLon;
 constexpr double kMinimumEstimateRadius = 500.0;
 
 std::string number(double value, int decimals) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
+    std::array<char, 48> text{};
+    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+    return text.data();
 }
 
 std::string date(std::int64_t unixTime) {
     const std::time_t time = unixTime;
     std::tm utc{};
     gmtime_r(&time, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
-    return text;
+    std::array<char, 32> text{};
+    std::strftime(text.data(), text.size(), "%Y-%m-%d", &utc);
+    return text.data();
 }
 
 std::string pageStart(std::string_view title, bool withMap) {

@@ -12,7 +12,7 @@
 namespace cellspot::service {
 namespace {
 
-constexpr std::size_t kMaxPayload = 16 * 1024;
+constexpr std::size_t kMaxPayload = std::size_t{16} * 1024;
 constexpr time_t kTimeoutSeconds = 5;
 constexpr unsigned kConnectionThreads = 128;
 constexpr std::size_t kKeepAliveRequests = 1000;
@@ -70,7 +70,9 @@ MapService::MapService(ServiceConfig config)
     // httplib serves each kept-alive connection on one thread for its whole life, so the
     // pool is sized for connections, not for cores. httplib owns the queue it is given.
     const unsigned threads = kConnectionThreads;
-    server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    server_->new_task_queue = [threads] {
+        return new httplib::ThreadPool(threads);  // NOLINT(cppcoreguidelines-owning-memory)
+    };
     server_->set_tcp_nodelay(true);  // small pages: do not wait for delayed ACKs
     server_->set_keep_alive_max_count(kKeepAliveRequests);
     server_->set_payload_max_length(kMaxPayload);
@@ -132,7 +134,7 @@ void MapService::registerRoutes() {
                        send(response, errorPage(404, "页面不存在", "没有这个文件。"));
                        return;
                    }
-                   response.set_content(asset->body, asset->contentType.c_str());
+                   response.set_content(asset->body, asset->contentType);
                });
 
     server.Get("/", [this](const httplib::Request&, httplib::Response& response) {

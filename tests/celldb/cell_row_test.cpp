@@ -10,7 +10,7 @@ TEST(CellRowTest, ReadsGoodRows) {
         "LTE,460,0,22801,31604737,123,120.106164,30.267768,500,358,1,1600000000,"
         "1693000000,-95\r");
     ASSERT_TRUE(std::holds_alternative<CellRow>(parsed)) << std::get<RowError>(parsed).reason;
-    const CellRow& row = std::get<CellRow>(parsed);
+    const auto& row = std::get<CellRow>(parsed);
     EXPECT_EQ(row.radio, "LTE");
     EXPECT_EQ(row.mcc, 460);
     EXPECT_EQ(row.net, 0);

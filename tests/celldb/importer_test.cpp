@@ -1,9 +1,10 @@
 #include "celldb/importer.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "celldb/cell_lookup.h"
 #include "temp_dir.h"

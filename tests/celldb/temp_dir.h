@@ -31,12 +31,12 @@ class TempDir {
         return (path_ / name).string();
     }
 
-    std::string write(const std::string& name, const std::string& content) const {
+    [[nodiscard]] std::string write(const std::string& name, const std::string& content) const {
         std::ofstream(file(name), std::ios::binary) << content;
         return file(name);
     }
 
-    std::string writeGzip(const std::string& name, const std::string& content) const {
+    [[nodiscard]] std::string writeGzip(const std::string& name, const std::string& content) const {
         gzFile out = gzopen(file(name).c_str(), "wb");
         gzwrite(out, content.data(), static_cast<unsigned>(content.size()));
         gzclose(out);
