@@ -17,7 +17,9 @@ constexpr std::string_view kMapScript = R"js((function () {
     return;
   }
   L.Icon.Default.imagePath = '/assets/leaflet/images/';
-  var map = L.map(mapElement, { zoomControl: true, attributionControl: true });
+  // Without a tile layer nothing bounds the zoom, and fitting a small circle would zoom
+  // without end: the map sets its own limits.
+  var map = L.map(mapElement, { minZoom: 2, maxZoom: 19, zoomControl: true });
   if (data.tiles) {
     L.tileLayer(data.tiles, { maxZoom: 19, attribution: data.attribution }).addTo(map);
   }
@@ -27,7 +29,7 @@ constexpr std::string_view kMapScript = R"js((function () {
     var area = L.latLng(point.lat, point.lon).toBounds(2 * Math.max(point.radius, 50));
     bounds = bounds ? bounds.extend(area) : area;
   });
-  map.fitBounds(bounds, { padding: [20, 20] });
+  map.fitBounds(bounds, { padding: [20, 20], maxZoom: 18 });
   data.points.forEach(function (point) {
     L.circle([point.lat, point.lon], {
       radius: Math.max(point.radius, 50),
