@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -16,20 +17,20 @@ namespace {
 
 constexpr std::array<std::int64_t, 3> kNets = {0, 1, 11};
 
+std::optional<CellDatabase> openBenchDatabase() {
+    const char* path = std::getenv("CELLSPOT_BENCH_DB");
+    return path != nullptr ? CellDatabase::openForLookup(path) : std::nullopt;
+}
+
 CellQuery queryFor(std::int64_t i) {
     return {kChinaMcc, kNets[i % 3], i / 500, i};
 }
 
 void BM_Lookup(benchmark::State& state) {
-    const char* path = std::getenv("CELLSPOT_BENCH_DB");
     const char* rowsText = std::getenv("CELLSPOT_BENCH_ROWS");
-    if (path == nullptr || rowsText == nullptr) {
+    auto database = openBenchDatabase();
+    if (!database || rowsText == nullptr) {
         state.SkipWithError("set CELLSPOT_BENCH_DB and CELLSPOT_BENCH_ROWS");
-        return;
-    }
-    auto database = CellDatabase::openForLookup(path);
-    if (!database) {
-        state.SkipWithError("no database at CELLSPOT_BENCH_DB");
         return;
     }
     CellLookup lookup(*database);
@@ -56,14 +57,9 @@ void BM_Lookup(benchmark::State& state) {
 BENCHMARK(BM_Lookup)->Iterations(200'000);
 
 void BM_AreaEstimate(benchmark::State& state) {
-    const char* path = std::getenv("CELLSPOT_BENCH_DB");
-    if (path == nullptr) {
-        state.SkipWithError("set CELLSPOT_BENCH_DB");
-        return;
-    }
-    auto database = CellDatabase::openForLookup(path);
+    auto database = openBenchDatabase();
     if (!database) {
-        state.SkipWithError("no database at CELLSPOT_BENCH_DB");
+        state.SkipWithError("set CELLSPOT_BENCH_DB to a database");
         return;
     }
     CellLookup lookup(*database);

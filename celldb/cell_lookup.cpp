@@ -4,20 +4,13 @@
 #include <charconv>
 
 #include "celldb/sample_data.h"
+#include "core/numeric.h"
 
 namespace cellspot::celldb {
 namespace {
 
 constexpr std::u16string_view kChinaTelecom = u"电信";
 constexpr std::int64_t kSectorsPerENodeB = 256;
-
-std::u16string_view trimSpaces(std::u16string_view text) {
-    const auto first = text.find_first_not_of(u' ');
-    if (first == std::u16string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(u' ') - first + 1);
-}
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "celldb/cell_lookup.h"
 #include "celldb/database_path.h"
+#include "celldb/dates.h"
 #include "celldb/geo.h"
 #include "celldb/importer.h"
 #include "celldb/lookup_json.h"
@@ -92,15 +93,6 @@ std::optional<std::int64_t> identityArgument(std::string_view name, const std::s
     return identity;
 }
 
-std::string formatDate(std::int64_t unixTime) {
-    const std::time_t time = unixTime;
-    std::tm utc{};
-    gmtime_r(&time, &utc);
-    std::array<char, 32> text{};
-    std::strftime(text.data(), text.size(), "%Y-%m-%d", &utc);
-    return text.data();
-}
-
 std::string formatPosition(celldb::LatLon wgs) {
     const celldb::LatLon gcj = celldb::wgs84ToGcj02(wgs);
     const celldb::LatLon bd = celldb::gcj02ToBd09(gcj);
@@ -117,7 +109,7 @@ void printLookup(const celldb::CellQuery& query, const celldb::IdentityLabels& l
     for (const celldb::CellHit& hit : result.cells) {
         out << "  " << hit.row.radio << "  " << formatPosition({hit.row.lat, hit.row.lon}) << '\n'
             << "      range " << hit.row.range << " m, " << hit.row.samples << " samples, updated "
-            << formatDate(hit.row.updated) << ", source " << hit.source
+            << celldb::formatUtcDate(hit.row.updated) << ", source " << hit.source
             << (hit.sample ? " [SAMPLE DATA, not a real cell]" : "") << '\n';
         if (hit.row.radio == "LTE") {
             const celldb::LteSplit split = celldb::splitLteCell(hit.row.cell);

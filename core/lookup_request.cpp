@@ -21,14 +21,6 @@ constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 3> kOp
 }};
 constexpr std::u16string_view kDefaultOperatorCode = u"1";
 
-std::u16string_view trimSpaces(std::u16string_view text) {
-    const auto first = text.find_first_not_of(u' ');
-    if (first == std::u16string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(u' ') - first + 1);
-}
-
 }  // namespace
 
 std::u16string_view messageFor(InputError error) {

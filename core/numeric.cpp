@@ -18,7 +18,7 @@ bool isHexDigit(Char c) {
 }
 
 template <typename Char>
-std::basic_string_view<Char> trimSpaces(std::basic_string_view<Char> text) {
+std::basic_string_view<Char> trimSpacesOf(std::basic_string_view<Char> text) {
     const auto first = text.find_first_not_of(Char{' '});
     if (first == std::basic_string_view<Char>::npos) {
         return {};
@@ -78,16 +78,20 @@ bool isHexBody(std::u16string_view text) {
 
 }  // namespace
 
+std::u16string_view trimSpaces(std::u16string_view text) {
+    return trimSpacesOf(text);
+}
+
 bool isDecimalNumber(std::string_view text) {
-    return isDecimalBody(trimSpaces(text));
+    return isDecimalBody(trimSpacesOf(text));
 }
 
 bool isDecimalNumber(std::u16string_view text) {
-    return isDecimalBody(trimSpaces(text));
+    return isDecimalBody(trimSpacesOf(text));
 }
 
 bool isNumericText(std::u16string_view text) {
-    const std::u16string_view body = trimSpaces(text);
+    const std::u16string_view body = trimSpacesOf(text);
     return isDecimalBody(body) || isHexBody(body);
 }
 
@@ -106,7 +110,7 @@ std::optional<double> parseLeadingDecimal(std::string_view text) {
 }
 
 std::optional<double> parseDecimalNumber(std::string_view text) {
-    const std::string_view body = trimSpaces(text);
+    const std::string_view body = trimSpacesOf(text);
     if (!isDecimalBody(body)) {
         return std::nullopt;
     }

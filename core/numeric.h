@@ -16,6 +16,9 @@ namespace cellspot {
 // as phones and modems show cell identities; surrounding spaces allowed.
 [[nodiscard]] bool isNumericText(std::u16string_view text);
 
+// The text without its leading and trailing spaces (U+0020 only).
+[[nodiscard]] std::u16string_view trimSpaces(std::u16string_view text);
+
 // The value of a text in the decimal form, or nullopt when it is not in that form.
 [[nodiscard]] std::optional<double> parseDecimalNumber(std::string_view text);
 

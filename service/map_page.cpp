@@ -5,6 +5,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "celldb/dates.h"
 #include "celldb/geo.h"
 #include "core/utf8.h"
 
@@ -18,15 +19,6 @@ constexpr double kMinimumEstimateRadius = 500.0;
 std::string number(double value, int decimals) {
     std::array<char, 48> text{};
     std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-    return text.data();
-}
-
-std::string date(std::int64_t unixTime) {
-    const std::time_t time = unixTime;
-    std::tm utc{};
-    gmtime_r(&time, &utc);
-    std::array<char, 32> text{};
-    std::strftime(text.data(), text.size(), "%Y-%m-%d", &utc);
     return text.data();
 }
 
@@ -149,7 +141,7 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer, const
         }
         row(html, "覆盖半径", std::to_string(cell.range) + " 米");
         row(html, "采样数", std::to_string(cell.samples));
-        row(html, "最后更新", date(cell.updated));
+        row(html, "最后更新", celldb::formatUtcDate(cell.updated));
         row(html, "数据来源", hit.source + (hit.sample ? "（示例数据）" : ""));
         html += "</table>";
         coordinateRows(html, {cell.lat, cell.lon});

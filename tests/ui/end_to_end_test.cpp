@@ -1,6 +1,5 @@
 // The whole path on one machine: the window seals a lookup, the embedded browser loads
 // the map address from our map service, and the page shows the cell.
-#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +12,7 @@
 #include "service/map_service.h"
 #include "ui/form1.h"
 #include "ui/web_browser.h"
+#include "web_engine_test_main.h"
 
 namespace {
 const std::u16string kKey = u"abcdefg1234";
@@ -34,11 +34,14 @@ class EndToEndTest : public QObject {
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(mapService.port());
 
         Form1 window({kKey, base.toStdU16String(), u"ea09bb364ef1bffd889e76b7a59035fc"});
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto* browser = window.findChild<WebBrowser*>(QStringLiteral("WebBrowser1"));
         QVERIFY(browser != nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(browser->Silent(), kLoadTimeout);
+        QSignalSpy blankFinished(browser, &QWebEngineView::loadFinished);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The map load is told apart from the start-up about:blank by waiting that one out.
+        QTRY_VERIFY_WITH_TIMEOUT(!blankFinished.isEmpty(), kLoadTimeout);
+        QVERIFY(browser->Silent());
 
         window.findChild<QLineEdit*>(QStringLiteral("Text3"))->setText(QStringLiteral("0"));
         window.findChild<QLineEdit*>(QStringLiteral("Text2"))->setText(QStringLiteral("4321"));
@@ -74,16 +77,7 @@ class EndToEndTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-    if (::geteuid() == 0) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");  // Chromium's sandbox refuses root
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    EndToEndTest test;
-    return QTest::qExec(&test, argc, argv);
+    return runWebEngineTest<EndToEndTest>(argc, argv);
 }
 
 #include "end_to_end_test.moc"

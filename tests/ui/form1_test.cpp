@@ -19,6 +19,7 @@
 #include "ui/form1.h"
 #include "ui/link_label.h"
 #include "ui/web_browser.h"
+#include "web_engine_test_main.h"
 
 namespace {
 
@@ -87,10 +88,13 @@ class Form1Test : public QObject {
     void init() {
         window_ = std::make_unique<Form1>(cellspot::LocateContext{
             kKey.toStdU16String(), kMapBase.toStdU16String(), kInstallation.toStdU16String()});
+        QSignalSpy blankFinished(browser(), &QWebEngineView::loadFinished);
         window_->show();
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-        // Form_Load's about:blank is the first download; silent mode follows it.
-        QTRY_VERIFY_WITH_TIMEOUT(browser()->Silent(), kLoadTimeout);
+        // Form_Load's about:blank is the first download; silent mode follows it. Waiting
+        // for its end keeps it out of the load signals each test watches.
+        QTRY_VERIFY_WITH_TIMEOUT(!blankFinished.isEmpty(), kLoadTimeout);
+        QVERIFY(browser()->Silent());
     }
 
     void cleanup() { window_.reset(); }
@@ -314,16 +318,7 @@ class Form1Test : public QObject {
 };
 
 int main(int argc, char** argv) {
-    if (::geteuid() == 0) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");  // Chromium's sandbox refuses root
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    Form1Test test;
-    return QTest::qExec(&test, argc, argv);
+    return runWebEngineTest<Form1Test>(argc, argv);
 }
 
 #include "form1_test.moc"
