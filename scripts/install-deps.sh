@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libsqlite3-dev sqlite3 zlib1g-dev nlohmann-json3-dev libcpp-httplib-dev libjs-leaflet
   qt6-base-dev qt6-webengine-dev
-  xvfb xauth fonts-wqy-microhei chromium wrk hyperfine
+  xvfb xauth fonts-wqy-microhei chromium wrk hyperfine curl
 )
 
 missing=()
