@@ -2,6 +2,8 @@
 # Requests per second, latency and memory of cellspot-cli serve under wrk, on loopback,
 # over a database of ROWS made-up cells and a pool of valid map addresses.
 #   bench/service_bench.sh [ROWS] [SECONDS]    (defaults 1000000 and 15; needs wrk)
+#   CONNECTIONS=16 sets wrk's connections; SERVER_PREFIX="taskset -c 0" WRK_PREFIX="taskset -c 1"
+#   give the server and wrk a core each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rows=${1:-1000000}
@@ -40,9 +42,9 @@ function request()
 end
 LUA
 
-build/cli/cellspot-cli serve --listen "127.0.0.1:$port" >/dev/null &
+${SERVER_PREFIX:-} build/cli/cellspot-cli serve --listen "127.0.0.1:$port" >/dev/null &
 server=$!
 sleep 1
 curl -s -o /dev/null -w "first page: HTTP %{http_code}\n" "http://127.0.0.1:$port$(head -1 "$work/paths.txt")"
-wrk -t2 -c64 -d"${seconds}s" --latency -s "$work/pool.lua" "http://127.0.0.1:$port" -- "$work/paths.txt"
+${WRK_PREFIX:-} wrk -t2 -c"${CONNECTIONS:-64}" -d"${seconds}s" --latency -s "$work/pool.lua" "http://127.0.0.1:$port" -- "$work/paths.txt"
 echo "server memory (RSS): $(ps -o rss= -p "$server") KiB"
