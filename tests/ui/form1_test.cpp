@@ -242,6 +242,16 @@ class Form1Test : public QObject {
         QVERIFY(!picture()->isVisible());
     }
 
+    void browserIsNotSilentUntilTheWindowMakesIt() {
+        WebBrowser standalone;
+        QVERIFY(!standalone.Silent());
+        QSignalSpy begun(&standalone, &WebBrowser::DownloadBegin);
+        standalone.Navigate(QStringLiteral("about:blank"));
+        QTRY_VERIFY_WITH_TIMEOUT(!begun.isEmpty(), kLoadTimeout);
+        QVERIFY(!standalone.Silent());
+        QCOMPARE(standalone.lastAddress(), QStringLiteral("about:blank"));
+    }
+
     void silentPagesOpenNoDialog() {
         QVERIFY(browser()->Silent());
         const ModalCloser closer;
