@@ -23,7 +23,11 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     addLookupCommand(app, run, out, err);
     addServeCommand(app, run, out, err);
 
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
+    // CLI11 takes the arguments after the program name, last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    if (!reversed.empty()) {
+        reversed.pop_back();
+    }
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& error) {

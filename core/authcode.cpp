@@ -123,9 +123,7 @@ std::u16string uc_authcode(std::u16string_view str, std::u16string_view operatio
 }
 
 std::int64_t php_time(const Clock& clock) {
-    using std::chrono::duration_cast;
-    using std::chrono::seconds;
-    return std::chrono::floor<seconds>(clock.now().time_since_epoch()).count();
+    return std::chrono::floor<std::chrono::seconds>(clock.now().time_since_epoch()).count();
 }
 
 std::u16string microtime(const Clock& clock) {
