@@ -47,9 +47,7 @@ void checkVersion(const Connection& connection, const std::string& path) {
     }
 }
 
-void createSchema(Connection& connection, const std::string& path) {
-    checkVersion(connection, path);
-    connection.execute("PRAGMA journal_mode = WAL");
+void applySchema(Connection& connection) {
     connection.execute(kCreateSchema);
     connection.execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
 }
@@ -65,7 +63,9 @@ CellDatabase CellDatabase::openForImport(const std::string& path) {
         std::filesystem::create_directories(folder);
     }
     auto connection = std::make_unique<Connection>(path, Connection::Mode::ReadWriteCreate);
-    createSchema(*connection, path);
+    checkVersion(*connection, path);
+    connection->execute("PRAGMA journal_mode = WAL");
+    applySchema(*connection);
     return {std::move(connection), path};
 }
 
@@ -83,8 +83,7 @@ std::optional<CellDatabase> CellDatabase::openForLookup(const std::string& path)
 
 CellDatabase CellDatabase::sample() {
     auto connection = std::make_unique<Connection>(":memory:", Connection::Mode::ReadWriteCreate);
-    connection->execute(kCreateSchema);
-    connection->execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    applySchema(*connection);
     CellDatabase database(std::move(connection), ":memory:");
     importText(database, kSampleDataName, kSampleDataCsv);
     return database;

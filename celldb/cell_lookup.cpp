@@ -23,12 +23,9 @@ IdentityLabels labelsFor(std::u16string_view operatorText) {
 
 std::optional<std::int64_t> parseIdentity(std::u16string_view text) {
     text = trimSpaces(text);
-    int base = 10;
-    if (text.starts_with(u"0x") || text.starts_with(u"0X") || text.starts_with(u"&H") ||
-        text.starts_with(u"&h")) {
-        base = 16;
-        text.remove_prefix(2);
-    }
+    const std::size_t prefix = hexPrefixLength(text);
+    const int base = prefix > 0 ? 16 : 10;
+    text.remove_prefix(prefix);
     if (text.empty() || text.size() > 18) {
         return std::nullopt;
     }

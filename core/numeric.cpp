@@ -67,12 +67,11 @@ bool isDecimalBody(std::basic_string_view<Char> text) {
 }
 
 bool isHexBody(std::u16string_view text) {
-    const bool prefixed = text.starts_with(u"0x") || text.starts_with(u"0X") ||
-                          text.starts_with(u"&H") || text.starts_with(u"&h");
-    if (!prefixed || text.size() == 2) {
+    const std::size_t prefix = hexPrefixLength(text);
+    if (prefix == 0 || text.size() == prefix) {
         return false;
     }
-    const std::u16string_view digits = text.substr(2);
+    const std::u16string_view digits = text.substr(prefix);
     return std::all_of(digits.begin(), digits.end(), [](char16_t c) { return isHexDigit(c); });
 }
 
@@ -80,6 +79,12 @@ bool isHexBody(std::u16string_view text) {
 
 std::u16string_view trimSpaces(std::u16string_view text) {
     return trimSpacesOf(text);
+}
+
+std::size_t hexPrefixLength(std::u16string_view text) {
+    const bool prefixed = text.starts_with(u"0x") || text.starts_with(u"0X") ||
+                          text.starts_with(u"&H") || text.starts_with(u"&h");
+    return prefixed ? 2 : 0;
 }
 
 bool isDecimalNumber(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -18,6 +19,9 @@ namespace cellspot {
 
 // The text without its leading and trailing spaces (U+0020 only).
 [[nodiscard]] std::u16string_view trimSpaces(std::u16string_view text);
+
+// Length of the "0x", "0X", "&H" or "&h" that starts a hexadecimal number, 0 if none.
+[[nodiscard]] std::size_t hexPrefixLength(std::u16string_view text);
 
 // The value of a text in the decimal form, or nullopt when it is not in that form.
 [[nodiscard]] std::optional<double> parseDecimalNumber(std::string_view text);

@@ -36,6 +36,12 @@ std::string pageStart(std::string_view title, bool withMap) {
     return html;
 }
 
+// A page without a map: its body HTML inside the common frame.
+Page plainPage(int status, std::string_view title, const std::string& body) {
+    return {status,
+            pageStart(title, false) + "<main class=\"page\">" + body + "</main></body></html>"};
+}
+
 void row(std::string& html, std::string_view label, std::string_view value) {
     html += "<tr><th>";
     html += escapeHtml(label);
@@ -179,17 +185,14 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer, const
 }
 
 Page notFoundPage(const MapRequest& request, bool noDatabase, std::string_view databasePath) {
-    std::string html = pageStart("未找到基站", false);
-    html +=
-        "<main "
-        "class=\"page\"><h1>未找到基站</h1><p>数据库中既没有这个基站，也没有它所在区域的其他基站。"
+    std::string body =
+        "<h1>未找到基站</h1><p>数据库中既没有这个基站，也没有它所在区域的其他基站。"
         "查询的是：</p><table>" +
         identityRows(request) + "</table>";
     if (noDatabase) {
-        html += "<p>尚未导入基站数据库，目前只有示例数据。</p>";
+        body += "<p>尚未导入基站数据库，目前只有示例数据。</p>";
     }
-    html += importAdvice(databasePath) + "</main></body></html>";
-    return {404, std::move(html)};
+    return plainPage(404, "未找到基站", body + importAdvice(databasePath));
 }
 
 }  // namespace
@@ -233,28 +236,26 @@ Page lookupPage(const MapRequest& request, const LookupPool::Answer& answer,
 }
 
 Page errorPage(int status, std::string_view title, std::string_view message) {
-    std::string html = pageStart(title, false);
-    html += "<main class=\"page\"><h1 class=\"error\">" + escapeHtml(title) + "</h1><p>" +
-            escapeHtml(message) + "</p><p><a href=\"/help\">使用帮助</a></p></main></body></html>";
-    return {status, std::move(html)};
+    return plainPage(status, title,
+                     "<h1 class=\"error\">" + escapeHtml(title) + "</h1><p>" + escapeHtml(message) +
+                         "</p><p><a href=\"/help\">使用帮助</a></p>");
 }
 
 Page homePage(std::string_view databasePath) {
-    std::string html = pageStart("CellSpot 地图服务", false);
-    html +=
-        "<main class=\"page\"><h1>CellSpot "
+    return plainPage(
+        200, "CellSpot 地图服务",
+        "<h1>CellSpot "
         "地图服务</h1><p>本服务在本机运行，查询的基站不会发送给任何人。"
         "在 CellSpot 窗口中输入 MNC、LAC 和 Cell ID，点击“马上定位”即可在地图上看到基站。</p>"
         "<p>脚本可以使用 JSON "
         "接口：<code>/api/cell?mnc=0&amp;lac=4321&amp;cellid=12345</code></p>" +
-        importAdvice(databasePath) + "<p><a href=\"/help\">使用帮助</a></p></main></body></html>";
-    return {200, std::move(html)};
+            importAdvice(databasePath) + "<p><a href=\"/help\">使用帮助</a></p>");
 }
 
 Page helpPage(std::string_view databasePath) {
-    std::string html = pageStart("使用帮助", false);
-    html +=
-        "<main class=\"page\"><h1>使用帮助</h1><ul>"
+    return plainPage(
+        200, "使用帮助",
+        "<h1>使用帮助</h1><ul>"
         "<li>MNC：移动 0、2、7，联通 1、6，电信 11（CDMA 基站填 SID）。</li>"
         "<li>LAC 或 TAC（电信 CDMA 填 NID），Cell ID 或 ECI（电信 CDMA 填 BID）。</li>"
         "<li>数值可以是十进制，也可以是带 0x 或 &amp;H 前缀的十六进制。</li>"
@@ -262,8 +263,7 @@ Page helpPage(std::string_view databasePath) {
         "<li>坐标同时给出 WGS-84（GPS）、GCJ-02（高德、腾讯）和 BD-09（百度）三种。</li>"
         "<li>数据库中没有该基站但有同区域的基站时，显示的是“区域估计位置”，不是基站本身。</li></"
         "ul>" +
-        importAdvice(databasePath) + "</main></body></html>";
-    return {200, std::move(html)};
+            importAdvice(databasePath));
 }
 
 }  // namespace cellspot::service
