@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/authcode.h"
+#include "core/installation.h"
 #include "core/lookup_request.h"
 
 namespace cellspot {
@@ -27,8 +28,8 @@ void BM_Open(benchmark::State& state) {
 BENCHMARK(BM_Open);
 
 void BM_Locate(benchmark::State& state) {
-    const LocateContext context{std::u16string(kKey), u"http://127.0.0.1:8437",
-                                u"ea09bb364ef1bffd889e76b7a59035fc"};
+    // The real installation identifier: a Locate reads the machine id each time.
+    const LocateContext context{std::u16string(kKey), u"http://127.0.0.1:8437", &installationId};
     const LocateInput input{u"0", u"4321", u"12345", u"移动"};
     for (auto _ : state) {
         benchmark::DoNotOptimize(locate(input, context));

@@ -22,27 +22,11 @@ IdentityLabels labelsFor(std::u16string_view operatorText) {
 }
 
 std::optional<std::int64_t> parseIdentity(std::u16string_view text) {
-    text = trimSpaces(text);
-    const std::size_t prefix = hexPrefixLength(text);
-    const int base = prefix > 0 ? 16 : 10;
-    text.remove_prefix(prefix);
-    if (text.empty() || text.size() > 18) {
-        return std::nullopt;
+    const WholeNumber number = readWholeNumber(text);
+    if (const auto* value = std::get_if<std::int64_t>(&number)) {
+        return *value;
     }
-    std::string ascii;
-    for (const char16_t c : text) {
-        if (c > 0x7F) {
-            return std::nullopt;
-        }
-        ascii.push_back(static_cast<char>(c));
-    }
-    std::int64_t value = 0;
-    const auto [end, error] =
-        std::from_chars(ascii.data(), ascii.data() + ascii.size(), value, base);
-    if (error != std::errc() || end != ascii.data() + ascii.size() || value < 0) {
-        return std::nullopt;
-    }
-    return value;
+    return std::nullopt;
 }
 
 CellLookup::CellLookup(const CellDatabase& database)

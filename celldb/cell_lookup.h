@@ -33,8 +33,8 @@ struct IdentityLabels {
 };
 [[nodiscard]] IdentityLabels labelsFor(std::u16string_view operatorText);
 
-// A cell identity as typed: a non-negative whole number in decimal or in hexadecimal
-// with a "0x" or "&H" prefix, surrounding spaces allowed; nullopt for anything else.
+// A cell identity as typed: any non-negative whole number that the window's numeric test
+// accepts ("12345", " 7 ", "+7", "1e3", "0x3039", "&H3039"); nullopt for anything else.
 [[nodiscard]] std::optional<std::int64_t> parseIdentity(std::u16string_view text);
 
 struct CellHit {

@@ -5,6 +5,7 @@
 
 #include "celldb/database_path.h"
 #include "cli/cli_app.h"
+#include "cli/text_argument.h"
 #include "core/settings.h"
 #include "service/map_service.h"
 
@@ -28,6 +29,10 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
         err << "error: --listen \"" << options.listen << "\" is not HOST:PORT\n";
         return kExitBadInput;
     }
+    const auto key = usableSetting(sealingKey(), err);
+    if (!key) {
+        return kExitBadInput;
+    }
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -35,7 +40,7 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     service::MapService mapService(
-        {sealingKey(), celldb::databasePath(options.db), service::tileSourceFromEnvironment()});
+        {*key, celldb::databasePath(options.db), service::tileSourceFromEnvironment()});
     if (const auto error = mapService.bind(*address)) {
         err << "error: " << *error << '\n';
         return kExitRefused;

@@ -15,4 +15,12 @@ std::optional<std::u16string> decodeArgument(std::string_view name, std::string_
     return std::move(decoded.text);
 }
 
+std::optional<std::u16string> usableSetting(const SettingValue& setting, std::ostream& err) {
+    if (const auto* error = std::get_if<SettingError>(&setting)) {
+        err << "error: " << error->message() << '\n';
+        return std::nullopt;
+    }
+    return std::get<std::u16string>(setting);
+}
+
 }  // namespace cellspot::cli

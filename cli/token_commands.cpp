@@ -37,16 +37,21 @@ int runSeal(const SealOptions& options, std::ostream& out, std::ostream& err) {
         err << "error: TEXT must be at least 4 characters long to be sealed\n";
         return kExitBadInput;
     }
-    out << toUtf8(uc_authcode(*text, kEncodeOperation, sealingKey())) << '\n';
+    const auto key = usableSetting(sealingKey(), err);
+    if (!key) {
+        return kExitBadInput;
+    }
+    out << toUtf8(uc_authcode(*text, kEncodeOperation, *key)) << '\n';
     return kExitOk;
 }
 
 int runOpen(const OpenOptions& options, std::ostream& out, std::ostream& err) {
     const auto token = decodeArgument("TOKEN", options.token, err);
-    if (!token) {
+    const auto key = usableSetting(sealingKey(), err);
+    if (!token || !key) {
         return kExitBadInput;
     }
-    const std::u16string text = uc_authcode(*token, kDecodeOperation, sealingKey());
+    const std::u16string text = uc_authcode(*token, kDecodeOperation, *key);
     if (text.empty()) {
         err << "error: the token was refused: it is malformed, was sealed with another key, "
                "was altered or has expired\n";
@@ -61,11 +66,13 @@ int runAddress(const AddressOptions& options, std::ostream& out, std::ostream& e
     const auto lac = decodeArgument("--lac", options.lac, err);
     const auto cellId = decodeArgument("--cellid", options.cellId, err);
     const auto operatorText = decodeArgument("--operator", options.operatorName, err);
-    if (!mnc || !lac || !cellId || !operatorText) {
+    const auto key = usableSetting(sealingKey(), err);
+    const auto base = usableSetting(mapBase(), err);
+    if (!mnc || !lac || !cellId || !operatorText || !key || !base) {
         return kExitBadInput;
     }
     const LocateInput input{*mnc, *lac, *cellId, *operatorText};
-    const LocateContext context{sealingKey(), mapBase(), installationId()};
+    const LocateContext context{*key, *base, &installationId};
     const LocateResult result = locate(input, context);
     if (const auto* error = std::get_if<InputError>(&result)) {
         err << toUtf8(messageFor(*error)) << '\n';

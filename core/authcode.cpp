@@ -129,13 +129,15 @@ std::int64_t php_time(const Clock& clock) {
 std::u16string microtime(const Clock& clock) {
     using std::chrono::milliseconds;
     using std::chrono::seconds;
+    // One reading of the clock: two could straddle a second and pair one second's
+    // milliseconds with the next second.
     const auto sinceEpoch = clock.now().time_since_epoch();
-    const auto millis =
-        std::chrono::floor<milliseconds>(sinceEpoch) - std::chrono::floor<seconds>(sinceEpoch);
+    const auto wholeSeconds = std::chrono::floor<seconds>(sinceEpoch);
+    const auto millis = std::chrono::floor<milliseconds>(sinceEpoch) - wholeSeconds;
     const std::string m = std::to_string(millis.count());
     const auto fill = MaxOf<std::ptrdiff_t>(0, 8 - static_cast<std::ptrdiff_t>(m.size()));
     const std::string text =
-        "0." + m + std::string(fill, '0') + " " + std::to_string(php_time(clock));
+        "0." + m + std::string(fill, '0') + " " + std::to_string(wholeSeconds.count());
     return {text.begin(), text.end()};
 }
 

@@ -84,7 +84,7 @@ LocateResult locate(const LocateInput& input, const LocateContext& context) {
     if (const auto error = checkInput(input)) {
         return *error;
     }
-    const std::u16string request = lookupRequest(input, context.installationId);
+    const std::u16string request = lookupRequest(input, context.installationId());
     const std::u16string token =
         uc_authcode(request, kEncodeOperation, context.sealingKey, *context.clock);
     return mapAddress(context.mapBase, Enscape(token), formatSingle(MyRnd(kRandomMin, kRandomMax)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,11 +42,15 @@ enum class InputError { Mnc, CellId, Lac };
 [[nodiscard]] std::u16string mapAddress(std::u16string_view base, std::u16string_view escapedToken,
                                         std::u16string_view randomText);
 
+// Where a Locate takes the installation identifier from; asked on every Locate, as the
+// request is built.
+using InstallationSource = std::function<std::u16string()>;
+
 // Everything a Locate needs besides the typed input.
 struct LocateContext {
     std::u16string sealingKey;
     std::u16string mapBase;
-    std::u16string installationId;
+    InstallationSource installationId;
     const Clock* clock = &systemClock();
 };
 

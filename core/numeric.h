@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 // Whether a typed text reads as a number.
 namespace cellspot {
@@ -16,6 +18,23 @@ namespace cellspot {
 // The decimal form or a hexadecimal one with a "0x" or "&H" prefix ("0x1A2B", "&h1a2b"),
 // as phones and modems show cell identities; surrounding spaces allowed.
 [[nodiscard]] bool isNumericText(std::u16string_view text);
+
+// Why a text is not a whole number that fits in 64 bits.
+enum class WholeNumberError {
+    NotANumber,  // fails the numeric test
+    Negative,    // "-7", "-1.5"
+    Fraction,    // "12.5", "1e-1"
+    TooLarge,    // beyond 2^63 - 1
+};
+using WholeNumber = std::variant<std::int64_t, WholeNumberError>;
+
+// The exact value of a text the numeric test accepts when it is a non-negative whole
+// number: "1e3" is 1000, "+7" and " 7 " are 7, "7.0" is 7, "0x1A" is 26. Exact for
+// every digit, however many, without a trip through floating point.
+[[nodiscard]] WholeNumber readWholeNumber(std::u16string_view text);
+
+// A few words on the error, in Simplified Chinese, for pages ("不是整数").
+[[nodiscard]] std::u16string_view describe(WholeNumberError error);
 
 // The text without its leading and trailing spaces (U+0020 only).
 [[nodiscard]] std::u16string_view trimSpaces(std::u16string_view text);

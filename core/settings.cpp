@@ -7,27 +7,38 @@
 namespace cellspot {
 namespace {
 
-std::u16string fromEnvironment(const char* name, std::u16string_view fallback) {
+SettingValue fromEnvironment(const char* name, std::u16string_view fallback) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') {
         return std::u16string(fallback);
     }
-    const Utf8Decoded decoded = fromUtf8(value);
-    return decoded.ok() ? decoded.text : std::u16string(fallback);
+    Utf8Decoded decoded = fromUtf8(value);
+    if (!decoded.ok()) {
+        return SettingError{name, "is not valid UTF-8 (bad byte sequence at byte " +
+                                      std::to_string(*decoded.errorOffset) + ")"};
+    }
+    return std::move(decoded.text);
 }
 
 }  // namespace
 
-std::u16string sealingKey() {
+std::string SettingError::message() const {
+    return variable + " " + reason +
+           "; set it to UTF-8 text, or unset it to use the built-in value";
+}
+
+SettingValue sealingKey() {
     return fromEnvironment(kSealingKeyVariable, kDefaultSealingKey);
 }
 
-std::u16string mapBase() {
-    std::u16string base = fromEnvironment(kMapBaseVariable, kDefaultMapBase);
-    while (!base.empty() && base.back() == u'/') {
-        base.pop_back();
+SettingValue mapBase() {
+    SettingValue value = fromEnvironment(kMapBaseVariable, kDefaultMapBase);
+    if (auto* base = std::get_if<std::u16string>(&value)) {
+        while (!base->empty() && base->back() == u'/') {
+            base->pop_back();
+        }
     }
-    return base;
+    return value;
 }
 
 }  // namespace cellspot

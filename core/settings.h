@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 
 // Settings read from the environment, with the built-in defaults behind them.
 namespace cellspot {
@@ -14,10 +15,24 @@ inline constexpr std::u16string_view kDefaultSealingKey = u"cellmap2026";
 // Where our own map service listens.
 inline constexpr std::u16string_view kDefaultMapBase = u"http://127.0.0.1:8437";
 
+// A setting that is set but cannot be used. Its value is never part of the message.
+struct SettingError {
+    std::string variable;
+    std::string reason;
+
+    [[nodiscard]] std::string message() const;
+};
+
+// The setting's text, or why the environment's value cannot be used. An unset or empty
+// variable gives the built-in default; a value that is not valid UTF-8 is an error, never
+// a silent fall back to the default (a user who set a private key must not get tokens
+// sealed with the public one).
+using SettingValue = std::variant<std::u16string, SettingError>;
+
 // The key tokens are sealed and opened with.
-[[nodiscard]] std::u16string sealingKey();
+[[nodiscard]] SettingValue sealingKey();
 
 // The map service's scheme and host, without a trailing slash.
-[[nodiscard]] std::u16string mapBase();
+[[nodiscard]] SettingValue mapBase();
 
 }  // namespace cellspot

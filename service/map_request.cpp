@@ -26,6 +26,12 @@ std::vector<std::u16string_view> splitFields(std::u16string_view text) {
     }
 }
 
+struct IdentityField {
+    std::string_view field;
+    std::u16string_view text;
+    std::int64_t* value;
+};
+
 }  // namespace
 
 std::optional<std::string_view> rawParameter(std::string_view rawQuery, std::string_view name) {
@@ -75,13 +81,23 @@ MapRequestResult readMapRequest(std::string_view rawQuery, std::u16string_view k
     if (fields.size() != kRequestFields) {
         return MapRequestError::NotCellFields;
     }
-    const auto cell = celldb::parseIdentity(fields[0]);
-    const auto area = celldb::parseIdentity(fields[1]);
-    const auto mnc = celldb::parseIdentity(fields[4]);
-    if (!cell || !area || !mnc) {
-        return MapRequestError::NotCellFields;
+    celldb::CellQuery query{mcc};
+    const std::array<IdentityField, 3> identities = {{
+        {"MNC", fields[4], &query.mnc},
+        {"LAC", fields[1], &query.area},
+        {"Cell ID", fields[0], &query.cell},
+    }};
+    for (const IdentityField& identity : identities) {
+        const WholeNumber number = readWholeNumber(identity.text);
+        if (const auto* reason = std::get_if<WholeNumberError>(&number)) {
+            if (*reason == WholeNumberError::NotANumber) {
+                return MapRequestError::NotCellFields;
+            }
+            return BadIdentity{identity.field, std::u16string(identity.text), *reason};
+        }
+        *identity.value = std::get<std::int64_t>(number);
     }
-    return MapRequest{{mcc, *mnc, *area, *cell}, std::u16string(operatorName(fields[2]))};
+    return MapRequest{query, std::u16string(operatorName(fields[2]))};
 }
 
 }  // namespace cellspot::service

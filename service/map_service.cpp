@@ -60,6 +60,12 @@ Page mapRequestErrorPage(MapRequestError error) {
     return errorPage(400, "无效的定位请求", "");
 }
 
+Page badIdentityPage(const BadIdentity& bad) {
+    return errorPage(400, "无效的定位请求",
+                     "定位参数中的 " + std::string(bad.field) + " “" + toUtf8(bad.value) + "”" +
+                         toUtf8(describe(bad.reason)) + "，无法用它查找基站。");
+}
+
 }  // namespace
 
 MapService::MapService(ServiceConfig config)
@@ -91,6 +97,10 @@ void MapService::registerRoutes() {
         const MapRequestResult parsed = readMapRequest(rawQueryOf(request), config_.sealingKey);
         if (const auto* error = std::get_if<MapRequestError>(&parsed)) {
             send(response, mapRequestErrorPage(*error));
+            return;
+        }
+        if (const auto* bad = std::get_if<BadIdentity>(&parsed)) {
+            send(response, badIdentityPage(*bad));
             return;
         }
         const auto& mapRequest = std::get<MapRequest>(parsed);

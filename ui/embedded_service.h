@@ -10,4 +10,4 @@
 // address is set, or when something (a running "cellspot-cli serve") already listens
 // on the port, which then answers instead.
 [[nodiscard]] std::unique_ptr<cellspot::service::MapService> startEmbeddedService(
-    std::u16string_view mapBase);
+    std::u16string_view sealingKey, std::u16string_view mapBase);

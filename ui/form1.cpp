@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <array>
 
+#include "ui/address_label.h"
 #include "ui/shell_open.h"
 #include "ui/web_browser.h"
 #include "ui_form1.h"
@@ -65,8 +66,7 @@ void Form1::applyWindowSettings() {
     ui_->Command1->setFont(bold);
 
     ui_->Label3->setText(QStringLiteral("CellSpot 使用帮助"));
-    ui_->Label4->setText(webAddress().host() + QLatin1Char(':') +
-                         QString::number(webAddress().port()));
+    ui_->Label4->setText(hostLabel(webAddress()));
     ui_->Label3->setToolTip(supportAddress().toString());
     ui_->Label4->setToolTip(webAddress().toString());
     ui_->Text1->setFocus();

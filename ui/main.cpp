@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "core/installation.h"
-#include "core/settings.h"
 #include "ui/display.h"
 #include "ui/embedded_service.h"
 #include "ui/form1.h"
+#include "ui/window_settings.h"
 
 namespace {
 
@@ -52,9 +52,12 @@ int main(int argc, char** argv) {
     parser.addOption(screenshot);
     parser.process(app);
 
-    const std::u16string mapBase = cellspot::mapBase();
-    const auto mapService = startEmbeddedService(mapBase);
-    Form1 window({cellspot::sealingKey(), mapBase, cellspot::installationId()});
+    const auto settings = readWindowSettings();
+    if (!settings) {
+        return 2;
+    }
+    const auto mapService = startEmbeddedService(settings->sealingKey, settings->mapBase);
+    Form1 window({settings->sealingKey, settings->mapBase, &cellspot::installationId});
     window.show();
     if (parser.isSet(screenshot)) {
         scheduleScreenshot(window, parser.value(screenshot));

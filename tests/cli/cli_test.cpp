@@ -72,6 +72,31 @@ TEST_F(CliTest, KeyComesFromTheEnvironment) {
     EXPECT_EQ(runWith({"open", token}).status, 1);
 }
 
+TEST_F(CliTest, UnusableSettingsAreRefusedNotReplacedByTheBuiltIn) {
+    struct Case {
+        const char* variable;
+        std::vector<std::string> arguments;
+    };
+    const std::vector<Case> cases = {
+        {"CELLSPOT_SEALING_KEY", {"seal", "test text"}},
+        {"CELLSPOT_SEALING_KEY", {"open", "0000ni2a/8CSBxwmYjG9+sZoaO1eSay9FcqCnRJIjtR10I7wmA"}},
+        {"CELLSPOT_SEALING_KEY", {"address", "--mnc", "0", "--lac", "1", "--cellid", "2"}},
+        {"CELLSPOT_SEALING_KEY", {"serve", "--listen", "127.0.0.1:0"}},
+        {"CELLSPOT_MAP_BASE", {"address", "--mnc", "0", "--lac", "1", "--cellid", "2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable + (" " + c.arguments.front()));
+        setenv(c.variable, "secret\xC3(", 1);
+        const CliRun run = runWith(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.variable), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("not valid UTF-8"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("secret"), std::string::npos) << "the value is never shown";
+        SetUp();
+    }
+}
+
 TEST_F(CliTest, AddressPrintsAMapAddress) {
     const CliRun run = runWith(
         {"address", "--mnc", "0", "--lac", "4321", "--cellid", "12345", "--operator", "联通"});

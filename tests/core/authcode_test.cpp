@@ -220,5 +220,24 @@ TEST(AuthcodeTest, ClockFunctions) {
     EXPECT_EQ(MaxOf(3, 3), 3);
 }
 
+// A clock that moves on by a millisecond each time it is read.
+class TickingClock final : public Clock {
+  public:
+    explicit TickingClock(system_clock::time_point start) : next_(start) {}
+    [[nodiscard]] system_clock::time_point now() const override {
+        const auto moment = next_;
+        next_ += milliseconds(1);
+        return moment;
+    }
+
+  private:
+    mutable system_clock::time_point next_;
+};
+
+TEST(AuthcodeTest, MicrotimeReadsTheClockOnceAtASecondBoundary) {
+    const TickingClock clock(system_clock::time_point(seconds(1'699'999'999) + milliseconds(999)));
+    EXPECT_EQ(microtime(clock), u"0.99900000 1699999999");
+}
+
 }  // namespace
 }  // namespace cellspot

@@ -16,6 +16,10 @@ namespace {
 
 constexpr std::u16string_view kInstallation = u"ea09bb364ef1bffd889e76b7a59035fc";
 
+std::u16string fixedInstallation() {
+    return std::u16string(kInstallation);
+}
+
 TEST(LookupRequestTest, ReportsTheFirstBadBoxInCheckingOrder) {
     struct Case {
         const char* why;
@@ -109,8 +113,7 @@ TEST(LookupRequestTest, RandomNumberRangeAndText) {
 }
 
 TEST(LookupRequestTest, LocateBuildsAnAddressWhoseTokenOpens) {
-    const LocateContext context{u"abcdefg1234", u"http://127.0.0.1:8437",
-                                std::u16string(kInstallation)};
+    const LocateContext context{u"abcdefg1234", u"http://127.0.0.1:8437", fixedInstallation};
     const LocateResult result = locate({u" 0 ", u"4321 ", u" 12345 ", u"联通"}, context);
     ASSERT_TRUE(std::holds_alternative<std::u16string>(result));
     const std::string address = toUtf8(std::get<std::u16string>(result));
@@ -133,10 +136,24 @@ TEST(LookupRequestTest, LocateBuildsAnAddressWhoseTokenOpens) {
 }
 
 TEST(LookupRequestTest, LocateStopsAtTheFirstInputError) {
-    const LocateContext context{u"abcdefg1234", u"http://x", std::u16string(kInstallation)};
+    const LocateContext context{u"abcdefg1234", u"http://x", fixedInstallation};
     const LocateResult result = locate({u"460", u"", u"", u"移动"}, context);
     ASSERT_TRUE(std::holds_alternative<InputError>(result));
     EXPECT_EQ(std::get<InputError>(result), InputError::CellId);
+}
+
+TEST(LookupRequestTest, EachLocateAsksForTheInstallationIdentifier) {
+    int asked = 0;
+    const LocateContext context{u"abcdefg1234", u"http://x", [&asked] {
+                                    ++asked;
+                                    return std::u16string(kInstallation);
+                                }};
+    const LocateInput input{u"0", u"1", u"2", u"移动"};
+    EXPECT_TRUE(std::holds_alternative<std::u16string>(locate(input, context)));
+    EXPECT_TRUE(std::holds_alternative<std::u16string>(locate(input, context)));
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(std::holds_alternative<InputError>(locate({u"x", u"1", u"2", u""}, context)));
+    EXPECT_EQ(asked, 2) << "a refused input builds no request";
 }
 
 TEST(LookupRequestTest, InstallationIdentifierHidesTheMachineId) {

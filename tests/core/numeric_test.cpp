@@ -52,5 +52,52 @@ TEST(NumericTest, ParsesTheLeadingNumberOfAText) {
     EXPECT_EQ(parseLeadingDecimal("+.x"), std::nullopt);
 }
 
+TEST(NumericTest, ReadsEveryAcceptedWholeNumberExactly) {
+    using E = WholeNumberError;
+    struct Case {
+        std::u16string_view text;
+        WholeNumber value;
+    };
+    const std::vector<Case> cases = {
+        {u"12345", std::int64_t{12345}},
+        {u" 7 ", std::int64_t{7}},
+        {u"+7", std::int64_t{7}},
+        {u"1e3", std::int64_t{1000}},
+        {u"1E+3", std::int64_t{1000}},
+        {u"4.321e3", std::int64_t{4321}},
+        {u"7.000", std::int64_t{7}},
+        {u"1200e-2", std::int64_t{12}},
+        {u"0.0e-999999999999", std::int64_t{0}},
+        {u"-0", std::int64_t{0}},
+        {u"007", std::int64_t{7}},
+        {u"9223372036854775807", std::int64_t{9223372036854775807}},
+        {u"92233720368547758.07e2", std::int64_t{9223372036854775807}},
+        {u"0x3039", std::int64_t{12345}},
+        {u"&h7FFFFFFFFFFFFFFF", std::int64_t{9223372036854775807}},
+        {u"0x00000000000000000001", std::int64_t{1}},
+        {u"12.5", E::Fraction},
+        {u".5", E::Fraction},
+        {u"1e-1", E::Fraction},
+        {u"1e-99999999999", E::Fraction},
+        {u"-7", E::Negative},
+        {u"-1.5", E::Negative},
+        {u"9223372036854775808", E::TooLarge},
+        {u"1e19", E::TooLarge},
+        {u"1e99999999999", E::TooLarge},
+        {u"0x8000000000000000", E::TooLarge},
+        {u"", E::NotANumber},
+        {u"1,000", E::NotANumber},
+        {u"0x", E::NotANumber},
+        {u"\uFF11", E::NotANumber},  // a full-width digit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        EXPECT_EQ(readWholeNumber(c.text), c.value);
+        // Everything the window's numeric test accepts gets a value or a reason, never
+        // NotANumber.
+        EXPECT_EQ(isNumericText(c.text), readWholeNumber(c.text) != WholeNumber(E::NotANumber));
+    }
+}
+
 }  // namespace
 }  // namespace cellspot

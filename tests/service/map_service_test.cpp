@@ -81,7 +81,10 @@ TEST_F(MapServiceTest, BadRequestsGetClearPages) {
         {"sealed with another key", otherKey, 400, "无效的定位请求"},
         {"fields not identities", mapPath(u"a,b,1,x,0"), 400, "不是基站标识"},
         {"four fields", mapPath(u"1,2,1,0"), 400, "不是基站标识"},
-        {"fractional identity", mapPath(u"12.5,2,1,x,0"), 400, "不是基站标识"},
+        {"fractional Cell ID", mapPath(u"12.5,2,1,x,0"), 400, "Cell ID “12.5”带有小数部分"},
+        {"negative LAC", mapPath(u"1,-2,1,x,0"), 400, "LAC “-2”是负数"},
+        {"MNC out of range", mapPath(u"1,2,1,x,1e30"), 400, "MNC “1e30”太大"},
+        {"markup in a value", mapPath(u"1,2,1,x,<b>-1</b>"), 400, "不是基站标识"},
         {"other path", "/etc/passwd", 404, "页面不存在"},
         {"asset outside the list", "/assets/leaflet/leaflet-src.js", 404, "页面不存在"},
         {"path traversal", "/assets/../../etc/passwd", 404, "页面不存在"},
@@ -92,6 +95,16 @@ TEST_F(MapServiceTest, BadRequestsGetClearPages) {
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, c.status);
         EXPECT_NE(result->body.find(c.text), std::string::npos) << result->body;
+    }
+}
+
+TEST_F(MapServiceTest, EveryWholeNumberTheWindowAcceptsIsRead) {
+    for (const char* lac : {"4321", " 4321 ", "+4321", "4.321e3", "4321.0", "0x10E1", "&H10e1"}) {
+        SCOPED_TRACE(lac);
+        const auto result = get(mapPath(utf16(cellRequest("0", lac, "777"))));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200);
+        EXPECT_NE(result->body.find("<th>LAC</th><td>4321"), std::string::npos);
     }
 }
 

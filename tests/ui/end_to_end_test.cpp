@@ -33,7 +33,8 @@ class EndToEndTest : public QObject {
         mapService.start();
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(mapService.port());
 
-        Form1 window({kKey, base.toStdU16String(), u"ea09bb364ef1bffd889e76b7a59035fc"});
+        Form1 window({kKey, base.toStdU16String(),
+                      [] { return std::u16string(u"ea09bb364ef1bffd889e76b7a59035fc"); }});
         auto* browser = window.findChild<WebBrowser*>(QStringLiteral("WebBrowser1"));
         QVERIFY(browser != nullptr);
         QSignalSpy blankFinished(browser, &QWebEngineView::loadFinished);

@@ -16,9 +16,11 @@
 #include "core/authcode.h"
 #include "core/unescape.h"
 #include "modal_closer.h"
+#include "ui/address_label.h"
 #include "ui/form1.h"
 #include "ui/link_label.h"
 #include "ui/web_browser.h"
+#include "ui/window_settings.h"
 #include "web_engine_test_main.h"
 
 namespace {
@@ -86,8 +88,9 @@ class Form1Test : public QObject {
 
   private slots:
     void init() {
-        window_ = std::make_unique<Form1>(cellspot::LocateContext{
-            kKey.toStdU16String(), kMapBase.toStdU16String(), kInstallation.toStdU16String()});
+        window_ = std::make_unique<Form1>(
+            cellspot::LocateContext{kKey.toStdU16String(), kMapBase.toStdU16String(),
+                                    [] { return kInstallation.toStdU16String(); }});
         QSignalSpy blankFinished(browser(), &QWebEngineView::loadFinished);
         window_->show();
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
@@ -145,6 +148,48 @@ class Form1Test : public QObject {
             QCOMPARE(label->cursor().shape(), Qt::PointingHandCursor);
             QVERIFY(!label->text().isEmpty());
         }
+    }
+
+    void hostLabelShowsAPortOnlyWhenGiven_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("built-in") << "http://127.0.0.1:8437/"
+                                  << "127.0.0.1:8437";
+        QTest::newRow("no port") << "https://maps.example.com/"
+                                 << "maps.example.com";
+        QTest::newRow("default port given") << "http://maps.example.com:80/"
+                                            << "maps.example.com:80";
+        QTest::newRow("IPv6") << "http://[::1]:8437/"
+                              << "[::1]:8437";
+        QTest::newRow("credentials hidden") << "https://user:secret@maps.example.com/"
+                                            << "maps.example.com";
+    }
+
+    void hostLabelShowsAPortOnlyWhenGiven() {
+        QFETCH(QString, address);
+        QFETCH(QString, label);
+        QCOMPARE(hostLabel(QUrl(address)), label);
+    }
+
+    void unusableSettingsStopTheStart_data() {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::newRow("sealing key") << QByteArray("CELLSPOT_SEALING_KEY");
+        QTest::newRow("map base") << QByteArray("CELLSPOT_MAP_BASE");
+    }
+
+    void unusableSettingsStopTheStart() {
+        QFETCH(QByteArray, variable);
+        qputenv(variable.constData(), QByteArray("private\xff\xfekey"));
+        const ModalCloser closer;
+        const auto settings = readWindowSettings();
+        qunsetenv(variable.constData());
+        QVERIFY(!settings.has_value());
+        QCOMPARE(closer.seen().size(), 1);
+        QVERIFY(closer.seen().first().text.contains(QString::fromLatin1(variable)));
+        QVERIFY(closer.seen().first().text.contains(QStringLiteral("UTF-8")));
+        QVERIFY2(!closer.seen().first().text.contains(QStringLiteral("private")),
+                 "the value itself is never shown");
+        QVERIFY(readWindowSettings().has_value());
     }
 
     void inputErrors_data() {
