@@ -39,6 +39,11 @@ void appendUtf8(std::string& out, char32_t code) {
     }
 }
 
+// A refusal leaves no text behind, so no caller can use half a decoding.
+Utf8Decoded refused(std::size_t offset) {
+    return {{}, offset};
+}
+
 }  // namespace
 
 Utf8Decoded fromUtf8(std::string_view bytes) {
@@ -66,24 +71,20 @@ Utf8Decoded fromUtf8(std::string_view bytes) {
             code = lead & 0x07;
             minimum = 0x10000;
         } else {
-            result.errorOffset = i;
-            return result;
+            return refused(i);
         }
         if (i + length > bytes.size()) {
-            result.errorOffset = i;
-            return result;
+            return refused(i);
         }
         for (std::size_t k = 1; k < length; ++k) {
             const auto next = static_cast<unsigned char>(bytes[i + k]);
             if (!isContinuation(next)) {
-                result.errorOffset = i;
-                return result;
+                return refused(i);
             }
             code = (code << 6) | (next & 0x3F);
         }
         if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            result.errorOffset = i;
-            return result;
+            return refused(i);
         }
         appendUtf16(result.text, code);
         i += length;

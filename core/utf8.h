@@ -10,7 +10,7 @@
 namespace cellspot {
 
 struct Utf8Decoded {
-    std::u16string text;                     // valid when ok()
+    std::u16string text;                     // empty unless ok()
     std::optional<std::size_t> errorOffset;  // byte offset of the first invalid sequence
 
     [[nodiscard]] bool ok() const { return !errorOffset.has_value(); }

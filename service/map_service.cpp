@@ -75,9 +75,8 @@ MapService::MapService(ServiceConfig config)
       server_(std::make_unique<httplib::Server>()) {
     // httplib serves each kept-alive connection on one thread for its whole life, so the
     // pool is sized for connections, not for cores. httplib owns the queue it is given.
-    const unsigned threads = kConnectionThreads;
-    server_->new_task_queue = [threads] {
-        return new httplib::ThreadPool(threads);  // NOLINT(cppcoreguidelines-owning-memory)
+    server_->new_task_queue = [] {
+        return new httplib::ThreadPool(kConnectionThreads);  // NOLINT(cppcoreguidelines-owning-memory)
     };
     server_->set_tcp_nodelay(true);  // small pages: do not wait for delayed ACKs
     server_->set_keep_alive_max_count(kKeepAliveRequests);

@@ -34,6 +34,7 @@ TEST(Utf8Test, RejectsMalformedSequencesWithTheirOffset) {
         const Utf8Decoded decoded = fromUtf8(c.bytes);
         ASSERT_FALSE(decoded.ok());
         EXPECT_EQ(*decoded.errorOffset, c.offset);
+        EXPECT_TRUE(decoded.text.empty()) << "no half-decoded text is left";
     }
 }
 
