@@ -3,12 +3,16 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <ctime>
 #include <optional>
+
+#include "core/printable.h"
 
 namespace cellspot::celldb {
 namespace {
 
 constexpr std::size_t kFieldCount = 14;
+constexpr std::size_t kShownBytes = 40;  // of a bad field, in a reason
 constexpr std::array<std::string_view, 5> kRadios = {"GSM", "UMTS", "LTE", "CDMA", "NR"};
 constexpr std::int64_t kMaxNet = 65535;             // CDMA SIDs reach 32767
 constexpr std::int64_t kMaxArea = 4294967295;       // 32-bit TAC and NID at most
@@ -85,7 +89,7 @@ class RowReader {
   private:
     void fail(const char* name, std::string_view value) {
         if (!error_) {
-            std::string shown(value.substr(0, 40));
+            const std::string shown = escapeControls(value.substr(0, kShownBytes));
             error_ = RowError{std::string("bad ") + name + " \"" + shown + "\""};
         }
     }
@@ -100,7 +104,12 @@ bool isHeaderRow(std::string_view line) {
     return line.starts_with("radio,");
 }
 
-ParsedRow parseCellRow(std::string_view line) {
+std::int64_t latestPlausibleTime() {
+    constexpr std::int64_t kOneDay = 24 * 60 * 60;
+    return static_cast<std::int64_t>(std::time(nullptr)) + kOneDay;
+}
+
+ParsedRow parseCellRow(std::string_view line, std::int64_t latestTime) {
     if (line.ends_with('\r')) {
         line.remove_suffix(1);
     }
@@ -128,7 +137,8 @@ ParsedRow parseCellRow(std::string_view line) {
         knownRadio = knownRadio || fields[kRadio] == radio;
     }
     if (!knownRadio) {
-        return RowError{"unknown radio \"" + std::string(fields[kRadio].substr(0, 20)) + "\""};
+        return RowError{"unknown radio \"" + escapeControls(fields[kRadio].substr(0, kShownBytes)) +
+                        "\""};
     }
     row.radio = std::string(fields[kRadio]);
 
@@ -143,8 +153,8 @@ ParsedRow parseCellRow(std::string_view line) {
     row.range = reader.integer(kRange, "range", 0, 100'000'000);
     row.samples = reader.integer(kSamples, "samples", 0, INT64_MAX);
     reader.integer(kChangeable, "changeable", 0, 1);
-    row.created = reader.integer(kCreated, "created", 0, INT64_MAX);
-    row.updated = reader.integer(kUpdated, "updated", 0, INT64_MAX);
+    row.created = reader.integer(kCreated, "created", 0, latestTime);
+    row.updated = reader.integer(kUpdated, "updated", 0, latestTime);
     reader.optionalInteger(kAverageSignal, "averageSignal");
     if (reader.error()) {
         return *reader.error();

@@ -30,8 +30,16 @@ struct RowError {
 
 using ParsedRow = std::variant<CellRow, RowError>;
 
-// Parses one line (without its line break; a trailing CR is ignored).
-[[nodiscard]] ParsedRow parseCellRow(std::string_view line);
+// The latest "created" or "updated" time a row may carry: a day past the current time,
+// for clocks that run ahead. A later time is no real measurement, and a row dated far in
+// the future could never be replaced by a newer one.
+[[nodiscard]] std::int64_t latestPlausibleTime();
+
+// Parses one line (without its line break; a trailing CR is ignored). Times must lie
+// between 1970 and latestTime. A reason quotes at most 40 bytes of the bad field, with
+// control characters escaped so it can be shown on a terminal.
+[[nodiscard]] ParsedRow parseCellRow(std::string_view line,
+                                     std::int64_t latestTime = latestPlausibleTime());
 
 // Whether the line is the dump's header row.
 [[nodiscard]] bool isHeaderRow(std::string_view line);

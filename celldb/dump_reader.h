@@ -12,34 +12,53 @@
 // in fixed-size chunks so a multi-gigabyte file never sits in memory.
 namespace cellspot::celldb {
 
+// Longer lines are no dump rows; the reader hands on only their start.
+inline constexpr std::size_t kMaxLineLength = 64 * 1024;
+
+// Why reading stopped before the end of the file.
+enum class ReadProblem {
+    None,
+    Truncated,  // the compressed stream ends early: the whole lines before the cut are sound
+    Damaged,    // the compressed data or its check sum is wrong: no line of it can be trusted
+    Failed,     // the system could not read the file
+};
+
 class DumpReader {
   public:
     // Throws std::runtime_error naming the file when it cannot be opened.
     explicit DumpReader(const std::string& path);
 
     // The next line without its LF (a CR before it is left for the row parser), or
-    // nullopt at the end of the file or on a read error (see error()).
+    // nullopt at the end of the file or when reading stopped (see problem()). A line
+    // longer than kMaxLineLength comes back as its first kMaxLineLength + 1 bytes; the
+    // rest of it is skipped without being kept.
     [[nodiscard]] std::optional<std::string_view> nextLine();
 
     [[nodiscard]] std::uint64_t lineNumber() const { return lineNumber_; }
     // Bytes of the file consumed so far, and its size: compressed bytes for gzip.
     [[nodiscard]] std::uint64_t bytesRead() const;
     [[nodiscard]] std::uint64_t bytesTotal() const { return bytesTotal_; }
-    // Set when reading stopped early, for instance on a truncated gzip file.
+    [[nodiscard]] ReadProblem problem() const { return problem_; }
+    // zlib's or the system's words for the problem; empty when there is none.
     [[nodiscard]] const std::string& error() const { return error_; }
 
   private:
     bool refill();
+    std::optional<std::string_view> takeLine(std::size_t end, std::size_t next);
 
     struct GzCloser {
         void operator()(gzFile_s* file) const { gzclose(file); }
     };
     std::unique_ptr<gzFile_s, GzCloser> file_;
     std::string buffer_;
-    std::size_t begin_ = 0;  // start of the unread part of buffer_
+    std::size_t begin_ = 0;    // start of the unread part of buffer_
+    std::size_t scanned_ = 0;  // buffer_ up to here holds no line break after begin_
+    std::string longLine_;     // the start of an over-long line while its rest is skipped
+    bool skipping_ = false;
     bool atEnd_ = false;
     std::uint64_t lineNumber_ = 0;
     std::uint64_t bytesTotal_ = 0;
+    ReadProblem problem_ = ReadProblem::None;
     std::string error_;
 };
 

@@ -8,6 +8,8 @@
 
 #include "celldb/cell_row.h"
 #include "celldb/dump_reader.h"
+#include "celldb/row_sorter.h"
+#include "core/printable.h"
 
 namespace cellspot::celldb {
 namespace {
@@ -68,31 +70,44 @@ std::int64_t sourceIdFor(Connection& connection, const std::string& name) {
     return select.integer(0);
 }
 
-// Feeds lines from any source into the database in batches.
+// Where the sorter may spill: beside the database, which has to hold the rows anyway.
+std::filesystem::path spillFolderFor(const CellDatabase& database) {
+    const std::filesystem::path folder = std::filesystem::path(database.path()).parent_path();
+    return folder.empty() ? std::filesystem::temp_directory_path() : folder;
+}
+
+// Reads every line of one source into the sorter, counting what is not kept.
 template <typename NextLine>
-void importLines(CellDatabase& database, const std::string& sourceName, NextLine nextLine,
-                 const ImportOptions& options, ImportReport& report,
-                 const std::function<void()>& reportProgress) {
-    Connection& connection = database.connection();
-    RowWriter writer(database);
-    auto batch = std::make_unique<Transaction>(connection);
-    const std::int64_t sourceId = sourceIdFor(connection, sourceName);
-    std::size_t inBatch = 0;
+void readLines(const std::string& sourceName, NextLine nextLine, const ImportOptions& options,
+               RowSorter& sorter, ImportReport& report,
+               const std::function<void()>& reportProgress) {
+    const std::int64_t latestTime = latestPlausibleTime();
     std::uint64_t lineNumber = 0;
     auto lastProgress = std::chrono::steady_clock::now();
-
+    const auto malformed = [&](std::string reason) {
+        ++report.malformed;
+        if (report.firstMalformed.size() < ImportReport::kMalformedShown) {
+            report.firstMalformed.push_back({sourceName, lineNumber, std::move(reason)});
+        }
+    };
     while (const auto line = nextLine()) {
         ++lineNumber;
         if ((lineNumber == 1 && isHeaderRow(*line)) || line->empty() || *line == "\r") {
             continue;
         }
         ++report.rowsRead;
-        const ParsedRow parsed = parseCellRow(*line);
+        if ((report.rowsRead & 0x3FFF) == 0 &&
+            std::chrono::steady_clock::now() - lastProgress > kProgressInterval) {
+            lastProgress = std::chrono::steady_clock::now();
+            reportProgress();
+        }
+        if (line->size() > kMaxLineLength) {
+            malformed("line longer than " + std::to_string(kMaxLineLength) + " bytes");
+            continue;
+        }
+        const ParsedRow parsed = parseCellRow(*line, latestTime);
         if (const auto* error = std::get_if<RowError>(&parsed)) {
-            ++report.malformed;
-            if (report.firstMalformed.size() < ImportReport::kMalformedShown) {
-                report.firstMalformed.push_back({sourceName, lineNumber, error->reason});
-            }
+            malformed(error->reason);
             continue;
         }
         const auto& row = std::get<CellRow>(parsed);
@@ -100,18 +115,31 @@ void importLines(CellDatabase& database, const std::string& sourceName, NextLine
             ++report.filtered;
             continue;
         }
+        sorter.add(row);
+    }
+}
+
+// Writes the sorted rows in batched transactions.
+void writeSorted(CellDatabase& database, const std::string& sourceName, RowSorter& sorter,
+                 const ImportOptions& options, ImportReport& report,
+                 const std::function<void(std::uint64_t)>& reportWritten) {
+    Connection& connection = database.connection();
+    RowWriter writer(database);
+    auto batch = std::make_unique<Transaction>(connection);
+    const std::int64_t sourceId = sourceIdFor(connection, sourceName);
+    std::size_t inBatch = 0;
+    std::uint64_t written = 0;
+    sorter.forEachInKeyOrder([&](const CellRow& row) {
         writer.write(row, sourceId, report);
         if (++inBatch >= options.batchRows) {
             batch->commit();
             batch = std::make_unique<Transaction>(connection);
             inBatch = 0;
         }
-        if ((report.rowsRead & 0x3FFF) == 0 &&
-            std::chrono::steady_clock::now() - lastProgress > kProgressInterval) {
-            lastProgress = std::chrono::steady_clock::now();
-            reportProgress();
+        if ((++written & 0x3FFF) == 0) {
+            reportWritten(written);
         }
-    }
+    });
     batch->commit();
 }
 
@@ -125,24 +153,43 @@ ImportReport importDumps(CellDatabase& database, const std::vector<std::string>&
         try {
             reader = std::make_unique<DumpReader>(path);
         } catch (const std::runtime_error& error) {
-            report.fileErrors.emplace_back(error.what());
+            report.fileErrors.emplace_back(validUtf8(error.what()));
             continue;
         }
-        const std::string name = std::filesystem::path(path).filename().string();
-        const auto progress = [&] {
+        const std::string name = validUtf8(std::filesystem::path(path).filename().string());
+        const std::string shownPath = validUtf8(path);
+        ImportProgress progress{name};
+        const auto update = [&] {
             if (options.progress) {
-                options.progress(
-                    {name, reader->bytesRead(), reader->bytesTotal(), report.rowsRead});
+                progress.bytesRead = reader->bytesRead();
+                progress.bytesTotal = reader->bytesTotal();
+                progress.rowsRead = report.rowsRead;
+                options.progress(progress);
             }
         };
-        importLines(
-            database, name, [&reader] { return reader->nextLine(); }, options, report, progress);
-        progress();
-        if (!reader->error().empty()) {
-            report.fileErrors.push_back(path + ": stopped after line " +
-                                        std::to_string(reader->lineNumber()) + ": " +
-                                        reader->error());
+        RowSorter sorter(options.memoryBytes, spillFolderFor(database));
+        readLines(
+            name, [&reader] { return reader->nextLine(); }, options, sorter, report, update);
+        update();
+        if (reader->problem() == ReadProblem::Damaged) {
+            report.discarded += sorter.size();
+            report.fileErrors.push_back(shownPath + ": damaged after line " +
+                                        std::to_string(reader->lineNumber()) + " (" +
+                                        reader->error() + "); none of its " +
+                                        std::to_string(sorter.size()) + " rows were kept");
+            continue;
         }
+        if (reader->problem() != ReadProblem::None) {
+            report.fileErrors.push_back(
+                shownPath + ": stopped after line " + std::to_string(reader->lineNumber()) + " (" +
+                reader->error() + "); the " + std::to_string(sorter.size()) +
+                " rows before it are imported");
+        }
+        progress.rowsToWrite = sorter.size();
+        writeSorted(database, name, sorter, options, report, [&](std::uint64_t written) {
+            progress.rowsWritten = written;
+            update();
+        });
     }
     return report;
 }
@@ -161,7 +208,10 @@ ImportReport importText(CellDatabase& database, const std::string& sourceName,
         position = end + 1;
         return line;
     };
-    importLines(database, sourceName, nextLine, ImportOptions{}, report, [] {});
+    const ImportOptions options;
+    RowSorter sorter(options.memoryBytes, spillFolderFor(database));
+    readLines(sourceName, nextLine, options, sorter, report, [] {});
+    writeSorted(database, validUtf8(sourceName), sorter, options, report, [](std::uint64_t) {});
     return report;
 }
 

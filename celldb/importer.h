@@ -18,11 +18,16 @@ struct ImportProgress {
     std::uint64_t bytesRead = 0;
     std::uint64_t bytesTotal = 0;
     std::uint64_t rowsRead = 0;
+    std::uint64_t rowsWritten = 0;  // of rowsToWrite, once the file is read and sorted
+    std::uint64_t rowsToWrite = 0;
 };
+
+inline constexpr std::size_t kDefaultImportMemory = std::size_t{256} << 20;
 
 struct ImportOptions {
     std::optional<std::int64_t> mcc;                      // keep only rows of this MCC
     std::size_t batchRows = 100'000;                      // rows per transaction
+    std::size_t memoryBytes = kDefaultImportMemory;       // rows held for sorting
     std::function<void(const ImportProgress&)> progress;  // called now and then
 };
 
@@ -39,15 +44,22 @@ struct ImportReport {
     std::uint64_t unchanged = 0;  // rows no newer than the cell already stored
     std::uint64_t filtered = 0;   // rows of another MCC
     std::uint64_t malformed = 0;
+    std::uint64_t discarded = 0;               // rows of damaged files, none of them kept
     std::vector<MalformedRow> firstMalformed;  // the first few, for the report
     std::vector<std::string> fileErrors;       // files that could not be read to the end
 
     static constexpr std::size_t kMalformedShown = 5;
 };
 
-// Imports every file in turn; a malformed row is counted and skipped, a file that
-// cannot be opened or ends early is reported and the rest go on. Throws SqliteError
-// only when the database itself fails; batches committed before stay.
+// Imports every file in turn. Each file is read whole and its rows sorted by key before
+// any is written, then written in transactions of batchRows: a crash keeps every batch
+// that was committed and nothing of the one in progress. A malformed row (a line over
+// kMaxLineLength bytes included) is counted and skipped. A file that cannot be opened is
+// reported and the rest go on; a gzip file cut short keeps its whole lines and is
+// reported; a damaged gzip file (bad data or check sum) keeps none of its rows, counted
+// as discarded, since no row of it can be trusted. Source names are stored as valid
+// UTF-8. Throws SqliteError only when the database itself fails; batches committed
+// before stay.
 [[nodiscard]] ImportReport importDumps(CellDatabase& database,
                                        const std::vector<std::string>& files,
                                        const ImportOptions& options = {});

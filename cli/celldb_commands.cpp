@@ -18,6 +18,7 @@
 #include "cli/cli_app.h"
 #include "cli/progress_bar.h"
 #include "cli/text_argument.h"
+#include "core/printable.h"
 
 namespace cellspot::cli {
 namespace {
@@ -25,6 +26,7 @@ namespace {
 struct ImportCommandOptions {
     std::optional<std::string> db;
     std::optional<std::int64_t> mcc;
+    std::size_t memoryMiB = celldb::kDefaultImportMemory >> 20;
     std::vector<std::string> files;
 };
 
@@ -45,8 +47,12 @@ void printImportReport(const celldb::ImportReport& report, std::ostream& out) {
         << "unchanged:    " << report.unchanged << '\n'
         << "filtered out: " << report.filtered << '\n'
         << "malformed:    " << report.malformed << '\n';
+    if (report.discarded > 0) {
+        out << "discarded:    " << report.discarded << " (rows of damaged files)\n";
+    }
     for (const celldb::MalformedRow& row : report.firstMalformed) {
-        out << "  " << row.file << " line " << row.line << ": " << row.reason << '\n';
+        out << "  " << escapeControls(row.file) << " line " << row.line << ": "
+            << escapeControls(row.reason) << '\n';
     }
     if (report.malformed > report.firstMalformed.size()) {
         out << "  ... and " << report.malformed - report.firstMalformed.size() << " more\n";
@@ -58,6 +64,7 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
     ProgressBar bar(err);
     celldb::ImportOptions importOptions;
     importOptions.mcc = options.mcc;
+    importOptions.memoryBytes = options.memoryMiB << 20;
     if (&err == &std::cerr && isatty(STDERR_FILENO) != 0) {
         importOptions.progress = [&bar](const celldb::ImportProgress& p) { bar.update(p); };
     }
@@ -69,12 +76,12 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
         out << "database:     " << path << '\n';
         printImportReport(report, out);
         for (const std::string& error : report.fileErrors) {
-            err << "error: " << error << '\n';
+            err << "error: " << escapeControls(error) << '\n';
         }
         return report.fileErrors.empty() ? kExitOk : kExitRefused;
     } catch (const std::exception& error) {
         bar.finish();
-        err << "error: " << error.what() << '\n';
+        err << "error: " << escapeControls(error.what()) << '\n';
         return kExitRefused;
     }
 }
@@ -107,9 +114,11 @@ void printLookup(const celldb::CellQuery& query, const celldb::IdentityLabels& l
     out << "MCC " << query.mcc << ", " << labels.mnc << ' ' << query.mnc << ", " << labels.area
         << ' ' << query.area << ", " << labels.cell << ' ' << query.cell << '\n';
     for (const celldb::CellHit& hit : result.cells) {
-        out << "  " << hit.row.radio << "  " << formatPosition({hit.row.lat, hit.row.lon}) << '\n'
+        // Texts from the database file are shown, never obeyed, by the terminal.
+        out << "  " << escapeControls(hit.row.radio) << "  "
+            << formatPosition({hit.row.lat, hit.row.lon}) << '\n'
             << "      range " << hit.row.range << " m, " << hit.row.samples << " samples, updated "
-            << celldb::formatUtcDate(hit.row.updated) << ", source " << hit.source
+            << celldb::formatUtcDate(hit.row.updated) << ", source " << escapeControls(hit.source)
             << (hit.sample ? " [SAMPLE DATA, not a real cell]" : "") << '\n';
         if (hit.row.radio == "LTE") {
             const celldb::LteSplit split = celldb::splitLteCell(hit.row.cell);
@@ -172,6 +181,12 @@ void addImportCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostrea
     command->add_option("--db", options->db, "Cell database file");
     command->add_option("--mcc", options->mcc, "Keep only cells of this MCC")
         ->check(CLI::Range(1, 999));
+    command
+        ->add_option("--memory", options->memoryMiB,
+                     "MiB of rows held for sorting before they spill to temporary files beside "
+                     "the database")
+        ->capture_default_str()
+        ->check(CLI::Range(16, 1 << 20));
     command->add_option("FILE", options->files, "Dump files")->required()->check(CLI::ExistingFile);
     command->callback([options, &run, &out, &err] {
         run = [options, &out, &err] { return runImport(*options, out, err); };

@@ -7,6 +7,7 @@
 #include "core/authcode.h"
 #include "core/installation.h"
 #include "core/lookup_request.h"
+#include "core/printable.h"
 #include "core/settings.h"
 #include "core/utf8.h"
 
@@ -57,7 +58,8 @@ int runOpen(const OpenOptions& options, std::ostream& out, std::ostream& err) {
                "was altered or has expired\n";
         return kExitRefused;
     }
-    out << toUtf8(text) << '\n';
+    // The payload is outside input: a terminal shows its control characters, not obeys them.
+    out << escapeControls(toUtf8(text)) << '\n';
     return kExitOk;
 }
 

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto database = celldb::CellDatabase::openForImport(":memory:");
     const celldb::ImportReport report = celldb::importDumps(database, {dumpPath()});
     require(report.rowsRead == report.kept + report.replaced + report.unchanged + report.filtered +
-                                   report.malformed,
+                                   report.malformed + report.discarded,
             "every row read is counted once");
     require(report.firstMalformed.size() ==
                 std::min<std::uint64_t>(report.malformed, celldb::ImportReport::kMalformedShown),

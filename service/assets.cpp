@@ -37,7 +37,10 @@ constexpr std::string_view kMapScript = R"js((function () {
       dashArray: point.estimate ? '6 6' : null,
       fillOpacity: 0.15
     }).addTo(map);
-    L.marker([point.lat, point.lon], { title: point.label }).addTo(map).bindPopup(point.label);
+    // Labels come from the database file: shown as text, never read as markup.
+    var label = document.createElement('span');
+    label.textContent = point.label;
+    L.marker([point.lat, point.lon], { title: point.label }).addTo(map).bindPopup(label);
   });
 })();
 )js";

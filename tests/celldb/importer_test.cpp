@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <fstream>
+#include <functional>
 
 #include "celldb/cell_lookup.h"
 #include "temp_dir.h"
@@ -146,36 +148,160 @@ TEST_F(ImporterTest, MissingFileIsReportedAndOthersGoOn) {
     EXPECT_EQ(report.kept, 1U);
 }
 
-TEST_F(ImporterTest, AnInterruptedImportKeepsWholeBatchesOnly) {
+TEST_F(ImporterTest, SortedWritingKeepsTheInputOrderSemantics) {
+    // Shuffled rows with repeated keys: the newest row of a key wins, and among rows of the
+    // same time the first one read, whether the rows were sorted in memory or in runs
+    // spilled to disk.
     std::string text = kHeader;
-    for (int cell = 0; cell < 400'000; ++cell) {
-        text += row("LTE", 0, 9, cell, 1600000000);
+    std::string expected;
+    constexpr int kCells = 12'000;
+    for (int i = 0; i < kCells; ++i) {
+        const long long cell = (i * 7'919LL) % kCells;
+        text += row("LTE", 0, 5, cell, 1600000000, 120.0 + static_cast<double>(cell) / 1e5);
+    }
+    for (int i = 0; i < kCells; i += 3) {
+        text += row("LTE", 0, 5, i, 1700000000, 99.0);  // newer: replaces
+        text += row("LTE", 0, 5, i, 1700000000, 98.0);  // same time: unchanged
+        text += row("LTE", 0, 5, i, 1500000000, 97.0);  // older: unchanged
+    }
+    const std::string file = dir.write("shuffled.csv", text);
+    const auto importWith = [&](std::size_t memoryBytes, const std::string& name) {
+        CellDatabase own = CellDatabase::openForImport(dir.file(name));
+        ImportOptions options;
+        options.memoryBytes = memoryBytes;
+        options.batchRows = 1000;
+        const ImportReport report = importDumps(own, {file}, options);
+        EXPECT_EQ(report.kept, static_cast<std::uint64_t>(kCells));
+        EXPECT_EQ(report.replaced, static_cast<std::uint64_t>(kCells / 3));
+        EXPECT_EQ(report.unchanged, static_cast<std::uint64_t>(2 * kCells / 3));
+        return contents(own);
+    };
+    const std::string inMemory = importWith(kDefaultImportMemory, "memory.sqlite");
+    const std::string spilled = importWith(1, "spilled.sqlite");  // runs of 4096 rows
+    EXPECT_EQ(inMemory, spilled);
+    CellDatabase check = CellDatabase::openForImport(dir.file("memory.sqlite"));
+    CellLookup lookup(check);
+    EXPECT_DOUBLE_EQ(lookup.find({460, 0, 5, 3}).cells.at(0).row.lon, 99.0);
+    EXPECT_DOUBLE_EQ(lookup.find({460, 0, 5, 4}).cells.at(0).row.lon, 120.00004);
+}
+
+TEST_F(ImporterTest, HostileLinesAreMalformedAndTheImportGoesOn) {
+    const std::string overLong(5'000'000, 'x');
+    const std::string text =
+        kHeader + row("GSM", 0, 1, 1, 1600000000) + overLong + "\n" +
+        row("GSM", 0, 1, 2, 1600000000) +
+        "GSM,460,0,1,3,,120.1,30.2,100,5,1,1500000000,9223372036854775807,0\n" +
+        "GSM\x1B]0;owned\x07,460,0,1,4,,1,1,1,1,1,1,1,0\n" + row("GSM", 0, 1, 5, 1600000000) +
+        overLong;  // last, no line break
+    const ImportReport report = importDumps(database, {dir.writeGzip("hostile.csv.gz", text)});
+    EXPECT_EQ(report.kept, 3U);
+    EXPECT_EQ(report.malformed, 4U);
+    ASSERT_EQ(report.firstMalformed.size(), 4U);
+    EXPECT_EQ(report.firstMalformed[0].line, 3U);
+    EXPECT_EQ(report.firstMalformed[0].reason, "line longer than 65536 bytes");
+    EXPECT_EQ(report.firstMalformed[1].reason, "bad updated \"9223372036854775807\"");
+    EXPECT_EQ(report.firstMalformed[2].reason, "unknown radio \"GSM\\x1B]0;owned\\x07\"");
+    EXPECT_EQ(report.firstMalformed[3].line, 8U);
+    EXPECT_TRUE(report.fileErrors.empty());
+}
+
+TEST_F(ImporterTest, DamagedGzipKeepsNoneOfItsRows) {
+    std::string text = kHeader;
+    for (int cell = 0; cell < 3000; ++cell) {
+        text += row("LTE", 0, 7, cell, 1600000000 + cell);
+    }
+    struct Case {
+        const char* why;
+        std::function<std::size_t(std::size_t)> position;  // of the changed byte, from the size
+    };
+    const std::vector<Case> cases = {
+        {"check sum", [](std::size_t size) { return size - 8; }},
+        {"stored length", [](std::size_t size) { return size - 2; }},
+        {"compressed data", [](std::size_t size) { return size / 2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string file = dir.writeGzip("damaged.csv.gz", text);
+        std::string bytes;
+        {
+            std::ifstream in(file, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        bytes[c.position(bytes.size())] ^= 0x5A;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        CellDatabase own = CellDatabase::openForImport(dir.file(std::string(c.why) + ".sqlite"));
+        const ImportReport report =
+            importDumps(own, {file, dir.write("next.csv", kHeader + row("GSM", 0, 1, 1, 1))});
+        EXPECT_EQ(report.kept, 1U) << "only the next file's row";
+        EXPECT_EQ(report.discarded + report.malformed, report.rowsRead - 1);
+        ASSERT_EQ(report.fileErrors.size(), 1U);
+        EXPECT_NE(report.fileErrors[0].find("damaged"), std::string::npos) << report.fileErrors[0];
+        EXPECT_NE(report.fileErrors[0].find("none of its"), std::string::npos);
+        EXPECT_EQ(countCells(own), 1);
+    }
+}
+
+TEST_F(ImporterTest, SourceNamesAreStoredAsValidUtf8) {
+    const ImportReport report =
+        importDumps(database, {dir.write("dump\xD2\xC6.csv", kHeader + row("GSM", 0, 1, 1, 1))});
+    EXPECT_EQ(report.kept, 1U);
+    CellLookup lookup(database);
+    EXPECT_EQ(lookup.find({460, 0, 1, 1}).cells.at(0).source, "dump\xEF\xBF\xBD\xEF\xBF\xBD.csv");
+}
+
+TEST_F(ImporterTest, AKilledImportKeepsWholeBatchesAndARerunCompletesIt) {
+    constexpr int kCells = 300'000;
+    std::string text = kHeader;
+    for (int i = 0; i < kCells; ++i) {
+        text += row("LTE", 0, 9, (i * 7'919LL) % kCells, 1600000000);
     }
     const std::string file = dir.write("big.csv", text);
     const std::string path = dir.file("db/cells.sqlite");
     constexpr std::size_t kBatch = 1000;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const auto import = [&] {
         CellDatabase own = CellDatabase::openForImport(path);
         ImportOptions options;
         options.batchRows = kBatch;
-        (void)importDumps(own, {file}, options);
+        return importDumps(own, {file}, options);
+    };
+    const auto storedCells = [&path]() -> std::int64_t {
+        const auto reader = CellDatabase::openForLookup(path);
+        if (!reader) {
+            return 0;
+        }
+        Statement count(reader->connection(), "SELECT count(*) FROM cells");
+        count.step();
+        return count.integer(0);
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)import();
         _exit(0);
     }
-    usleep(300'000);
-    kill(child, SIGKILL);
+    // Killed while it writes: once the first batches are in.
     int status = 0;
+    while (storedCells() == 0 && waitpid(child, &status, WNOHANG) == 0) {
+        usleep(2'000);
+    }
+    kill(child, SIGKILL);
     waitpid(child, &status, 0);
 
-    auto reopened = CellDatabase::openForLookup(path);
-    ASSERT_TRUE(reopened.has_value());
-    Statement check(reopened->connection(), "PRAGMA integrity_check");
-    ASSERT_TRUE(check.step());
-    EXPECT_EQ(check.text(0), "ok");
-    Statement count(reopened->connection(), "SELECT count(*) FROM cells");
-    count.step();
-    EXPECT_EQ(count.integer(0) % kBatch, 0) << count.integer(0) << " cells";
+    {
+        auto reopened = CellDatabase::openForLookup(path);
+        ASSERT_TRUE(reopened.has_value());
+        Statement check(reopened->connection(), "PRAGMA integrity_check");
+        ASSERT_TRUE(check.step());
+        EXPECT_EQ(check.text(0), "ok");
+    }
+    const std::int64_t kept = storedCells();
+    EXPECT_EQ(kept % kBatch, 0) << kept << " cells";
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, kCells) << "the import was killed before it ended";
+
+    const ImportReport rerun = import();
+    EXPECT_EQ(rerun.kept + rerun.unchanged, static_cast<std::uint64_t>(kCells));
+    EXPECT_EQ(storedCells(), kCells);
 }
 
 }  // namespace

@@ -219,6 +219,30 @@ TEST_F(CellDatabaseCliTest, ImportReportsEveryCount) {
     }
 }
 
+TEST_F(CellDatabaseCliTest, HostileTextsReachTheTerminalEscaped) {
+    const std::string hostileName = (dir / "dump\x1B]0;owned\x07\xD2.csv").string();
+    std::ofstream(hostileName) << "GSM\x1B[2J,460,0,1,1,,1,1,1,1,1,1,1,0\n"
+                               << "GSM,460,0,1,2,,116.4,39.9,800,9,1,1600000000,1700000000,0\n";
+    const CliRun imported = runWith({"import", "--db", db, hostileName});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_NE(imported.out.find("GSM\\x1B[2J"), std::string::npos) << imported.out;
+    const CliRun found =
+        runWith({"lookup", "--db", db, "--mnc", "0", "--lac", "1", "--cellid", "2"});
+    EXPECT_NE(found.out.find("dump\\x1B]0;owned\\x07\xEF\xBF\xBD.csv"), std::string::npos)
+        << found.out;
+    const CliRun json =
+        runWith({"lookup", "--db", db, "--mnc", "0", "--lac", "1", "--cellid", "2", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err << " (the stored name is valid UTF-8)";
+
+    const CliRun sealed = runWith({"seal", "bell\a and \x1B[2J clear"});
+    const CliRun opened = runWith({"open", firstLine(sealed.out)});
+    EXPECT_EQ(opened.out, "bell\\x07 and \\x1B[2J clear\n");
+    for (const CliRun* run : {&imported, &found, &opened}) {
+        EXPECT_EQ(run->out.find('\x1B'), std::string::npos);
+        EXPECT_EQ(run->err.find('\x1B'), std::string::npos);
+    }
+}
+
 TEST_F(CellDatabaseCliTest, LookupFindsImportedCellsInJson) {
     ASSERT_EQ(runWith({"import", "--db", db, dump}).status, 0);
     const CliRun run = runWith(

@@ -1,0 +1,177 @@
+#include "row_sorter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <queue>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <tuple>
+
+namespace cellspot::celldb {
+namespace {
+
+// The table compares radios as text: this is their byte order.
+constexpr std::array<std::string_view, 5> kRadiosInKeyOrder = {"CDMA", "GSM", "LTE", "NR", "UMTS"};
+constexpr std::size_t kMergeBufferRows = 4096;
+
+std::uint8_t radioIndex(std::string_view radio) {
+    const auto* found = std::find(kRadiosInKeyOrder.begin(), kRadiosInKeyOrder.end(), radio);
+    return static_cast<std::uint8_t>(found - kRadiosInKeyOrder.begin());
+}
+
+bool keyLess(const PackedRow& a, const PackedRow& b) {
+    return std::tie(a.mcc, a.net, a.area, a.cell, a.radio, a.sequence) <
+           std::tie(b.mcc, b.net, b.area, b.cell, b.radio, b.sequence);
+}
+
+PackedRow pack(const CellRow& row, std::uint64_t sequence) {
+    return {row.area,
+            row.cell,
+            row.range,
+            row.samples,
+            row.created,
+            row.updated,
+            row.lon,
+            row.lat,
+            sequence,
+            static_cast<std::int32_t>(row.net),
+            static_cast<std::int16_t>(row.mcc),
+            radioIndex(row.radio)};
+}
+
+CellRow unpack(const PackedRow& row) {
+    return {std::string(kRadiosInKeyOrder.at(row.radio)),
+            row.mcc,
+            row.net,
+            row.area,
+            row.cell,
+            row.lon,
+            row.lat,
+            row.range,
+            row.samples,
+            row.created,
+            row.updated};
+}
+
+// An unnamed file in folder that the system removes when it is closed, or when the
+// process dies; a named temporary file where the file system cannot do that.
+std::FILE* openSpillFile(const std::filesystem::path& folder) {
+    const int descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    std::FILE* file = descriptor >= 0 ? fdopen(descriptor, "w+b") : std::tmpfile();
+    if (file == nullptr) {
+        throw std::runtime_error("cannot make a temporary file for sorting in " + folder.string() +
+                                 ": " + std::system_category().message(errno));
+    }
+    return file;
+}
+
+// One sorted run being read back in small pieces.
+class RunReader {
+  public:
+    explicit RunReader(std::FILE* file) : file_(file) {
+        std::rewind(file_);
+        buffer_.resize(kMergeBufferRows);
+        refill();
+    }
+    [[nodiscard]] bool done() const { return next_ == filled_; }
+    [[nodiscard]] const PackedRow& current() const { return buffer_[next_]; }
+    void advance() {
+        if (++next_ == filled_) {
+            refill();
+        }
+    }
+
+  private:
+    void refill() {
+        filled_ = std::fread(buffer_.data(), sizeof(PackedRow), buffer_.size(), file_);
+        next_ = 0;
+    }
+    std::FILE* file_;
+    std::vector<PackedRow> buffer_;
+    std::size_t next_ = 0;
+    std::size_t filled_ = 0;
+};
+
+}  // namespace
+
+RowSorter::RowSorter(std::size_t memoryBytes, std::filesystem::path spillFolder)
+    : maxRowsInMemory_(std::max<std::size_t>(kMergeBufferRows, memoryBytes / sizeof(PackedRow))),
+      spillFolder_(std::move(spillFolder)) {}
+
+void RowSorter::add(const CellRow& row) {
+    if (rows_.size() == maxRowsInMemory_) {
+        spill();
+    }
+    if (rows_.size() == rows_.capacity()) {
+        rows_.reserve(std::min(maxRowsInMemory_, std::max(kMergeBufferRows, rows_.size() * 2)));
+    }
+    rows_.push_back(pack(row, added_++));
+}
+
+void RowSorter::spill() {
+    std::sort(rows_.begin(), rows_.end(), keyLess);
+    SpillFile file(openSpillFile(spillFolder_));
+    if (std::fwrite(rows_.data(), sizeof(PackedRow), rows_.size(), file.get()) != rows_.size() ||
+        std::fflush(file.get()) != 0) {
+        throw std::runtime_error("cannot write a temporary file for sorting in " +
+                                 spillFolder_.string() + ": " +
+                                 std::system_category().message(errno));
+    }
+    runs_.push_back(std::move(file));
+    rows_.clear();
+}
+
+void RowSorter::forEachInKeyOrder(const std::function<void(const CellRow&)>& visit) {
+    std::sort(rows_.begin(), rows_.end(), keyLess);
+    if (runs_.empty()) {
+        for (const PackedRow& row : rows_) {
+            visit(unpack(row));
+        }
+        return;
+    }
+    // The rows still in memory are one more run; all of them merge by key.
+    std::vector<RunReader> readers;
+    readers.reserve(runs_.size());
+    for (const SpillFile& run : runs_) {
+        readers.emplace_back(run.get());
+    }
+    auto memoryRow = rows_.cbegin();
+    constexpr std::size_t kMemoryRun = SIZE_MAX;
+    const auto later = [&](std::size_t a, std::size_t b) {
+        const PackedRow& rowA = a == kMemoryRun ? *memoryRow : readers[a].current();
+        const PackedRow& rowB = b == kMemoryRun ? *memoryRow : readers[b].current();
+        return keyLess(rowB, rowA);
+    };
+    std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heads(later);
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        if (!readers[i].done()) {
+            heads.push(i);
+        }
+    }
+    if (memoryRow != rows_.cend()) {
+        heads.push(kMemoryRun);
+    }
+    while (!heads.empty()) {
+        const std::size_t run = heads.top();
+        heads.pop();
+        if (run == kMemoryRun) {
+            visit(unpack(*memoryRow));
+            if (++memoryRow != rows_.cend()) {
+                heads.push(kMemoryRun);
+            }
+        } else {
+            visit(unpack(readers[run].current()));
+            readers[run].advance();
+            if (!readers[run].done()) {
+                heads.push(run);
+            }
+        }
+    }
+}
+
+}  // namespace cellspot::celldb
