@@ -1,19 +1,21 @@
-// Writes a made-up cell dump of N rows in the public dump layout, in scattered key
-// order like real dumps: generate_dump N FILE. Row i is the cell with
-// mnc = {0, 1, 11}[i % 3], area = i / 500, cell = i.
-#include <array>
+// Writes a made-up cell dump of N rows in the public dump layout, keys in random order
+// with realistic spreads (see synthetic_cells.h): generate_dump ROWS FILE [EDITION].
+// Edition 1, 2, ... is a newer dump of the same cells: every row updated a month later
+// per edition, moved a little, and written in another order.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <string>
+
+#include "synthetic_cells.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: generate_dump ROWS FILE\n", stderr);
+    if (argc != 3 && argc != 4) {
+        std::fputs("usage: generate_dump ROWS FILE [EDITION]\n", stderr);
         return 2;
     }
     const std::uint64_t rows = std::strtoull(argv[1], nullptr, 10);
+    const std::uint64_t edition = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 0;
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(argv[2], "wb"),
                                                                std::fclose);
     std::FILE* out = file.get();
@@ -25,19 +27,19 @@ int main(int argc, char** argv) {
         "radio,mcc,net,area,cell,unit,lon,lat,range,samples,changeable,created,updated,"
         "averageSignal\n",
         out);
-    constexpr std::uint64_t kStride = 1'000'003;  // prime: visits every row once, scattered
-    constexpr std::array<const char*, 3> kRadios = {"GSM", "UMTS", "LTE"};
-    constexpr std::array<int, 3> kNets = {0, 1, 11};
+    constexpr std::int64_t kMonth = 30 * 24 * 3600;
     for (std::uint64_t n = 0; n < rows; ++n) {
-        const std::uint64_t i = (n * kStride) % rows;
-        const double lon = 73.5 + static_cast<double>((i * 7919) % 62000) / 1000.0;
-        const double lat = 18.2 + static_cast<double>((i * 104729) % 35000) / 1000.0;
-        std::fprintf(out, "%s,460,%d,%llu,%llu,,%.6f,%.6f,%llu,%llu,1,1500000000,%llu,0\n",
-                     kRadios[i % 3], kNets[i % 3], static_cast<unsigned long long>(i / 500),
-                     static_cast<unsigned long long>(i), lon, lat,
-                     static_cast<unsigned long long>(200 + i % 3000),
-                     static_cast<unsigned long long>(1 + i % 97),
-                     static_cast<unsigned long long>(1600000000 + i % 86400));
+        const std::uint64_t i = edition % 2 == 0 ? n : rows - 1 - n;
+        const cellspot::bench::SyntheticCell cell = cellspot::bench::syntheticCell(i);
+        const double shift = static_cast<double>(edition) * 0.0001;
+        const auto updated = 1'600'000'000 + static_cast<std::int64_t>(i % 86'400) +
+                             static_cast<std::int64_t>(edition) * kMonth;
+        std::fprintf(out, "%.*s,460,%lld,%lld,%lld,,%.6f,%.6f,%lld,%lld,1,1500000000,%lld,0\n",
+                     static_cast<int>(cell.radio.size()), cell.radio.data(),
+                     static_cast<long long>(cell.net), static_cast<long long>(cell.area),
+                     static_cast<long long>(cell.cell), cell.lon + shift, cell.lat,
+                     static_cast<long long>(cell.range), static_cast<long long>(cell.samples),
+                     static_cast<long long>(updated));
     }
     return std::ferror(out) == 0 ? 0 : 1;
 }

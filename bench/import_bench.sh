@@ -1,36 +1,83 @@
 #!/usr/bin/env bash
-# Import speed of cellspot-cli against the sqlite3 shell's .import of the same file into
-# the same kind of table (WITHOUT ROWID, same key), then lookup speed and size on disk.
-#   bench/import_bench.sh [ROWS]    (default 2000000; needs hyperfine)
+# Import speed on random-order dumps against the sqlite3 shell's .import of the same file
+# into the same kind of table (the dump's columns, WITHOUT ROWID, same key), at several
+# sizes; then a re-import of the same file, a newer dump over the old one, peak memory,
+# size on disk and lookups.
+#   bench/import_bench.sh [ROWS ...]     (default: 1000000 5000000 20000000)
+#   RUNS=N   runs of each side per size, alternating anchor and ours (default 3; 1 at 20 M+)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rows=${1:-2000000}
-work=$(mktemp -d)
+sizes=("$@")
+((${#sizes[@]} > 0)) || sizes=(1000000 5000000 20000000)
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/cellspot-import-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-command -v hyperfine >/dev/null || { echo "install hyperfine (apt-get install hyperfine)" >&2; exit 1; }
 bash scripts/build.sh >/dev/null
-build/bench/generate_dump "$rows" "$work/dump.csv"
-ls -l "$work/dump.csv"
 
-# The anchor: the dump's own columns, keyed like ours, so the shell does the same B-tree work.
-cat > "$work/anchor.sql" <<SQL
+# Seconds and peak resident kilobytes of a command, as "SECONDS KB".
+measure() {
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || {
+    cat "$work/stderr.txt" >&2
+    return 1
+  }
+  cat "$work/time.txt"
+}
+
+anchor_sql() {
+  cat <<SQL
 CREATE TABLE cells (radio TEXT, mcc INTEGER, net INTEGER, area INTEGER, cell INTEGER,
   unit INTEGER, lon REAL, lat REAL, range INTEGER, samples INTEGER, changeable INTEGER,
   created INTEGER, updated INTEGER, averageSignal INTEGER,
   PRIMARY KEY (mcc, net, area, cell, radio)) WITHOUT ROWID;
 .mode csv
-.import --skip 1 $work/dump.csv cells
+.import --skip 1 $1 cells
 SQL
+}
 
-hyperfine --runs 3 --export-markdown "$work/import.md" \
-  --prepare "rm -f $work/ours.sqlite* $work/anchor.sqlite*" \
-  -n "cellspot-cli import" "build/cli/cellspot-cli import --db $work/ours.sqlite $work/dump.csv" \
-  -n "sqlite3 .import" "sqlite3 $work/anchor.sqlite < $work/anchor.sql"
-cat "$work/import.md"
-
-build/cli/cellspot-cli import --db "$work/ours.sqlite" "$work/dump.csv" >/dev/null
-sqlite3 "$work/ours.sqlite" "PRAGMA wal_checkpoint(TRUNCATE);" >/dev/null
-size=$(stat -c %s "$work/ours.sqlite")
-echo "database size: $size bytes for $rows rows ($((size * 1000000 / rows / 1024 / 1024)) MiB per million rows)"
-CELLSPOT_BENCH_DB="$work/ours.sqlite" CELLSPOT_BENCH_ROWS="$rows" build/bench/cellspot_bench_lookup
+summary=()
+base_rate=""
+for rows in "${sizes[@]}"; do
+  runs=${RUNS:-$((rows >= 20000000 ? 1 : 3))}
+  dump="$work/dump-$rows.csv"
+  newer="$work/newer-$rows.csv"
+  build/bench/generate_dump "$rows" "$dump"
+  build/bench/generate_dump "$rows" "$newer" 1
+  anchor_sql "$dump" >"$work/anchor.sql"
+  echo "== $rows rows, $(du -m "$dump" | cut -f1) MB, random key order, $runs run(s) each"
+  ours_times=()
+  anchor_times=()
+  peak=0
+  for ((run = 1; run <= runs; run++)); do
+    rm -f "$work"/anchor.sqlite*
+    read -r seconds _ < <(measure sqlite3 "$work/anchor.sqlite" <"$work/anchor.sql")
+    anchor_times+=("$seconds")
+    rm -f "$work"/ours.sqlite*
+    read -r seconds kb < <(measure build/cli/cellspot-cli import --db "$work/ours.sqlite" "$dump")
+    ours_times+=("$seconds")
+    ((kb > peak)) && peak=$kb
+    echo "  run $run: sqlite3 .import ${anchor_times[-1]} s, cellspot-cli import $seconds s (peak $((kb / 1024)) MiB)"
+  done
+  rm -f "$work"/anchor.sqlite*
+  read -r again again_kb < <(measure build/cli/cellspot-cli import --db "$work/ours.sqlite" "$dump")
+  read -r update update_kb < <(measure build/cli/cellspot-cli import --db "$work/ours.sqlite" "$newer")
+  echo "  re-import of the same file: $again s (peak $((again_kb / 1024)) MiB); newer dump over it: $update s (peak $((update_kb / 1024)) MiB)"
+  sqlite3 "$work/ours.sqlite" "PRAGMA wal_checkpoint(TRUNCATE);" >/dev/null
+  size=$(stat -c %s "$work/ours.sqlite")
+  line=$(printf '%s\n' "${anchor_times[@]}" | sort -n | awk -v ours="$(printf '%s\n' "${ours_times[@]}" | sort -n | tr '\n' ' ')" -v rows="$rows" '
+    { a[NR] = $1 } END {
+      split(ours, o, " "); n = NR; m = int((n + 1) / 2)
+      printf "%d rows: ours median %.2f s (%.0f rows/s, runs %.2f..%.2f), anchor median %.2f s (runs %.2f..%.2f): %.2fx faster",
+        rows, o[m], rows / o[m], o[1], o[n], a[m], a[1], a[n], a[m] / o[m] }')
+  rate=$(awk -v l="$line" 'BEGIN { match(l, /\(([0-9]+) rows\/s/, r); print r[1] }')
+  [[ -n "$base_rate" ]] || base_rate=$rate
+  line+=$(awk -v r="$rate" -v b="$base_rate" 'BEGIN { printf ", rows/s %.0f%% of the first size", 100 * r / b }')
+  line+=", peak $((peak / 1024)) MiB, $((size / 1024 / 1024)) MiB on disk"
+  line+=", re-import $again s, newer dump $update s"
+  echo "  $line"
+  summary+=("$line")
+  CELLSPOT_BENCH_DB="$work/ours.sqlite" CELLSPOT_BENCH_ROWS="$rows" build/bench/cellspot_bench_lookup \
+    --benchmark_counters_tabular=true 2>/dev/null | grep -E '^(BM_|Benchmark|-)' || true
+  rm -f "$dump" "$newer" "$work"/ours.sqlite*
+done
+echo "== summary"
+printf '%s\n' "${summary[@]}"

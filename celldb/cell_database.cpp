@@ -65,6 +65,9 @@ CellDatabase CellDatabase::openForImport(const std::string& path) {
     auto connection = std::make_unique<Connection>(path, Connection::Mode::ReadWriteCreate);
     checkVersion(*connection, path);
     connection->execute("PRAGMA journal_mode = WAL");
+    // In WAL mode a commit survives the process being killed without an fsync each time;
+    // only a power cut may take back the last batches, never corrupt the file.
+    connection->execute("PRAGMA synchronous = NORMAL");
     applySchema(*connection);
     return {std::move(connection), path};
 }

@@ -13,7 +13,7 @@
 namespace cellspot::celldb {
 
 // Longer lines are no dump rows; the reader hands on only their start.
-inline constexpr std::size_t kMaxLineLength = 64 * 1024;
+inline constexpr std::size_t kMaxLineLength = std::size_t{64} * 1024;
 
 // Why reading stopped before the end of the file.
 enum class ReadProblem {

@@ -24,10 +24,14 @@ std::uint8_t radioIndex(std::string_view radio) {
     return static_cast<std::uint8_t>(found - kRadiosInKeyOrder.begin());
 }
 
-bool keyLess(const PackedRow& a, const PackedRow& b) {
-    return std::tie(a.mcc, a.net, a.area, a.cell, a.radio, a.sequence) <
-           std::tie(b.mcc, b.net, b.area, b.cell, b.radio, b.sequence);
-}
+// A function object rather than a function, so std::sort inlines the comparison.
+struct KeyLess {
+    bool operator()(const PackedRow& a, const PackedRow& b) const {
+        return std::tie(a.mcc, a.net, a.area, a.cell, a.radio, a.sequence) <
+               std::tie(b.mcc, b.net, b.area, b.cell, b.radio, b.sequence);
+    }
+};
+constexpr KeyLess keyLess;
 
 PackedRow pack(const CellRow& row, std::uint64_t sequence) {
     return {row.area,
@@ -101,14 +105,15 @@ class RunReader {
 
 RowSorter::RowSorter(std::size_t memoryBytes, std::filesystem::path spillFolder)
     : maxRowsInMemory_(std::max<std::size_t>(kMergeBufferRows, memoryBytes / sizeof(PackedRow))),
-      spillFolder_(std::move(spillFolder)) {}
+      spillFolder_(std::move(spillFolder)) {
+    // Address space only: pages become resident as rows arrive, and the buffer is never
+    // copied to grow.
+    rows_.reserve(maxRowsInMemory_);
+}
 
 void RowSorter::add(const CellRow& row) {
     if (rows_.size() == maxRowsInMemory_) {
         spill();
-    }
-    if (rows_.size() == rows_.capacity()) {
-        rows_.reserve(std::min(maxRowsInMemory_, std::max(kMergeBufferRows, rows_.size() * 2)));
     }
     rows_.push_back(pack(row, added_++));
 }

@@ -45,7 +45,9 @@ class RowSorter {
 
   private:
     struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
+        void operator()(std::FILE* file) const {
+            std::fclose(file);  // NOLINT(cppcoreguidelines-owning-memory): the deleter owns it
+        }
     };
     using SpillFile = std::unique_ptr<std::FILE, FileCloser>;
 

@@ -71,7 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(dumpPath(), std::ios::binary | std::ios::trunc) << content;
 
     auto database = celldb::CellDatabase::openForImport(":memory:");
-    const celldb::ImportReport report = celldb::importDumps(database, {dumpPath()});
+    celldb::ImportOptions options;
+    options.memoryBytes = 1;  // the smallest runs: sorting spills and merges on most inputs
+    options.batchRows = 64;
+    const celldb::ImportReport report = celldb::importDumps(database, {dumpPath()}, options);
     require(report.rowsRead == report.kept + report.replaced + report.unchanged + report.filtered +
                                    report.malformed + report.discarded,
             "every row read is counted once");
