@@ -63,14 +63,14 @@ for rows in "${sizes[@]}"; do
   echo "  re-import of the same file: $again s (peak $((again_kb / 1024)) MiB); newer dump over it: $update s (peak $((update_kb / 1024)) MiB)"
   sqlite3 "$work/ours.sqlite" "PRAGMA wal_checkpoint(TRUNCATE);" >/dev/null
   size=$(stat -c %s "$work/ours.sqlite")
-  line=$(printf '%s\n' "${anchor_times[@]}" | sort -n | awk -v ours="$(printf '%s\n' "${ours_times[@]}" | sort -n | tr '\n' ' ')" -v rows="$rows" '
-    { a[NR] = $1 } END {
-      split(ours, o, " "); n = NR; m = int((n + 1) / 2)
-      printf "%d rows: ours median %.2f s (%.0f rows/s, runs %.2f..%.2f), anchor median %.2f s (runs %.2f..%.2f): %.2fx faster",
-        rows, o[m], rows / o[m], o[1], o[n], a[m], a[1], a[n], a[m] / o[m] }')
-  rate=$(awk -v l="$line" 'BEGIN { match(l, /\(([0-9]+) rows\/s/, r); print r[1] }')
+  ours_median=$(printf '%s\n' "${ours_times[@]}" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')
+  anchor_median=$(printf '%s\n' "${anchor_times[@]}" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')
+  rate=$(awk -v r="$rows" -v t="$ours_median" 'BEGIN { printf "%.0f", r / t }')
   [[ -n "$base_rate" ]] || base_rate=$rate
-  line+=$(awk -v r="$rate" -v b="$base_rate" 'BEGIN { printf ", rows/s %.0f%% of the first size", 100 * r / b }')
+  line=$(awk -v rows="$rows" -v o="$ours_median" -v a="$anchor_median" -v r="$rate" -v b="$base_rate" \
+    -v os="${ours_times[*]}" -v as="${anchor_times[*]}" 'BEGIN {
+      printf "%d rows: ours %.2f s (%d rows/s, %.0f%% of the first size; runs %s), sqlite3 .import %.2f s (runs %s): %.2fx faster",
+        rows, o, r, 100 * r / b, os, a, as, a / o }')
   line+=", peak $((peak / 1024)) MiB, $((size / 1024 / 1024)) MiB on disk"
   line+=", re-import $again s, newer dump $update s"
   echo "  $line"
