@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <future>
 #include <queue>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -74,7 +76,7 @@ std::FILE* openSpillFile(const std::filesystem::path& folder) {
     return file;
 }
 
-// One sorted run being read back in small pieces.
+// One sorted run, read back from its file in small pieces or walked in memory.
 class RunReader {
   public:
     explicit RunReader(std::FILE* file) : file_(file) {
@@ -82,24 +84,40 @@ class RunReader {
         buffer_.resize(kMergeBufferRows);
         refill();
     }
-    [[nodiscard]] bool done() const { return next_ == filled_; }
-    [[nodiscard]] const PackedRow& current() const { return buffer_[next_]; }
+    explicit RunReader(std::span<const PackedRow> rows) : rows_(rows) {}
+
+    [[nodiscard]] bool done() const { return next_ == rows_.size(); }
+    [[nodiscard]] const PackedRow& current() const { return rows_[next_]; }
     void advance() {
-        if (++next_ == filled_) {
+        if (++next_ == rows_.size() && file_ != nullptr) {
             refill();
         }
     }
 
   private:
     void refill() {
-        filled_ = std::fread(buffer_.data(), sizeof(PackedRow), buffer_.size(), file_);
+        const std::size_t filled =
+            std::fread(buffer_.data(), sizeof(PackedRow), buffer_.size(), file_);
+        rows_ = std::span<const PackedRow>(buffer_.data(), filled);
         next_ = 0;
     }
-    std::FILE* file_;
+    std::FILE* file_ = nullptr;
     std::vector<PackedRow> buffer_;
+    std::span<const PackedRow> rows_;
     std::size_t next_ = 0;
-    std::size_t filled_ = 0;
 };
+
+// Sorts the two halves of rows on two threads; each half is then a run of its own.
+std::array<std::span<PackedRow>, 2> sortHalves(std::vector<PackedRow>& rows) {
+    const std::span<PackedRow> all(rows);
+    const std::array<std::span<PackedRow>, 2> halves = {all.first(all.size() / 2),
+                                                        all.subspan(all.size() / 2)};
+    auto first = std::async(std::launch::async,
+                            [&halves] { std::sort(halves[0].begin(), halves[0].end(), keyLess); });
+    std::sort(halves[1].begin(), halves[1].end(), keyLess);
+    first.get();
+    return halves;
+}
 
 }  // namespace
 
@@ -119,38 +137,30 @@ void RowSorter::add(const CellRow& row) {
 }
 
 void RowSorter::spill() {
-    std::sort(rows_.begin(), rows_.end(), keyLess);
-    SpillFile file(openSpillFile(spillFolder_));
-    if (std::fwrite(rows_.data(), sizeof(PackedRow), rows_.size(), file.get()) != rows_.size() ||
-        std::fflush(file.get()) != 0) {
-        throw std::runtime_error("cannot write a temporary file for sorting in " +
-                                 spillFolder_.string() + ": " +
-                                 std::system_category().message(errno));
+    for (const std::span<PackedRow> half : sortHalves(rows_)) {
+        SpillFile file(openSpillFile(spillFolder_));
+        if (std::fwrite(half.data(), sizeof(PackedRow), half.size(), file.get()) != half.size() ||
+            std::fflush(file.get()) != 0) {
+            throw std::runtime_error("cannot write a temporary file for sorting in " +
+                                     spillFolder_.string() + ": " +
+                                     std::system_category().message(errno));
+        }
+        runs_.push_back(std::move(file));
     }
-    runs_.push_back(std::move(file));
     rows_.clear();
 }
 
 void RowSorter::forEachInKeyOrder(const std::function<void(const CellRow&)>& visit) {
-    std::sort(rows_.begin(), rows_.end(), keyLess);
-    if (runs_.empty()) {
-        for (const PackedRow& row : rows_) {
-            visit(unpack(row));
-        }
-        return;
-    }
-    // The rows still in memory are one more run; all of them merge by key.
     std::vector<RunReader> readers;
-    readers.reserve(runs_.size());
+    readers.reserve(runs_.size() + 2);
     for (const SpillFile& run : runs_) {
         readers.emplace_back(run.get());
     }
-    auto memoryRow = rows_.cbegin();
-    constexpr std::size_t kMemoryRun = SIZE_MAX;
-    const auto later = [&](std::size_t a, std::size_t b) {
-        const PackedRow& rowA = a == kMemoryRun ? *memoryRow : readers[a].current();
-        const PackedRow& rowB = b == kMemoryRun ? *memoryRow : readers[b].current();
-        return keyLess(rowB, rowA);
+    for (const std::span<PackedRow> half : sortHalves(rows_)) {
+        readers.emplace_back(std::span<const PackedRow>(half));
+    }
+    const auto later = [&readers](std::size_t a, std::size_t b) {
+        return keyLess(readers[b].current(), readers[a].current());
     };
     std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heads(later);
     for (std::size_t i = 0; i < readers.size(); ++i) {
@@ -158,23 +168,13 @@ void RowSorter::forEachInKeyOrder(const std::function<void(const CellRow&)>& vis
             heads.push(i);
         }
     }
-    if (memoryRow != rows_.cend()) {
-        heads.push(kMemoryRun);
-    }
     while (!heads.empty()) {
         const std::size_t run = heads.top();
         heads.pop();
-        if (run == kMemoryRun) {
-            visit(unpack(*memoryRow));
-            if (++memoryRow != rows_.cend()) {
-                heads.push(kMemoryRun);
-            }
-        } else {
-            visit(unpack(readers[run].current()));
-            readers[run].advance();
-            if (!readers[run].done()) {
-                heads.push(run);
-            }
+        visit(unpack(readers[run].current()));
+        readers[run].advance();
+        if (!readers[run].done()) {
+            heads.push(run);
         }
     }
 }
