@@ -10,7 +10,6 @@ namespace cellspot::celldb {
 namespace {
 
 constexpr std::u16string_view kChinaTelecom = u"电信";
-constexpr std::int64_t kSectorsPerENodeB = 256;
 
 }  // namespace
 
@@ -82,10 +81,6 @@ LookupResult CellLookup::find(const CellQuery& query) {
     estimate.cellCount = static_cast<std::int64_t>(points.size());
     result.area = estimate;
     return result;
-}
-
-LteSplit splitLteCell(std::int64_t eci) {
-    return {eci / kSectorsPerENodeB, eci % kSectorsPerENodeB};
 }
 
 bool isSampleSource(std::string_view name) {

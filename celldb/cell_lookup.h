@@ -9,6 +9,7 @@
 #include "celldb/cell_database.h"
 #include "celldb/cell_row.h"
 #include "celldb/geo.h"
+#include "celldb/station_split.h"
 
 // Finding a cell, or failing that its area, in the cell database.
 namespace cellspot::celldb {
@@ -68,13 +69,6 @@ class CellLookup {
     Statement cells_;
     Statement area_;
 };
-
-// The LTE split of an E-UTRAN cell identity: ECI = eNodeB x 256 + sector.
-struct LteSplit {
-    std::int64_t eNodeB = 0;
-    std::int64_t sector = 0;
-};
-[[nodiscard]] LteSplit splitLteCell(std::int64_t eci);
 
 // Whether a source name is the bundled sample data.
 [[nodiscard]] bool isSampleSource(std::string_view name);

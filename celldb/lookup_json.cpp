@@ -13,7 +13,7 @@ nlohmann::json coordinates(LatLon wgs) {
 }  // namespace
 
 nlohmann::json lookupToJson(const CellQuery& query, const IdentityLabels& labels,
-                            const LookupResult& result) {
+                            const LookupResult& result, int gnbBits) {
     nlohmann::json json;
     json["query"] = {
         {"mcc", query.mcc},
@@ -33,6 +33,11 @@ nlohmann::json lookupToJson(const CellQuery& query, const IdentityLabels& labels
             const LteSplit split = splitLteCell(hit.row.cell);
             cell["enodeb"] = split.eNodeB;
             cell["sector"] = split.sector;
+        } else if (hit.row.radio == "NR") {
+            const NrSplit split = splitNrCell(hit.row.cell, gnbBits);
+            cell["gnb"] = split.gnb;
+            cell["gnb_cell"] = split.cell;
+            cell["gnb_bits"] = gnbBits;
         }
         json["cells"].push_back(std::move(cell));
     }

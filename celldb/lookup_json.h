@@ -8,7 +8,9 @@ namespace cellspot::celldb {
 
 // The lookup as JSON for scripts: the query, every hit with its coordinates in
 // WGS-84, GCJ-02 and BD-09, or the area estimate, clearly marked as one.
+// LTE cells carry their eNodeB and sector, NR cells their gNB and cell for gnbBits.
 [[nodiscard]] nlohmann::json lookupToJson(const CellQuery& query, const IdentityLabels& labels,
-                                          const LookupResult& result);
+                                          const LookupResult& result,
+                                          int gnbBits = kDefaultGnbBits);
 
 }  // namespace cellspot::celldb

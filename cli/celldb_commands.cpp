@@ -37,6 +37,7 @@ struct LookupCommandOptions {
     std::string cellId;
     std::string operatorName = "移动";
     std::int64_t mcc = celldb::kChinaMcc;
+    std::optional<int> gnbBits;  // from CELLSPOT_GNB_BITS when not given
     bool json = false;
 };
 
@@ -100,6 +101,20 @@ std::optional<std::int64_t> identityArgument(std::string_view name, const std::s
     return identity;
 }
 
+// The gNB ID length from the option, else from the setting; nullopt after saying why the
+// setting cannot be used.
+std::optional<int> usableGnbBits(std::optional<int> option, std::ostream& err) {
+    if (option) {
+        return option;
+    }
+    const celldb::GnbBitsSetting setting = celldb::gnbBitsFromEnvironment();
+    if (const auto* error = std::get_if<std::string>(&setting)) {
+        err << "error: " << *error << '\n';
+        return std::nullopt;
+    }
+    return std::get<int>(setting);
+}
+
 std::string formatPosition(celldb::LatLon wgs) {
     const celldb::LatLon gcj = celldb::wgs84ToGcj02(wgs);
     const celldb::LatLon bd = celldb::gcj02ToBd09(gcj);
@@ -110,7 +125,7 @@ std::string formatPosition(celldb::LatLon wgs) {
 }
 
 void printLookup(const celldb::CellQuery& query, const celldb::IdentityLabels& labels,
-                 const celldb::LookupResult& result, std::ostream& out) {
+                 const celldb::LookupResult& result, int gnbBits, std::ostream& out) {
     out << "MCC " << query.mcc << ", " << labels.mnc << ' ' << query.mnc << ", " << labels.area
         << ' ' << query.area << ", " << labels.cell << ' ' << query.cell << '\n';
     for (const celldb::CellHit& hit : result.cells) {
@@ -120,9 +135,13 @@ void printLookup(const celldb::CellQuery& query, const celldb::IdentityLabels& l
             << "      range " << hit.row.range << " m, " << hit.row.samples << " samples, updated "
             << celldb::formatUtcDate(hit.row.updated) << ", source " << escapeControls(hit.source)
             << (hit.sample ? " [SAMPLE DATA, not a real cell]" : "") << '\n';
-        if (hit.row.radio == "LTE") {
-            const celldb::LteSplit split = celldb::splitLteCell(hit.row.cell);
-            out << "      eNodeB " << split.eNodeB << ", sector " << split.sector << '\n';
+        if (const auto split = celldb::splitStation(hit.row.radio, hit.row.cell, gnbBits)) {
+            out << "      " << split->stationName << ' ' << split->station << ", "
+                << split->localName << ' ' << split->local;
+            if (hit.row.radio == "NR") {
+                out << " (" << gnbBits << "-bit gNB ID)";
+            }
+            out << '\n';
         }
     }
     if (result.area) {
@@ -140,7 +159,8 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
     const auto lac = identityArgument("--lac", options.lac, err);
     const auto cell = identityArgument("--cellid", options.cellId, err);
     const auto operatorText = decodeArgument("--operator", options.operatorName, err);
-    if (!mnc || !lac || !cell || !operatorText) {
+    const auto gnbBits = usableGnbBits(options.gnbBits, err);
+    if (!mnc || !lac || !cell || !operatorText || !gnbBits) {
         return kExitBadInput;
     }
     const celldb::CellQuery query{options.mcc, *mnc, *lac, *cell};
@@ -157,9 +177,9 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
         celldb::CellLookup lookup(*database);
         const celldb::LookupResult result = lookup.find(query);
         if (options.json) {
-            out << celldb::lookupToJson(query, labels, result).dump(2) << '\n';
+            out << celldb::lookupToJson(query, labels, result, *gnbBits).dump(2) << '\n';
         } else {
-            printLookup(query, labels, result, out);
+            printLookup(query, labels, result, *gnbBits, out);
         }
         if (result.cells.empty() && !result.area) {
             err << "no such cell, and no known cell in its area; import more data with: "
@@ -205,6 +225,11 @@ void addLookupCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostrea
     command->add_option("--mcc", options->mcc, "Mobile country code")
         ->capture_default_str()
         ->check(CLI::Range(1, 999));
+    command
+        ->add_option("--gnb-bits", options->gnbBits,
+                     "Bits of the gNB ID in a 5G NR cell identity (default 24, or "
+                     "CELLSPOT_GNB_BITS)")
+        ->check(CLI::Range(celldb::kMinGnbBits, celldb::kMaxGnbBits));
     command->add_flag("--json", options->json, "Answer in JSON");
     command->callback([options, &run, &out, &err] {
         run = [options, &out, &err] { return runLookup(*options, out, err); };

@@ -30,7 +30,11 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
         return kExitBadInput;
     }
     const auto key = usableSetting(sealingKey(), err);
-    if (!key) {
+    const celldb::GnbBitsSetting gnbBits = celldb::gnbBitsFromEnvironment();
+    if (const auto* error = std::get_if<std::string>(&gnbBits)) {
+        err << "error: " << *error << '\n';
+    }
+    if (!key || !std::holds_alternative<int>(gnbBits)) {
         return kExitBadInput;
     }
     sigset_t stopSignals;
@@ -39,8 +43,8 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    service::MapService mapService(
-        {*key, celldb::databasePath(options.db), service::tileSourceFromEnvironment()});
+    service::MapService mapService({*key, celldb::databasePath(options.db),
+                                    service::tileSourceFromEnvironment(), std::get<int>(gnbBits)});
     if (const auto error = mapService.bind(*address)) {
         err << "error: " << *error << '\n';
         return kExitRefused;

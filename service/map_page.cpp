@@ -123,8 +123,20 @@ std::string sampleNote(bool sample, bool noDatabase, std::string_view databasePa
     return html;
 }
 
+// "eNodeB / 扇区" for LTE, "gNB / 小区" for NR, with their numbers.
+void stationRow(std::string& html, const celldb::CellRow& cell, int gnbBits) {
+    const auto split = celldb::splitStation(cell.radio, cell.cell, gnbBits);
+    if (!split) {
+        return;
+    }
+    const bool lte = cell.radio == "LTE";
+    row(html, std::string(split->stationName) + (lte ? " / 扇区" : " / 小区"),
+        std::to_string(split->station) + " / " + std::to_string(split->local) +
+            (lte ? "" : "（" + std::to_string(gnbBits) + " 位 gNB ID）"));
+}
+
 Page cellPage(const MapRequest& request, const LookupPool::Answer& answer, const TileSource& tiles,
-              std::string_view databasePath) {
+              std::string_view databasePath, int gnbBits) {
     const auto& cells = answer.result.cells;
     std::string html = pageStart("基站位置", true);
     html += "<div id=\"map\"></div><section class=\"info\"><h1>基站位置</h1>";
@@ -140,11 +152,7 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer, const
         const celldb::CellRow& cell = hit.row;
         html += "<h2>" + escapeHtml(cell.radio) + "</h2><table>";
         row(html, "制式", cell.radio);
-        if (cell.radio == "LTE") {
-            const celldb::LteSplit split = celldb::splitLteCell(cell.cell);
-            row(html, "eNodeB / 扇区",
-                std::to_string(split.eNodeB) + " / " + std::to_string(split.sector));
-        }
+        stationRow(html, cell, gnbBits);
         row(html, "覆盖半径", std::to_string(cell.range) + " 米");
         row(html, "采样数", std::to_string(cell.samples));
         row(html, "最后更新", celldb::formatUtcDate(cell.updated));
@@ -225,9 +233,9 @@ std::string escapeHtml(std::string_view text) {
 }
 
 Page lookupPage(const MapRequest& request, const LookupPool::Answer& answer,
-                const TileSource& tiles, std::string_view databasePath) {
+                const TileSource& tiles, std::string_view databasePath, int gnbBits) {
     if (!answer.result.cells.empty()) {
-        return cellPage(request, answer, tiles, databasePath);
+        return cellPage(request, answer, tiles, databasePath, gnbBits);
     }
     if (answer.result.area) {
         return areaPage(request, answer, tiles, databasePath);

@@ -17,8 +17,10 @@ struct Page {
 
 // The cell on a map with its details and coordinates, or its area estimate, or a 404
 // page saying what was searched and how to import data.
+// NR cells show their gNB for an ID of gnbBits bits.
 [[nodiscard]] Page lookupPage(const MapRequest& request, const LookupPool::Answer& answer,
-                              const TileSource& tiles, std::string_view databasePath);
+                              const TileSource& tiles, std::string_view databasePath,
+                              int gnbBits = celldb::kDefaultGnbBits);
 
 // A page for a request that cannot be answered; message is plain text.
 [[nodiscard]] Page errorPage(int status, std::string_view title, std::string_view message);

@@ -76,7 +76,8 @@ MapService::MapService(ServiceConfig config)
     // httplib serves each kept-alive connection on one thread for its whole life, so the
     // pool is sized for connections, not for cores. httplib owns the queue it is given.
     server_->new_task_queue = [] {
-        return new httplib::ThreadPool(kConnectionThreads);  // NOLINT(cppcoreguidelines-owning-memory)
+        return new httplib::ThreadPool(
+            kConnectionThreads);  // NOLINT(cppcoreguidelines-owning-memory)
     };
     server_->set_tcp_nodelay(true);  // small pages: do not wait for delayed ACKs
     server_->set_keep_alive_max_count(kKeepAliveRequests);
@@ -104,7 +105,7 @@ void MapService::registerRoutes() {
         }
         const auto& mapRequest = std::get<MapRequest>(parsed);
         send(response, lookupPage(mapRequest, lookups_.find(mapRequest.query), config_.tiles,
-                                  lookups_.databasePath()));
+                                  lookups_.databasePath(), config_.gnbBits));
     });
 
     server.Get("/api/cell", [this](const httplib::Request& request, httplib::Response& response) {
@@ -129,8 +130,8 @@ void MapService::registerRoutes() {
         }
         const celldb::CellQuery query{*mcc, *mnc, *lac, *cell};
         const LookupPool::Answer answer = lookups_.find(query);
-        nlohmann::json body =
-            celldb::lookupToJson(query, celldb::labelsFor(operatorText.text), answer.result);
+        nlohmann::json body = celldb::lookupToJson(query, celldb::labelsFor(operatorText.text),
+                                                   answer.result, config_.gnbBits);
         body["database"] = answer.fromSampleBecauseNoDatabase ? "sample" : "imported";
         const bool known = !answer.result.cells.empty() || answer.result.area.has_value();
         sendJson(response, known ? 200 : 404, body);

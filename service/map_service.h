@@ -21,6 +21,7 @@ struct ServiceConfig {
     std::u16string sealingKey;
     std::string databasePath;
     TileSource tiles;
+    int gnbBits = celldb::kDefaultGnbBits;
     std::string leafletFolder = "/usr/share/javascript/leaflet";
 };
 

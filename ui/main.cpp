@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     if (!settings) {
         return 2;
     }
-    const auto mapService = startEmbeddedService(settings->sealingKey, settings->mapBase);
+    const auto mapService = startEmbeddedService(*settings);
     Form1 window({settings->sealingKey, settings->mapBase, &cellspot::installationId});
     window.show();
     if (parser.isSet(screenshot)) {

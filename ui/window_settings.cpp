@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 
+#include "celldb/station_split.h"
 #include "core/settings.h"
 
 namespace {
@@ -27,8 +28,15 @@ bool reportIfUnusable(const cellspot::SettingValue& setting, QWidget* parent) {
 std::optional<WindowSettings> readWindowSettings(QWidget* parent) {
     const cellspot::SettingValue key = cellspot::sealingKey();
     const cellspot::SettingValue base = cellspot::mapBase();
+    const cellspot::celldb::GnbBitsSetting gnbBits = cellspot::celldb::gnbBitsFromEnvironment();
     if (reportIfUnusable(key, parent) || reportIfUnusable(base, parent)) {
         return std::nullopt;
     }
-    return WindowSettings{std::get<std::u16string>(key), std::get<std::u16string>(base)};
+    if (const auto* error = std::get_if<std::string>(&gnbBits)) {
+        reportIfUnusable(cellspot::SettingError{cellspot::celldb::kGnbBitsVariable, *error},
+                         parent);
+        return std::nullopt;
+    }
+    return WindowSettings{std::get<std::u16string>(key), std::get<std::u16string>(base),
+                          std::get<int>(gnbBits)};
 }

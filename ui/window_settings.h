@@ -8,6 +8,7 @@
 struct WindowSettings {
     std::u16string sealingKey;
     std::u16string mapBase;
+    int gnbBits = 0;  // of a 5G NR cell identity, for the built-in map service
 };
 
 // The settings from the environment, or nullopt after a message box has told the user

@@ -243,6 +243,36 @@ TEST_F(CellDatabaseCliTest, HostileTextsReachTheTerminalEscaped) {
     }
 }
 
+TEST_F(CellDatabaseCliTest, NrCellsShowTheirGnbForTheChosenIdLength) {
+    struct Case {
+        std::vector<std::string> extra;
+        const char* setting;  // CELLSPOT_GNB_BITS, or nullptr
+        int status;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {{}, nullptr, 0, "gNB 1032192, cell 1 (24-bit gNB ID)"},
+        {{"--gnb-bits", "32"}, nullptr, 0, "gNB 264241152, cell 1 (32-bit gNB ID)"},
+        {{}, "22", 0, "gNB 258048, cell 1 (22-bit gNB ID)"},
+        {{"--gnb-bits", "24"}, "99", 0, "gNB 1032192, cell 1"},  // the option wins
+        {{}, "99", 2, "CELLSPOT_GNB_BITS must be a whole number from 22 to 32"},
+        {{"--gnb-bits", "40"}, nullptr, 2, "--gnb-bits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        if (c.setting != nullptr) {
+            setenv("CELLSPOT_GNB_BITS", c.setting, 1);
+        }
+        std::vector<std::string> arguments = {"lookup", "--db",  db,         "--mnc",     "0",
+                                              "--lac",  "22801", "--cellid", "4227858433"};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        const CliRun run = runWith(arguments);
+        unsetenv("CELLSPOT_GNB_BITS");
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE((run.out + run.err).find(c.shown), std::string::npos) << run.out << run.err;
+    }
+}
+
 TEST_F(CellDatabaseCliTest, LookupFindsImportedCellsInJson) {
     ASSERT_EQ(runWith({"import", "--db", db, dump}).status, 0);
     const CliRun run = runWith(

@@ -68,6 +68,21 @@ TEST(MapPageTest, EscapesHtml) {
               "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
 }
 
+TEST(MapPageTest, NrCellsShowTheirGnbAndCell) {
+    celldb::LookupResult result;
+    celldb::CellHit hit;
+    hit.row = {"NR", 460, 0, 22801, 4227858433, 120.18, 30.28, 500, 1, 0, 0};
+    result.cells.push_back(hit);
+    const MapRequest request{{460, 0, 22801, 4227858433}, u"移动"};
+    const TileSource tiles = parseTileSource("");
+    EXPECT_NE(lookupPage(request, {result, false}, tiles, "db")
+                  .html.find("<th>gNB / 小区</th><td>1032192 / 1（24 位 gNB ID）"),
+              std::string::npos);
+    EXPECT_NE(lookupPage(request, {result, false}, tiles, "db", 32)
+                  .html.find("<td>264241152 / 1（32 位 gNB ID）"),
+              std::string::npos);
+}
+
 TEST(MapPageTest, GcjTilesGetGcjPositions) {
     celldb::LookupResult result;
     celldb::CellHit hit;
