@@ -23,14 +23,13 @@ if ! grep -qx "  $target" fuzz/CMakeLists.txt; then
   echo "no fuzz target named $target (try --list)" >&2
   exit 2
 fi
+source scripts/sanitizer-env.sh
 if [[ ! -f build-sanitize/build.ninja ]]; then
   bash scripts/install-deps.sh
-  CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCELLSPOT_SANITIZE=ON -DCELLSPOT_BUILD_FUZZERS=ON -DCELLSPOT_BUILD_BENCH=OFF >/dev/null
+  configure_sanitizer_build
 fi
 cmake --build build-sanitize --parallel "$(nproc)" --target "fuzz_$target" >/dev/null
 
-source scripts/sanitizer-env.sh
 corpus="build-sanitize/fuzz-corpus/$target"
 findings="build-sanitize/fuzz-findings/$target"
 mkdir -p "$corpus" "$findings"
