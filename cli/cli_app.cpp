@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/celldb_commands.h"
+#include "cli/locate_command.h"
 #include "cli/serve_command.h"
 #include "cli/text_commands.h"
 #include "cli/token_commands.h"
@@ -21,6 +22,7 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     addGbkEncodeCommand(app, run, out, err);
     addImportCommand(app, run, out, err);
     addLookupCommand(app, run, out, err);
+    addLocateCommand(app, run, out, err);
     addServeCommand(app, run, out, err);
 
     // CLI11 takes the arguments after the program name, last first.

@@ -6,13 +6,14 @@
 
 #include "celldb/lookup_json.h"
 #include "core/utf8.h"
+#include "geolocate/geolocation_json.h"
 #include "service/map_page.h"
 #include "service/map_request.h"
 
 namespace cellspot::service {
 namespace {
 
-constexpr std::size_t kMaxPayload = std::size_t{16} * 1024;
+constexpr std::size_t kMaxPayload = geolocate::kMaxRequestBytes;
 constexpr time_t kTimeoutSeconds = 5;
 constexpr unsigned kConnectionThreads = 128;
 constexpr std::size_t kKeepAliveRequests = 1000;
@@ -136,6 +137,14 @@ void MapService::registerRoutes() {
         const bool known = !answer.result.cells.empty() || answer.result.area.has_value();
         sendJson(response, known ? 200 : 404, body);
     });
+
+    server.Post(
+        "/v1/geolocate", [this](const httplib::Request& request, httplib::Response& response) {
+            const geolocate::JsonAnswer answer = geolocate::geolocate(
+                request.body,
+                [this](const celldb::CellQuery& query) { return lookups_.find(query).result; });
+            sendJson(response, answer.status, answer.body);
+        });
 
     server.Get(R"(/assets/([A-Za-z0-9_./-]+))",
                [this](const httplib::Request& request, httplib::Response& response) {

@@ -273,6 +273,23 @@ TEST_F(CellDatabaseCliTest, NrCellsShowTheirGnbForTheChosenIdLength) {
     }
 }
 
+TEST_F(CellDatabaseCliTest, LocateReadsAGeolocationRequest) {
+    ASSERT_EQ(runWith({"import", "--db", db, dump}).status, 0);
+    const std::string request = (dir / "request.json").string();
+    std::ofstream(request) << R"({"radioType":"gsm","homeMobileCountryCode":460,"cellTowers":[)"
+                              R"({"mobileNetworkCode":0,"locationAreaCode":4321,"cellId":777}]})";
+    const CliRun text = runWith({"locate", "--db", db, request});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "39.909230,116.397428  ± 800 m (WGS-84)\n");
+    const CliRun json = runWith({"locate", "--db", db, "--json", request});
+    EXPECT_NE(json.out.find("\"accuracy\": 800"), std::string::npos) << json.out;
+
+    std::ofstream(request, std::ios::trunc) << "[broken";
+    const CliRun broken = runWith({"locate", "--db", db, request});
+    EXPECT_EQ(broken.status, 2);
+    EXPECT_NE(broken.err.find("Parse Error"), std::string::npos) << broken.err;
+}
+
 TEST_F(CellDatabaseCliTest, LookupFindsImportedCellsInJson) {
     ASSERT_EQ(runWith({"import", "--db", db, dump}).status, 0);
     const CliRun run = runWith(

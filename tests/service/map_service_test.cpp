@@ -108,6 +108,26 @@ TEST_F(MapServiceTest, EveryWholeNumberTheWindowAcceptsIsRead) {
     }
 }
 
+TEST_F(MapServiceTest, GeolocateAnswersInTheApiShape) {
+    httplib::Client client("127.0.0.1", service_->port());
+    const std::string towers =
+        R"({"cellTowers":[{"radioType":"gsm","mobileCountryCode":460,"mobileNetworkCode":0,)"
+        R"("locationAreaCode":4321,"cellId":777,"signalStrength":-60}]})";
+    const auto found = client.Post("/v1/geolocate", towers, "application/json");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->status, 200);
+    const auto answer = nlohmann::json::parse(found->body);
+    EXPECT_NEAR(answer["location"]["lat"].get<double>(), 39.90923, 1e-6);
+    EXPECT_NEAR(answer["location"]["lng"].get<double>(), 116.397428, 1e-6);
+    EXPECT_EQ(answer["accuracy"], 800);
+    EXPECT_EQ(found->get_header_value("Content-Type"), "application/json; charset=utf-8");
+
+    const auto bad = client.Post("/v1/geolocate", "{not json", "application/json");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+    EXPECT_EQ(nlohmann::json::parse(bad->body)["error"]["errors"][0]["reason"], "parseError");
+}
+
 TEST_F(MapServiceTest, OversizedRequestsAreRefused) {
     const auto result = get("/mapv3/?p=" + std::string(20000, 'A'));
     ASSERT_TRUE(result);

@@ -1,0 +1,101 @@
+#include "locate_command.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+
+#include "celldb/database_path.h"
+#include "cli/cli_app.h"
+#include "geolocate/geolocation_json.h"
+
+namespace cellspot::cli {
+namespace {
+
+struct LocateOptions {
+    std::optional<std::string> db;
+    std::string file;
+    bool json = false;
+};
+
+// At most one byte more than a request may hold, so an oversized one is refused unread.
+std::optional<std::string> readRequest(const std::string& file, std::ostream& err) {
+    std::ifstream opened;
+    std::istream* in = &std::cin;
+    if (file != "-") {
+        opened.open(file, std::ios::binary);
+        if (!opened) {
+            err << "error: cannot read " << file << '\n';
+            return std::nullopt;
+        }
+        in = &opened;
+    }
+    std::string body(geolocate::kMaxRequestBytes + 1, '\0');
+    in->read(body.data(), static_cast<std::streamsize>(body.size()));
+    body.resize(static_cast<std::size_t>(in->gcount()));
+    return body;
+}
+
+void printText(const geolocate::JsonAnswer& answer, std::ostream& out, std::ostream& err) {
+    if (answer.status != 200) {
+        err << "error: " << answer.body["error"]["message"].get<std::string>() << '\n';
+        return;
+    }
+    const auto& location = answer.body["location"];
+    std::array<char, 96> text{};
+    std::snprintf(text.data(), text.size(), "%.6f,%.6f  ± %.0f m (WGS-84)",
+                  location["lat"].get<double>(), location["lng"].get<double>(),
+                  answer.body["accuracy"].get<double>());
+    out << text.data()
+        << (answer.body.contains("fallback") ? "  AREA ESTIMATE: no cell was known, only areas"
+                                             : "")
+        << '\n';
+}
+
+int runLocate(const LocateOptions& options, std::ostream& out, std::ostream& err) {
+    const auto body = readRequest(options.file, err);
+    if (!body) {
+        return kExitBadInput;
+    }
+    const std::string path = celldb::databasePath(options.db);
+    try {
+        auto database = celldb::CellDatabase::openForLookup(path);
+        if (!database) {
+            err << "note: no cell database at " << path
+                << " yet; answering from the bundled SAMPLE DATA\n";
+            database = celldb::CellDatabase::sample();
+        }
+        celldb::CellLookup lookup(*database);
+        const geolocate::JsonAnswer answer = geolocate::geolocate(
+            *body, [&lookup](const celldb::CellQuery& query) { return lookup.find(query); });
+        if (options.json) {
+            out << answer.body.dump(2) << '\n';
+        } else {
+            printText(answer, out, err);
+        }
+        return answer.status == 200 ? kExitOk : answer.status == 404 ? kExitRefused : kExitBadInput;
+    } catch (const std::exception& error) {
+        err << "error: " << error.what() << '\n';
+        return kExitRefused;
+    }
+}
+
+}  // namespace
+
+void addLocateCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err) {
+    auto options = std::make_shared<LocateOptions>();
+    auto* command = app.add_subcommand(
+        "locate", "Locate a device from the cells it hears (a geolocation API request)");
+    command->add_option("FILE", options->file, "Request body (JSON), or - for standard input")
+        ->required();
+    command->add_option("--db", options->db, "Cell database file");
+    command->add_flag("--json", options->json, "Answer in the API's JSON");
+    command->callback([options, &run, &out, &err] {
+        run = [options, &out, &err] { return runLocate(*options, out, err); };
+    });
+}
+
+}  // namespace cellspot::cli

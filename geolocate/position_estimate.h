@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "celldb/cell_lookup.h"
+#include "geolocate/geolocation_request.h"
+
+// One position from all the cells a device hears.
+namespace cellspot::geolocate {
+
+struct PositionEstimate {
+    celldb::LatLon position;  // WGS-84
+    double accuracyMetres = 0;
+    bool fromAreasOnly = false;  // no cell was known, only the areas of some
+    int cellsUsed = 0;
+};
+
+// How a cell is looked up: the cell database, or a stand-in in tests.
+using CellFinder = std::function<celldb::LookupResult(const celldb::CellQuery&)>;
+
+// Combines every known cell, each weighted by how close the device is likely to be:
+// a small range, a strong signal, a short timing advance and many samples weigh more.
+// Cells far from the largest group that agrees are dropped, so one stale or moved cell
+// cannot drag the answer away. When no cell is known, the areas of the cells are combined
+// the same way. nullopt when neither is known.
+[[nodiscard]] std::optional<PositionEstimate> estimatePosition(const GeolocationRequest& request,
+                                                               const CellFinder& find);
+
+}  // namespace cellspot::geolocate
