@@ -78,6 +78,9 @@ std::optional<CellDatabase> CellDatabase::openForLookup(const std::string& path)
     }
     auto connection = std::make_unique<Connection>(path, Connection::Mode::ReadOnly);
     checkVersion(*connection, path);
+    // Lookups read pages straight from the mapped file instead of copying each one in
+    // with a system call; the mapping is address space, not memory.
+    connection->execute("PRAGMA mmap_size = 4294967296");
     if (schemaVersion(*connection) == 0) {
         throw std::runtime_error(path + " is not a CellSpot cell database");
     }

@@ -159,6 +159,7 @@ ImportReport importDumps(CellDatabase& database, const std::vector<std::string>&
         const std::string name = validUtf8(std::filesystem::path(path).filename().string());
         const std::string shownPath = validUtf8(path);
         ImportProgress progress{name};
+        progress.writesAfterReading = true;
         const auto update = [&] {
             if (options.progress) {
                 progress.bytesRead = reader->bytesRead();

@@ -20,6 +20,7 @@ struct ImportProgress {
     std::uint64_t rowsRead = 0;
     std::uint64_t rowsWritten = 0;  // of rowsToWrite, once the file is read and sorted
     std::uint64_t rowsToWrite = 0;
+    bool writesAfterReading = false;  // reading is then the first half of the work
 };
 
 inline constexpr std::size_t kDefaultImportMemory = std::size_t{256} << 20;

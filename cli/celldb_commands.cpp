@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 
+#include "batch/batch_lookup.h"
 #include "celldb/cell_lookup.h"
 #include "celldb/database_path.h"
 #include "celldb/dates.h"
+#include "celldb/dump_reader.h"
 #include "celldb/geo.h"
 #include "celldb/importer.h"
 #include "celldb/lookup_json.h"
@@ -39,6 +41,8 @@ struct LookupCommandOptions {
     std::int64_t mcc = celldb::kChinaMcc;
     std::optional<int> gnbBits;  // from CELLSPOT_GNB_BITS when not given
     bool json = false;
+    std::optional<std::string> batch;  // a file of cells, or - for standard input
+    std::string format = "csv";
 };
 
 void printImportReport(const celldb::ImportReport& report, std::ostream& out) {
@@ -154,7 +158,63 @@ void printLookup(const celldb::CellQuery& query, const celldb::IdentityLabels& l
     }
 }
 
+std::optional<celldb::CellDatabase> databaseOrSample(const std::string& path, std::ostream& err) {
+    auto database = celldb::CellDatabase::openForLookup(path);
+    if (!database) {
+        err << "note: no cell database at " << path
+            << " yet; answering from the bundled SAMPLE DATA. Import a dump with: "
+               "cellspot-cli import FILE\n";
+        database = celldb::CellDatabase::sample();
+    }
+    return database;
+}
+
+int runBatch(const LookupCommandOptions& options, std::ostream& out, std::ostream& err) {
+    const std::string& file = *options.batch;
+    const batch::BatchFormat format = options.format == "geojson" ? batch::BatchFormat::GeoJson
+                                      : options.format == "kml"   ? batch::BatchFormat::Kml
+                                                                  : batch::BatchFormat::Csv;
+    ProgressBar bar(err);
+    try {
+        celldb::DumpReader reader(file == "-" ? "/dev/stdin" : file);
+        auto database = databaseOrSample(celldb::databasePath(options.db), err);
+        celldb::CellLookup lookup(*database);
+        const auto writer = batch::makeWriter(format, out);
+        const bool terminal = &err == &std::cerr && isatty(STDERR_FILENO) != 0;
+        const auto outcome = batch::lookUpBatch(
+            reader, [&lookup](const celldb::CellQuery& query) { return lookup.find(query); },
+            *writer,
+            [&](std::uint64_t rows) {
+                if (terminal) {
+                    bar.update(
+                        {escapeControls(file), reader.bytesRead(), reader.bytesTotal(), rows});
+                }
+            });
+        bar.finish();
+        if (const auto* error = std::get_if<std::string>(&outcome)) {
+            err << "error: " << escapeControls(file) << ": " << *error << '\n';
+            return kExitBadInput;
+        }
+        const auto& summary = std::get<batch::BatchSummary>(outcome);
+        err << summary.rows << " rows: " << summary.found << " found, " << summary.areaEstimates
+            << " area estimates, " << summary.unknown << " unknown, " << summary.malformed
+            << " malformed\n";
+        return kExitOk;
+    } catch (const std::exception& error) {
+        bar.finish();
+        err << "error: " << escapeControls(error.what()) << '\n';
+        return kExitRefused;
+    }
+}
+
 int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostream& err) {
+    if (options.batch) {
+        return runBatch(options, out, err);
+    }
+    if (options.mnc.empty() || options.lac.empty() || options.cellId.empty()) {
+        err << "error: --mnc, --lac and --cellid are required (or --batch FILE)\n";
+        return kExitBadInput;
+    }
     const auto mnc = identityArgument("--mnc", options.mnc, err);
     const auto lac = identityArgument("--lac", options.lac, err);
     const auto cell = identityArgument("--cellid", options.cellId, err);
@@ -167,13 +227,7 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
     const celldb::IdentityLabels labels = celldb::labelsFor(*operatorText);
     const std::string path = celldb::databasePath(options.db);
     try {
-        auto database = celldb::CellDatabase::openForLookup(path);
-        if (!database) {
-            err << "note: no cell database at " << path
-                << " yet; answering from the bundled SAMPLE DATA. Import a dump with: "
-                   "cellspot-cli import FILE\n";
-            database = celldb::CellDatabase::sample();
-        }
+        auto database = databaseOrSample(path, err);
         celldb::CellLookup lookup(*database);
         const celldb::LookupResult result = lookup.find(query);
         if (options.json) {
@@ -217,9 +271,15 @@ void addLookupCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostrea
     auto options = std::make_shared<LookupCommandOptions>();
     auto* command = app.add_subcommand("lookup", "Look a cell up in the cell database");
     command->add_option("--db", options->db, "Cell database file");
-    command->add_option("--mnc", options->mnc, "MNC (SID for 电信 CDMA)")->required();
-    command->add_option("--lac", options->lac, "LAC or TAC (NID for 电信 CDMA)")->required();
-    command->add_option("--cellid", options->cellId, "Cell ID (BID for 电信 CDMA)")->required();
+    command->add_option("--mnc", options->mnc, "MNC (SID for 电信 CDMA)");
+    command->add_option("--lac", options->lac, "LAC or TAC (NID for 电信 CDMA)");
+    command->add_option("--cellid", options->cellId, "Cell ID (BID for 电信 CDMA)");
+    command->add_option("--batch", options->batch,
+                        "Look up every row of a CSV file (header: mnc, lac, cellid, optional "
+                        "mcc, radio, operator), or - for standard input");
+    command->add_option("--format", options->format, "Batch output: csv, geojson or kml")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"csv", "geojson", "kml"}));
     command->add_option("--operator", options->operatorName, "移动, 联通 or 电信")
         ->capture_default_str();
     command->add_option("--mcc", options->mcc, "Mobile country code")

@@ -11,7 +11,7 @@ namespace cellspot::cli {
 
 void ProgressBar::update(const celldb::ImportProgress& progress) {
     constexpr int kWidth = 30;
-    // Reading and sorting fill the first half of the bar, writing the second.
+    // For an import, reading and sorting fill the first half of the bar, writing the second.
     const double read = progress.bytesTotal > 0
                             ? std::min(1.0, static_cast<double>(progress.bytesRead) /
                                                 static_cast<double>(progress.bytesTotal))
@@ -19,7 +19,7 @@ void ProgressBar::update(const celldb::ImportProgress& progress) {
     const double written = progress.rowsToWrite > 0 ? static_cast<double>(progress.rowsWritten) /
                                                           static_cast<double>(progress.rowsToWrite)
                                                     : 0.0;
-    const double fraction = (read + written) / 2;
+    const double fraction = progress.writesAfterReading ? (read + written) / 2 : read;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const double rate = seconds > 0 ? static_cast<double>(progress.rowsRead) / seconds : 0;

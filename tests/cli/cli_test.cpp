@@ -290,6 +290,25 @@ TEST_F(CellDatabaseCliTest, LocateReadsAGeolocationRequest) {
     EXPECT_NE(broken.err.find("Parse Error"), std::string::npos) << broken.err;
 }
 
+TEST_F(CellDatabaseCliTest, BatchLookupStreamsEveryRow) {
+    ASSERT_EQ(runWith({"import", "--db", db, dump}).status, 0);
+    const std::string cells = (dir / "cells.csv").string();
+    std::ofstream(cells) << "mnc,lac,cellid\n0,4321,777\n0,4321,1\n0,9,9\n0,x,1\n";
+    const CliRun run = runWith({"lookup", "--db", db, "--batch", cells});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("2,460,0,4321,777,GSM,found,39.909230,116.397428,800,dump.csv,"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(",area_estimate,"), std::string::npos);
+    EXPECT_NE(run.out.find(",unknown,"), std::string::npos);
+    EXPECT_NE(run.err.find("4 rows: 1 found, 1 area estimates, 1 unknown, 1 malformed"),
+              std::string::npos)
+        << run.err;
+    std::ofstream(cells, std::ios::trunc) << "a,b\n1,2\n";
+    EXPECT_EQ(runWith({"lookup", "--db", db, "--batch", cells}).status, 2);
+    EXPECT_EQ(runWith({"lookup", "--db", db, "--mnc", "0"}).status, 2) << "lac and cellid missing";
+}
+
 TEST_F(CellDatabaseCliTest, LookupFindsImportedCellsInJson) {
     ASSERT_EQ(runWith({"import", "--db", db, dump}).status, 0);
     const CliRun run = runWith(

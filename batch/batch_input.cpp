@@ -1,0 +1,145 @@
+#include "batch_input.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/numeric.h"
+#include "core/printable.h"
+#include "core/utf8.h"
+
+namespace cellspot::batch {
+namespace {
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string uppercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// The value of one identity field, or why not, naming the column and the value.
+std::variant<std::int64_t, std::string> identity(const std::vector<std::string>& fields,
+                                                 std::size_t column, std::string_view name) {
+    if (column >= fields.size()) {
+        return std::string(name) + " missing";
+    }
+    const Utf8Decoded text = fromUtf8(fields[column]);
+    const WholeNumber number =
+        text.ok() ? readWholeNumber(text.text) : WholeNumber(WholeNumberError::NotANumber);
+    if (const auto* value = std::get_if<std::int64_t>(&number)) {
+        return *value;
+    }
+    return std::string(name) + " \"" + escapeControls(fields[column].substr(0, 40)) + "\" " +
+           toUtf8(describe(std::get<WholeNumberError>(number)));
+}
+
+}  // namespace
+
+std::vector<std::string> splitCsv(std::string_view line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                fields.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else if (c != '\r') {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+std::variant<BatchColumns, std::string> readHeader(std::string_view line) {
+    const std::vector<std::string> names = splitCsv(line);
+    std::optional<std::size_t> mnc;
+    std::optional<std::size_t> lac;
+    std::optional<std::size_t> cellId;
+    BatchColumns columns;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string name = lowercase(trimmed(names[i]));
+        if (name == "mnc") {
+            mnc = i;
+        } else if (name == "lac") {
+            lac = i;
+        } else if (name == "cellid") {
+            cellId = i;
+        } else if (name == "mcc") {
+            columns.mcc = i;
+        } else if (name == "radio") {
+            columns.radio = i;
+        } else if (name == "operator") {
+            columns.operatorName = i;
+        }
+    }
+    if (!mnc || !lac || !cellId) {
+        return std::string(
+            "the first line must name the columns mnc, lac and cellid "
+            "(mcc, radio and operator are optional)");
+    }
+    columns.mnc = *mnc;
+    columns.lac = *lac;
+    columns.cellId = *cellId;
+    return columns;
+}
+
+std::variant<BatchQuery, std::string> readRow(std::string_view line, const BatchColumns& columns) {
+    const std::vector<std::string> fields = splitCsv(line);
+    BatchQuery row;
+    const auto take = [&](std::size_t column, std::string_view name,
+                          std::int64_t& value) -> std::optional<std::string> {
+        auto read = identity(fields, column, name);
+        if (auto* error = std::get_if<std::string>(&read)) {
+            return std::move(*error);
+        }
+        value = std::get<std::int64_t>(read);
+        return std::nullopt;
+    };
+    if (auto error = take(columns.mnc, "mnc", row.query.mnc)) {
+        return std::move(*error);
+    }
+    if (auto error = take(columns.lac, "lac", row.query.area)) {
+        return std::move(*error);
+    }
+    if (auto error = take(columns.cellId, "cellid", row.query.cell)) {
+        return std::move(*error);
+    }
+    if (columns.mcc && *columns.mcc < fields.size() && !trimmed(fields[*columns.mcc]).empty()) {
+        if (auto error = take(*columns.mcc, "mcc", row.query.mcc)) {
+            return std::move(*error);
+        }
+    }
+    if (columns.radio && *columns.radio < fields.size()) {
+        row.radio = uppercase(trimmed(fields[*columns.radio]));
+    }
+    if (columns.operatorName && *columns.operatorName < fields.size()) {
+        row.operatorName = trimmed(fields[*columns.operatorName]);
+    }
+    return row;
+}
+
+}  // namespace cellspot::batch

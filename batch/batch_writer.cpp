@@ -1,0 +1,225 @@
+#include "batch_writer.h"
+
+#include <array>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "core/printable.h"
+
+namespace cellspot::batch {
+namespace {
+
+struct Position {
+    celldb::LatLon point;
+    double accuracy = 0;
+    std::string radio;
+    std::string source;
+};
+
+std::optional<Position> positionOf(const BatchResult& result) {
+    if (result.hit) {
+        return Position{{result.hit->row.lat, result.hit->row.lon},
+                        static_cast<double>(result.hit->row.range),
+                        result.hit->row.radio,
+                        result.hit->source};
+    }
+    if (result.area) {
+        return Position{result.area->centre, result.area->spreadMetres, "", ""};
+    }
+    return std::nullopt;
+}
+
+std::string fixed(double value, int decimals) {
+    std::array<char, 48> text{};
+    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+    return text.data();
+}
+
+std::string csvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string quoted = "\"";
+    for (const char c : text) {
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+std::string xmlText(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// A JSON string; bytes that are not UTF-8 become U+FFFD.
+std::string jsonString(std::string_view text) {
+    return nlohmann::json(std::string(text))
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string identityName(const BatchResult& result) {
+    if (!result.query) {
+        return "line " + std::to_string(result.line);
+    }
+    const celldb::CellQuery& q = result.query->query;
+    return std::to_string(q.mcc) + "-" + std::to_string(q.mnc) + "-" + std::to_string(q.area) +
+           "-" + std::to_string(q.cell);
+}
+
+class CsvWriter final : public BatchWriter {
+  public:
+    explicit CsvWriter(std::ostream& out) : out_(out) {}
+    void begin() override {
+        out_ << "line,mcc,mnc,lac,cellid,radio,status,lat,lon,accuracy_m,source,reason\n";
+    }
+    void write(const BatchResult& result) override {
+        out_ << result.line << ',';
+        if (result.query) {
+            const celldb::CellQuery& q = result.query->query;
+            out_ << q.mcc << ',' << q.mnc << ',' << q.area << ',' << q.cell << ',';
+        } else {
+            out_ << ",,,,";
+        }
+        const auto position = positionOf(result);
+        out_ << csvField(position ? position->radio : "") << ',' << statusName(result.status)
+             << ',';
+        if (position) {
+            out_ << fixed(position->point.lat, 6) << ',' << fixed(position->point.lon, 6) << ','
+                 << fixed(position->accuracy, 0) << ',' << csvField(position->source);
+        } else {
+            out_ << ",,,";
+        }
+        out_ << ',' << csvField(result.reason) << '\n';
+    }
+    void end() override { out_.flush(); }
+
+  private:
+    std::ostream& out_;
+};
+
+class GeoJsonWriter final : public BatchWriter {
+  public:
+    explicit GeoJsonWriter(std::ostream& out) : out_(out) {}
+    void begin() override { out_ << R"({"type":"FeatureCollection","features":[)" << '\n'; }
+    void write(const BatchResult& result) override {
+        // Written field by field: a JSON object per feature would cost more than the lookup.
+        std::string feature = R"({"type":"Feature","geometry":)";
+        const auto position = positionOf(result);
+        if (position) {
+            feature += R"({"type":"Point","coordinates":[)" + fixed(position->point.lon, 6) + "," +
+                       fixed(position->point.lat, 6) + "]}";
+        } else {
+            feature += "null";
+        }
+        feature += R"(,"properties":{"line":)" + std::to_string(result.line) + R"(,"name":)" +
+                   jsonString(identityName(result)) + R"(,"status":")" +
+                   std::string(statusName(result.status)) + "\"";
+        if (result.query) {
+            const celldb::CellQuery& q = result.query->query;
+            feature += R"(,"mcc":)" + std::to_string(q.mcc) + R"(,"mnc":)" + std::to_string(q.mnc) +
+                       R"(,"lac":)" + std::to_string(q.area) + R"(,"cellid":)" +
+                       std::to_string(q.cell);
+        }
+        if (!result.reason.empty()) {
+            feature += R"(,"reason":)" + jsonString(result.reason);
+        }
+        if (position) {
+            feature += R"(,"accuracy_m":)" + fixed(position->accuracy, 0) + R"(,"radio":)" +
+                       jsonString(position->radio) + R"(,"source":)" + jsonString(position->source);
+        }
+        out_ << (first_ ? "" : ",\n") << feature << "}}";
+        first_ = false;
+    }
+    void end() override { out_ << "\n]}\n" << std::flush; }
+
+  private:
+    std::ostream& out_;
+    bool first_ = true;
+};
+
+class KmlWriter final : public BatchWriter {
+  public:
+    explicit KmlWriter(std::ostream& out) : out_(out) {}
+    void begin() override {
+        out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><name>CellSpot "
+                "batch lookup</name>\n";
+    }
+    void write(const BatchResult& result) override {
+        out_ << "<Placemark><name>" << identityName(result) << "</name><ExtendedData>"
+             << data("line", std::to_string(result.line))
+             << data("status", statusName(result.status));
+        if (!result.reason.empty()) {
+            out_ << data("reason", result.reason);
+        }
+        const auto position = positionOf(result);
+        if (position) {
+            out_ << data("radio", position->radio)
+                 << data("accuracy_m", fixed(position->accuracy, 0))
+                 << data("source", position->source);
+        }
+        out_ << "</ExtendedData>";
+        if (position) {
+            out_ << "<Point><coordinates>" << fixed(position->point.lon, 6) << ','
+                 << fixed(position->point.lat, 6) << "</coordinates></Point>";
+        }
+        out_ << "</Placemark>\n";
+    }
+    void end() override { out_ << "</Document></kml>\n" << std::flush; }
+
+  private:
+    static std::string data(std::string_view name, std::string_view value) {
+        // XML 1.0 allows no control characters: they are written escaped, as text.
+        return "<Data name=\"" + std::string(name) + "\"><value>" + xmlText(escapeControls(value)) +
+               "</value></Data>";
+    }
+    std::ostream& out_;
+};
+
+}  // namespace
+
+std::string_view statusName(BatchStatus status) {
+    switch (status) {
+        case BatchStatus::Found:
+            return "found";
+        case BatchStatus::AreaEstimate:
+            return "area_estimate";
+        case BatchStatus::Unknown:
+            return "unknown";
+        case BatchStatus::Malformed:
+            return "malformed";
+    }
+    return "unknown";
+}
+
+std::unique_ptr<BatchWriter> makeWriter(BatchFormat format, std::ostream& out) {
+    switch (format) {
+        case BatchFormat::GeoJson:
+            return std::make_unique<GeoJsonWriter>(out);
+        case BatchFormat::Kml:
+            return std::make_unique<KmlWriter>(out);
+        case BatchFormat::Csv:
+            break;
+    }
+    return std::make_unique<CsvWriter>(out);
+}
+
+}  // namespace cellspot::batch

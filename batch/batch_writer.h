@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "batch/batch_input.h"
+
+// Writing batch lookup results as they come, one row or feature per input row.
+namespace cellspot::batch {
+
+enum class BatchFormat { Csv, GeoJson, Kml };
+
+enum class BatchStatus { Found, AreaEstimate, Unknown, Malformed };
+
+struct BatchResult {
+    std::uint64_t line = 0;  // in the input file
+    std::optional<BatchQuery> query;
+    BatchStatus status = BatchStatus::Unknown;
+    std::string reason;  // why a row is malformed
+    std::optional<celldb::CellHit> hit;
+    std::optional<celldb::AreaEstimate> area;
+};
+
+[[nodiscard]] std::string_view statusName(BatchStatus status);
+
+class BatchWriter {
+  public:
+    BatchWriter() = default;
+    BatchWriter(const BatchWriter&) = delete;
+    BatchWriter& operator=(const BatchWriter&) = delete;
+    BatchWriter(BatchWriter&&) = delete;
+    BatchWriter& operator=(BatchWriter&&) = delete;
+    virtual ~BatchWriter() = default;
+
+    virtual void begin() = 0;
+    virtual void write(const BatchResult& result) = 0;
+    virtual void end() = 0;
+};
+
+// CSV with a header; GeoJSON (RFC 7946) as one FeatureCollection, rows without a
+// position as features with a null geometry; KML 2.2 with a Placemark per row.
+[[nodiscard]] std::unique_ptr<BatchWriter> makeWriter(BatchFormat format, std::ostream& out);
+
+}  // namespace cellspot::batch

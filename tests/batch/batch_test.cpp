@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "../celldb/temp_dir.h"
+#include "batch/batch_lookup.h"
+
+namespace cellspot::batch {
+namespace {
+
+TEST(BatchInputTest, HeadersNameTheColumnsInAnyOrder) {
+    const auto columns = readHeader("Radio,CellID,lac,MNC,operator");
+    ASSERT_TRUE(std::holds_alternative<BatchColumns>(columns));
+    EXPECT_EQ(std::get<BatchColumns>(columns).cellId, 1U);
+    EXPECT_EQ(std::get<BatchColumns>(columns).mnc, 3U);
+    EXPECT_FALSE(std::get<BatchColumns>(columns).mcc.has_value());
+    for (const char* bad : {"mnc,lac", "a,b,c", ""}) {
+        EXPECT_TRUE(std::holds_alternative<std::string>(readHeader(bad))) << bad;
+    }
+}
+
+TEST(BatchInputTest, RowsReadLikeTheWindow) {
+    const BatchColumns columns = std::get<BatchColumns>(readHeader("mcc,mnc,lac,cellid,radio"));
+    struct Case {
+        const char* line;
+        std::optional<celldb::CellQuery> query;  // nullopt: malformed
+        const char* radioOrReason;
+    };
+    const std::vector<Case> cases = {
+        {"460,0,4321,12345,gsm", celldb::CellQuery{460, 0, 4321, 12345}, "GSM"},
+        {",0x0,0x10E1,1e3,", celldb::CellQuery{460, 0, 4321, 1000}, ""},
+        {"\"460\",\"1\",\"2\",\"3\",\"LTE\"", celldb::CellQuery{460, 1, 2, 3}, "LTE"},
+        {"460,0,4321", std::nullopt, "cellid missing"},
+        {"460,0,12.5,1,", std::nullopt, "lac \"12.5\" 带有小数部分，不是整数"},
+        {"460,-1,1,1,", std::nullopt, "mnc \"-1\" 是负数"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto row = readRow(c.line, columns);
+        if (c.query) {
+            ASSERT_TRUE(std::holds_alternative<BatchQuery>(row)) << std::get<std::string>(row);
+            const auto& query = std::get<BatchQuery>(row);
+            EXPECT_EQ(query.query.mcc, c.query->mcc);
+            EXPECT_EQ(query.query.mnc, c.query->mnc);
+            EXPECT_EQ(query.query.area, c.query->area);
+            EXPECT_EQ(query.query.cell, c.query->cell);
+            EXPECT_EQ(query.radio, c.radioOrReason);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::string>(row));
+            EXPECT_EQ(std::get<std::string>(row), c.radioOrReason);
+        }
+    }
+}
+
+// The parsed description of a file, as GDAL's ogrinfo reads it.
+std::string ogrinfo(const std::string& file) {
+    const std::string command = "ogrinfo -ro -al '" + file + "' 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string text;
+    std::array<char, 4096> chunk{};
+    while (pipe && std::fgets(chunk.data(), chunk.size(), pipe.get()) != nullptr) {
+        text += chunk.data();
+    }
+    return text;
+}
+
+class BatchFormatTest : public testing::TestWithParam<BatchFormat> {};
+
+TEST_P(BatchFormatTest, EveryRowComesOutAndARealParserReadsIt) {
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/ogrinfo")) << "install the gdal-bin package";
+    const celldb::testing_support::TempDir dir;
+    const std::string input =
+        dir.write("cells.csv",
+                  "mnc,lac,cellid,radio\n0,1,1,\n0,1,2,\n0,1,999,\n0,77,1,\nx,1,1,\n"
+                  "0,1,3,\"<b>&\"\n");
+    const RowFinder find = [](const celldb::CellQuery& query) {
+        celldb::LookupResult result;
+        if (query.area == 1 && query.cell <= 3) {
+            result.cells.push_back({{"GSM", 460, query.mnc, query.area, query.cell,
+                                     120.1 + query.cell * 0.01, 30.2, 500, 3, 0, 0},
+                                    "dump <\"&\x1B\">.csv"});
+        } else if (query.area == 1) {
+            result.area = celldb::AreaEstimate{{30.25, 120.15}, 900, 3, {"GSM"}};
+        }
+        return result;
+    };
+    const std::string extension = GetParam() == BatchFormat::Csv       ? "csv"
+                                  : GetParam() == BatchFormat::GeoJson ? "geojson"
+                                                                       : "kml";
+    const std::string output = dir.file("out." + extension);
+    {
+        std::ofstream out(output);
+        const auto writer = makeWriter(GetParam(), out);
+        celldb::DumpReader reader(input);
+        const auto outcome = lookUpBatch(reader, find, *writer);
+        ASSERT_TRUE(std::holds_alternative<BatchSummary>(outcome));
+        const auto& summary = std::get<BatchSummary>(outcome);
+        EXPECT_EQ(summary.rows, 6U);
+        EXPECT_EQ(summary.found, 2U) << "the radio column asks for \"<B>&\", which no hit has";
+        EXPECT_EQ(summary.areaEstimates, 1U);
+        EXPECT_EQ(summary.unknown, 2U);
+        EXPECT_EQ(summary.malformed, 1U);
+    }
+    const std::string parsed = ogrinfo(output);
+    EXPECT_EQ(parsed.find("ERROR"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("Feature Count: 6"), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("area_estimate"), std::string::npos);
+    EXPECT_NE(parsed.find("malformed"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BatchFormatTest,
+                         testing::Values(BatchFormat::Csv, BatchFormat::GeoJson, BatchFormat::Kml));
+
+}  // namespace
+}  // namespace cellspot::batch
