@@ -2,7 +2,7 @@
 # Import speed on random-order dumps against the sqlite3 shell's .import of the same file
 # into the same kind of table (the dump's columns, WITHOUT ROWID, same key), at several
 # sizes; then a re-import of the same file, a newer dump over the old one, peak memory,
-# size on disk and lookups.
+# size on disk (with the position index), lookups, and map pages with their neighbours.
 #   bench/import_bench.sh [ROWS ...]     (default: 1000000 5000000 20000000)
 #   RUNS=N   runs of each side per size, alternating anchor and ours (default 3; 1 at 20 M+)
 set -euo pipefail
@@ -77,6 +77,8 @@ for rows in "${sizes[@]}"; do
   summary+=("$line")
   CELLSPOT_BENCH_DB="$work/ours.sqlite" CELLSPOT_BENCH_ROWS="$rows" build/bench/cellspot_bench_lookup \
     --benchmark_counters_tabular=true 2>/dev/null | grep -E '^(BM_|Benchmark|-)' || true
+  CELLSPOT_BENCH_DB="$work/ours.sqlite" CELLSPOT_BENCH_ROWS="$rows" build/bench/cellspot_bench_page \
+    --benchmark_filter=Neighbours --benchmark_counters_tabular=true 2>/dev/null | grep -E '^(BM_|Benchmark|-)' || true
   rm -f "$dump" "$newer" "$work"/ours.sqlite*
 done
 echo "== summary"

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "celldb/importer.h"
+#include "celldb/position_index.h"
 #include "celldb/sample_data.h"
 
 namespace cellspot::celldb {
@@ -47,9 +48,13 @@ void checkVersion(const Connection& connection, const std::string& path) {
     }
 }
 
+// Creates what is missing; a file from before the position index gets it.
 void applySchema(Connection& connection) {
+    Transaction transaction(connection);
     connection.execute(kCreateSchema);
+    createPositionIndex(connection);
     connection.execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    transaction.commit();
 }
 
 }  // namespace
@@ -68,6 +73,9 @@ CellDatabase CellDatabase::openForImport(const std::string& path) {
     // In WAL mode a commit survives the process being killed without an fsync each time;
     // only a power cut may take back the last batches, never corrupt the file.
     connection->execute("PRAGMA synchronous = NORMAL");
+    // The position index is written in tile order, not key order: it needs its pages at
+    // hand. The cache grows only as far as the import touches pages.
+    connection->execute("PRAGMA cache_size = -131072");
     applySchema(*connection);
     return {std::move(connection), path};
 }

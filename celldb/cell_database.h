@@ -9,7 +9,9 @@
 // The cell database file: its schema, its version and how it is opened.
 namespace cellspot::celldb {
 
-inline constexpr int kSchemaVersion = 1;
+// 2 added the position index; files of version 1 are indexed when next opened for
+// import, and read without neighbouring cells until then.
+inline constexpr int kSchemaVersion = 2;
 
 class CellDatabase {
   public:

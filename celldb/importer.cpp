@@ -8,6 +8,7 @@
 
 #include "celldb/cell_row.h"
 #include "celldb/dump_reader.h"
+#include "celldb/position_index.h"
 #include "celldb/row_sorter.h"
 #include "core/printable.h"
 
@@ -143,11 +144,23 @@ void writeSorted(CellDatabase& database, const std::string& sourceName, RowSorte
     batch->commit();
 }
 
+bool hasNoCells(const Connection& connection) {
+    Statement statement(connection, "SELECT 1 FROM cells LIMIT 1");
+    return !statement.step();
+}
+
 }  // namespace
 
 ImportReport importDumps(CellDatabase& database, const std::vector<std::string>& files,
                          const ImportOptions& options) {
     ImportReport report;
+    // Into an empty database, building the position index once at the end is about twice
+    // as fast as keeping it in step row by row. Should the import stop before that, the
+    // next import builds it, and lookups meanwhile go without neighbouring cells.
+    const bool indexAtEnd = hasNoCells(database.connection());
+    if (indexAtEnd) {
+        dropPositionIndex(database.connection());
+    }
     for (const std::string& path : files) {
         std::unique_ptr<DumpReader> reader;
         try {
@@ -191,6 +204,14 @@ ImportReport importDumps(CellDatabase& database, const std::vector<std::string>&
             progress.rowsWritten = written;
             update();
         });
+    }
+    if (indexAtEnd) {
+        if (options.progress) {
+            ImportProgress indexing;
+            indexing.indexing = true;
+            options.progress(indexing);
+        }
+        createPositionIndex(database.connection());
     }
     return report;
 }

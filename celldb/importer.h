@@ -21,6 +21,7 @@ struct ImportProgress {
     std::uint64_t rowsWritten = 0;  // of rowsToWrite, once the file is read and sorted
     std::uint64_t rowsToWrite = 0;
     bool writesAfterReading = false;  // reading is then the first half of the work
+    bool indexing = false;            // every file is written; the position index is built
 };
 
 inline constexpr std::size_t kDefaultImportMemory = std::size_t{256} << 20;

@@ -12,6 +12,19 @@ nlohmann::json coordinates(LatLon wgs) {
 
 }  // namespace
 
+void addStationSplit(nlohmann::json& cell, const CellRow& row, int gnbBits) {
+    if (row.radio == "LTE") {
+        const LteSplit split = splitLteCell(row.cell);
+        cell["enodeb"] = split.eNodeB;
+        cell["sector"] = split.sector;
+    } else if (row.radio == "NR") {
+        const NrSplit split = splitNrCell(row.cell, gnbBits);
+        cell["gnb"] = split.gnb;
+        cell["gnb_cell"] = split.cell;
+        cell["gnb_bits"] = gnbBits;
+    }
+}
+
 nlohmann::json lookupToJson(const CellQuery& query, const IdentityLabels& labels,
                             const LookupResult& result, int gnbBits) {
     nlohmann::json json;
@@ -29,16 +42,7 @@ nlohmann::json lookupToJson(const CellQuery& query, const IdentityLabels& labels
             {"range_m", hit.row.range},   {"samples", hit.row.samples},
             {"created", hit.row.created}, {"updated", hit.row.updated},
             {"source", hit.source},       {"sample_data", hit.sample}};
-        if (hit.row.radio == "LTE") {
-            const LteSplit split = splitLteCell(hit.row.cell);
-            cell["enodeb"] = split.eNodeB;
-            cell["sector"] = split.sector;
-        } else if (hit.row.radio == "NR") {
-            const NrSplit split = splitNrCell(hit.row.cell, gnbBits);
-            cell["gnb"] = split.gnb;
-            cell["gnb_cell"] = split.cell;
-            cell["gnb_bits"] = gnbBits;
-        }
+        addStationSplit(cell, hit.row, gnbBits);
         json["cells"].push_back(std::move(cell));
     }
     if (result.area) {

@@ -13,4 +13,8 @@ namespace cellspot::celldb {
                                           const LookupResult& result,
                                           int gnbBits = kDefaultGnbBits);
 
+// Adds an LTE cell's "enodeb" and "sector", or an NR cell's "gnb", "gnb_cell" and
+// "gnb_bits", to its JSON object; other radios get nothing.
+void addStationSplit(nlohmann::json& cell, const CellRow& row, int gnbBits);
+
 }  // namespace cellspot::celldb

@@ -261,7 +261,10 @@ void addImportCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostrea
                      "the database")
         ->capture_default_str()
         ->check(CLI::Range(16, 1 << 20));
-    command->add_option("FILE", options->files, "Dump files")->required()->check(CLI::ExistingFile);
+    command
+        ->add_option("FILE", options->files,
+                     "Dump files (none: only bring the database's position index up to date)")
+        ->check(CLI::ExistingFile);
     command->callback([options, &run, &out, &err] {
         run = [options, &out, &err] { return runImport(*options, out, err); };
     });

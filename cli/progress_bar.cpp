@@ -11,6 +11,11 @@ namespace cellspot::cli {
 
 void ProgressBar::update(const celldb::ImportProgress& progress) {
     constexpr int kWidth = 30;
+    if (progress.indexing) {
+        out_ << (drawn_ ? "\n" : "") << "building the position index..." << std::flush;
+        drawn_ = true;
+        return;
+    }
     // For an import, reading and sorting fill the first half of the bar, writing the second.
     const double read = progress.bytesTotal > 0
                             ? std::min(1.0, static_cast<double>(progress.bytesRead) /

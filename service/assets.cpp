@@ -30,6 +30,14 @@ constexpr std::string_view kMapScript = R"js((function () {
     bounds = bounds ? bounds.extend(area) : area;
   });
   map.fitBounds(bounds, { padding: [20, 20], maxZoom: 18 });
+  // Known cells around the one looked up: small markers under it, named on click.
+  (data.neighbours || []).forEach(function (cell) {
+    var label = document.createElement('span');
+    label.textContent = cell.label;
+    L.circleMarker([cell.lat, cell.lon], {
+      radius: 4, color: '#55606e', weight: 1, fillColor: '#8a96a3', fillOpacity: 0.8
+    }).addTo(map).bindPopup(label);
+  });
   data.points.forEach(function (point) {
     L.circle([point.lat, point.lon], {
       radius: Math.max(point.radius, 50),
@@ -62,6 +70,7 @@ td, th { padding: 2px 4px 2px 0; vertical-align: top; }
 .coord { font-family: monospace; user-select: all; }
 .note { background: #fff4e0; border: 1px solid #e8b35a; padding: 4px 8px; margin: 6px 0; }
 .error { color: #b00020; }
+.hint { color: #666; font-size: 12px; }
 code { background: #eee; padding: 0 3px; }
 )css";
 

@@ -20,9 +20,10 @@ std::unique_ptr<LookupPool::Slot> LookupPool::borrow() {
     }
     auto database = celldb::CellDatabase::openForLookup(databasePath_);
     const bool sample = !database.has_value();
-    auto slot = std::make_unique<Slot>(
-        Slot{sample ? celldb::CellDatabase::sample() : std::move(*database), nullptr, sample});
+    auto slot = std::make_unique<Slot>(Slot{
+        sample ? celldb::CellDatabase::sample() : std::move(*database), nullptr, nullptr, sample});
     slot->lookup = std::make_unique<celldb::CellLookup>(slot->database);
+    slot->nearby = std::make_unique<nearby::NearbyCells>(slot->database);
     return slot;
 }
 
@@ -36,6 +37,13 @@ LookupPool::Answer LookupPool::find(const celldb::CellQuery& query) {
     Answer answer{slot->lookup->find(query), slot->sample};
     giveBack(std::move(slot));
     return answer;
+}
+
+nearby::NearbyResult LookupPool::nearby(const nearby::NearbyQuery& query) {
+    std::unique_ptr<Slot> slot = borrow();
+    nearby::NearbyResult result = slot->nearby->find(query);
+    giveBack(std::move(slot));
+    return result;
 }
 
 }  // namespace cellspot::service

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "celldb/cell_lookup.h"
+#include "nearby/nearby_cells.h"
 
 // Cell lookups for concurrent requests: each worker borrows a lookup with its own
 // database connection. Without a database file, the lookups answer from the bundled
@@ -24,12 +25,16 @@ class LookupPool {
     // Throws SqliteError or std::runtime_error when the database cannot be read.
     [[nodiscard]] Answer find(const celldb::CellQuery& query);
 
+    // The known cells around a point, from the same database as find().
+    [[nodiscard]] nearby::NearbyResult nearby(const nearby::NearbyQuery& query);
+
     [[nodiscard]] const std::string& databasePath() const { return databasePath_; }
 
   private:
     struct Slot {
         celldb::CellDatabase database;
         std::unique_ptr<celldb::CellLookup> lookup;
+        std::unique_ptr<nearby::NearbyCells> nearby;
         bool sample = false;
     };
 

@@ -1,6 +1,7 @@
 #include "map_page.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -75,10 +76,53 @@ nlohmann::json mapPoint(LatLon wgs, double radius, const std::string& label, boo
             {"estimate", estimate}};
 }
 
+// "LTE 460-0-4321-12345 · eNodeB 48/57 · 320 米": what a neighbour's marker says.
+std::string neighbourLabel(const nearby::NearbyCell& neighbour, int gnbBits) {
+    const celldb::CellRow& cell = neighbour.row;
+    std::string label = cell.radio + " " + std::to_string(cell.mcc) + "-" +
+                        std::to_string(cell.net) + "-" + std::to_string(cell.area) + "-" +
+                        std::to_string(cell.cell);
+    if (const auto split = celldb::splitStation(cell.radio, cell.cell, gnbBits)) {
+        label += " · " + std::string(split->stationName) + " " + std::to_string(split->station) +
+                 "/" + std::to_string(split->local);
+    }
+    return label + " · " + std::to_string(std::lround(neighbour.distanceMetres)) + " 米";
+}
+
+nlohmann::json neighbourPoints(const nearby::NearbyResult& neighbours, const TileSource& tiles,
+                               int gnbBits) {
+    nlohmann::json points = nlohmann::json::array();
+    for (const nearby::NearbyCell& neighbour : neighbours.cells) {
+        const LatLon wgs{neighbour.row.lat, neighbour.row.lon};
+        const LatLon shown = tiles.gcj02 ? celldb::wgs84ToGcj02(wgs) : wgs;
+        points.push_back({{"lat", shown.lat},
+                          {"lon", shown.lon},
+                          {"label", neighbourLabel(neighbour, gnbBits)}});
+    }
+    return points;
+}
+
+// A line under the details saying what the small markers are, or why there are none.
+std::string neighbourNote(const nearby::NearbyResult& neighbours) {
+    if (!neighbours.indexed) {
+        return "<p class=\"hint\">数据库还没有位置索引，无法显示周边基站；运行一次 "
+               "<code>cellspot-cli import</code> 即可建立。</p>";
+    }
+    if (neighbours.cells.empty()) {
+        return "<p class=\"hint\">附近没有其他已知基站。</p>";
+    }
+    return "<p class=\"hint\">地图上的小圆点是附近已知的 " +
+           std::to_string(neighbours.cells.size()) + " 个基站" +
+           (neighbours.more ? "（只显示最近的这些）" : "") + "，点击可看标识。</p>";
+}
+
 // The JSON block the map script reads; "<" is escaped so no value can end the script.
-std::string dataBlock(const nlohmann::json& points, const TileSource& tiles) {
-    const nlohmann::json data = {
-        {"points", points}, {"tiles", tiles.url}, {"attribution", tiles.attribution}};
+std::string dataBlock(const nlohmann::json& points, const nlohmann::json& neighbours,
+                      const TileSource& tiles) {
+    const nlohmann::json data = {{"points", points},
+                                 {"neighbours", neighbours},
+                                 {"tiles", tiles.url},
+                                 {"attribution", tiles.attribution}};
     std::string text = data.dump();
     std::string safe;
     safe.reserve(text.size());
@@ -135,7 +179,8 @@ void stationRow(std::string& html, const celldb::CellRow& cell, int gnbBits) {
             (lte ? "" : "（" + std::to_string(gnbBits) + " 位 gNB ID）"));
 }
 
-Page cellPage(const MapRequest& request, const LookupPool::Answer& answer, const TileSource& tiles,
+Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
+              const nearby::NearbyResult& neighbours, const TileSource& tiles,
               std::string_view databasePath, int gnbBits) {
     const auto& cells = answer.result.cells;
     std::string html = pageStart("基站位置", true);
@@ -162,12 +207,15 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer, const
         points.push_back(mapPoint({cell.lat, cell.lon}, static_cast<double>(cell.range),
                                   cell.radio + " " + std::to_string(cell.cell), false, tiles));
     }
-    html += "</section>" + dataBlock(points, tiles) + "</body></html>";
+    html += neighbourNote(neighbours) + "</section>" +
+            dataBlock(points, neighbourPoints(neighbours, tiles, gnbBits), tiles) +
+            "</body></html>";
     return {200, std::move(html)};
 }
 
-Page areaPage(const MapRequest& request, const LookupPool::Answer& answer, const TileSource& tiles,
-              std::string_view databasePath) {
+Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
+              const nearby::NearbyResult& neighbours, const TileSource& tiles,
+              std::string_view databasePath, int gnbBits) {
     const celldb::AreaEstimate& area = *answer.result.area;
     const celldb::IdentityLabels labels = celldb::labelsFor(request.operatorText);
     std::string html = pageStart("区域估计位置", true);
@@ -188,7 +236,9 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer, const
     const nlohmann::json points = nlohmann::json::array(
         {mapPoint(area.centre, std::max(area.spreadMetres, kMinimumEstimateRadius), "区域估计",
                   true, tiles)});
-    html += "</section>" + dataBlock(points, tiles) + "</body></html>";
+    html += neighbourNote(neighbours) + "</section>" +
+            dataBlock(points, neighbourPoints(neighbours, tiles, gnbBits), tiles) +
+            "</body></html>";
     return {200, std::move(html)};
 }
 
@@ -233,12 +283,13 @@ std::string escapeHtml(std::string_view text) {
 }
 
 Page lookupPage(const MapRequest& request, const LookupPool::Answer& answer,
-                const TileSource& tiles, std::string_view databasePath, int gnbBits) {
+                const nearby::NearbyResult& neighbours, const TileSource& tiles,
+                std::string_view databasePath, int gnbBits) {
     if (!answer.result.cells.empty()) {
-        return cellPage(request, answer, tiles, databasePath, gnbBits);
+        return cellPage(request, answer, neighbours, tiles, databasePath, gnbBits);
     }
     if (answer.result.area) {
-        return areaPage(request, answer, tiles, databasePath);
+        return areaPage(request, answer, neighbours, tiles, databasePath, gnbBits);
     }
     return notFoundPage(request, answer.fromSampleBecauseNoDatabase, databasePath);
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "nearby/nearby_cells.h"
 #include "service/lookup_pool.h"
 #include "service/map_request.h"
 #include "service/service_settings.h"
@@ -16,11 +17,11 @@ struct Page {
 };
 
 // The cell on a map with its details and coordinates, or its area estimate, or a 404
-// page saying what was searched and how to import data.
-// NR cells show their gNB for an ID of gnbBits bits.
+// page saying what was searched and how to import data. The known cells around it are
+// small markers with their identities. NR cells show their gNB for an ID of gnbBits bits.
 [[nodiscard]] Page lookupPage(const MapRequest& request, const LookupPool::Answer& answer,
-                              const TileSource& tiles, std::string_view databasePath,
-                              int gnbBits = celldb::kDefaultGnbBits);
+                              const nearby::NearbyResult& neighbours, const TileSource& tiles,
+                              std::string_view databasePath, int gnbBits = celldb::kDefaultGnbBits);
 
 // A page for a request that cannot be answered; message is plain text.
 [[nodiscard]] Page errorPage(int status, std::string_view title, std::string_view message);

@@ -3,10 +3,13 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <array>
 
 #include "celldb/lookup_json.h"
 #include "core/utf8.h"
 #include "geolocate/geolocation_json.h"
+#include "nearby/nearby_json.h"
+#include "nearby/nearby_request.h"
 #include "service/map_page.h"
 #include "service/map_request.h"
 
@@ -77,8 +80,8 @@ MapService::MapService(ServiceConfig config)
     // httplib serves each kept-alive connection on one thread for its whole life, so the
     // pool is sized for connections, not for cores. httplib owns the queue it is given.
     server_->new_task_queue = [] {
-        return new httplib::ThreadPool(
-            kConnectionThreads);  // NOLINT(cppcoreguidelines-owning-memory)
+        // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
+        return new httplib::ThreadPool(kConnectionThreads);
     };
     server_->set_tcp_nodelay(true);  // small pages: do not wait for delayed ACKs
     server_->set_keep_alive_max_count(kKeepAliveRequests);
@@ -105,8 +108,41 @@ void MapService::registerRoutes() {
             return;
         }
         const auto& mapRequest = std::get<MapRequest>(parsed);
-        send(response, lookupPage(mapRequest, lookups_.find(mapRequest.query), config_.tiles,
+        const LookupPool::Answer answer = lookups_.find(mapRequest.query);
+        const auto around = nearby::neighboursOfLookup(mapRequest.query, answer.result);
+        const nearby::NearbyResult neighbours =
+            around ? lookups_.nearby(*around) : nearby::NearbyResult{};
+        send(response, lookupPage(mapRequest, answer, neighbours, config_.tiles,
                                   lookups_.databasePath(), config_.gnbBits));
+    });
+
+    server.Get("/api/cells", [this](const httplib::Request& request, httplib::Response& response) {
+        std::array<std::optional<std::string>, 4> values;
+        constexpr std::array<const char*, 4> kNames = {"lat", "lon", "radius", "limit"};
+        for (std::size_t i = 0; i < kNames.size(); ++i) {
+            if (request.has_param(kNames.at(i))) {
+                values.at(i) = request.get_param_value(kNames.at(i));
+            }
+        }
+        const auto view = [](const std::optional<std::string>& value) {
+            return value ? std::optional<std::string_view>(*value) : std::nullopt;
+        };
+        const nearby::NearbyRequest parsed = nearby::readNearbyRequest(
+            {view(values[0]), view(values[1]), view(values[2]), view(values[3])});
+        if (const auto* why = std::get_if<std::string>(&parsed)) {
+            sendJson(response, 400, {{"error", *why}});
+            return;
+        }
+        const auto& query = std::get<nearby::NearbyQuery>(parsed);
+        const nearby::NearbyResult result = lookups_.nearby(query);
+        if (!result.indexed) {
+            sendJson(response, 503,
+                     {{"error",
+                       "the cell database has no position index yet: run cellspot-cli import "
+                       "once to build it"}});
+            return;
+        }
+        sendJson(response, 200, nearby::nearbyToJson(query, result, config_.gnbBits));
     });
 
     server.Get("/api/cell", [this](const httplib::Request& request, httplib::Response& response) {

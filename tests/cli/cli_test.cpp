@@ -217,6 +217,10 @@ TEST_F(CellDatabaseCliTest, ImportReportsEveryCount) {
                                    "malformed:    1", "dump.csv line 3: only 1 of 14 fields"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
     }
+    // Without files, an import only brings the file's schema and index up to date.
+    const CliRun upgrade = runWith({"import", "--db", db});
+    EXPECT_EQ(upgrade.status, 0) << upgrade.err;
+    EXPECT_NE(upgrade.out.find("rows read:    0"), std::string::npos) << upgrade.out;
 }
 
 TEST_F(CellDatabaseCliTest, HostileTextsReachTheTerminalEscaped) {

@@ -75,10 +75,10 @@ TEST(MapPageTest, NrCellsShowTheirGnbAndCell) {
     result.cells.push_back(hit);
     const MapRequest request{{460, 0, 22801, 4227858433}, u"移动"};
     const TileSource tiles = parseTileSource("");
-    EXPECT_NE(lookupPage(request, {result, false}, tiles, "db")
+    EXPECT_NE(lookupPage(request, {result, false}, {}, tiles, "db")
                   .html.find("<th>gNB / 小区</th><td>1032192 / 1（24 位 gNB ID）"),
               std::string::npos);
-    EXPECT_NE(lookupPage(request, {result, false}, tiles, "db", 32)
+    EXPECT_NE(lookupPage(request, {result, false}, {}, tiles, "db", 32)
                   .html.find("<td>264241152 / 1（32 位 gNB ID）"),
               std::string::npos);
 }
@@ -90,9 +90,9 @@ TEST(MapPageTest, GcjTilesGetGcjPositions) {
     hit.source = "x</script><script>alert(1)</script>.csv";
     result.cells.push_back(hit);
     const MapRequest request{{460, 0, 1, 2}, u"移动"};
-    const Page wgs = lookupPage(request, {result, false}, parseTileSource(kDefaultTiles), "db");
+    const Page wgs = lookupPage(request, {result, false}, {}, parseTileSource(kDefaultTiles), "db");
     const Page gcj =
-        lookupPage(request, {result, false}, parseTileSource("gcj02:https://t/{z}"), "db");
+        lookupPage(request, {result, false}, {}, parseTileSource("gcj02:https://t/{z}"), "db");
     EXPECT_NE(wgs.html.find("\"lat\":39.90923"), std::string::npos);
     EXPECT_NE(gcj.html.find("\"lat\":39.91063"), std::string::npos);
     EXPECT_EQ(wgs.html.find("<script>alert"), std::string::npos) << "source names are escaped";

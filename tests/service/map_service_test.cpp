@@ -175,6 +175,33 @@ TEST_F(MapServiceTest, JsonApiAnswersScripts) {
     }
 }
 
+TEST_F(MapServiceTest, NeighbouringCellsForScriptsAndOnThePage) {
+    const auto around = get("/api/cells?lat=39.90923&lon=116.397428&radius=3000&limit=5");
+    ASSERT_TRUE(around);
+    EXPECT_EQ(around->status, 200);
+    EXPECT_EQ(around->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    const auto json = nlohmann::json::parse(around->body);
+    ASSERT_EQ(json["cells"].size(), 2U) << around->body;
+    EXPECT_EQ(json["cells"][0]["cell"], 777);
+    EXPECT_EQ(json["cells"][0]["distance_m"], 0);
+    EXPECT_EQ(json["cells"][1]["cell"], 778);
+    EXPECT_FALSE(json["more"].get<bool>());
+
+    const auto bad = get("/api/cells?lat=39.9&lon=east");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+    EXPECT_EQ(nlohmann::json::parse(bad->body)["error"].get<std::string>().rfind("lon \"east\"", 0),
+              0U);
+
+    // The page for 777 draws 778 as a neighbour, and not 777 itself.
+    const auto page = get(mapPath(utf16(cellRequest("0", "4321", "777"))));
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("\"neighbours\":[{"), std::string::npos);
+    EXPECT_NE(page->body.find("GSM 460-0-4321-778 · "), std::string::npos);
+    EXPECT_EQ(page->body.find("GSM 460-0-4321-777 · "), std::string::npos);
+    EXPECT_NE(page->body.find("附近已知的 1 个基站"), std::string::npos);
+}
+
 TEST_F(MapServiceTest, WithoutADatabaseTheSampleAnswersAndSaysHowToImport) {
     const auto sampleService = startService(dir_->file("not-yet/cells.sqlite"));
     const auto result = get(mapPath(utf16(cellRequest("0", "4321", "12345"))), *sampleService);
