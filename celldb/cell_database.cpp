@@ -73,9 +73,9 @@ CellDatabase CellDatabase::openForImport(const std::string& path) {
     // In WAL mode a commit survives the process being killed without an fsync each time;
     // only a power cut may take back the last batches, never corrupt the file.
     connection->execute("PRAGMA synchronous = NORMAL");
-    // The position index is written in tile order, not key order: it needs its pages at
-    // hand. The cache grows only as far as the import touches pages.
-    connection->execute("PRAGMA cache_size = -131072");
+    // The position index is written in tile order, not key order: small imports keep it
+    // in step and need its pages at hand. The cache grows only as far as pages are used.
+    connection->execute("PRAGMA cache_size = -65536");
     applySchema(*connection);
     return {std::move(connection), path};
 }

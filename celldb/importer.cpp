@@ -144,9 +144,21 @@ void writeSorted(CellDatabase& database, const std::string& sourceName, RowSorte
     batch->commit();
 }
 
-bool hasNoCells(const Connection& connection) {
-    Statement statement(connection, "SELECT 1 FROM cells LIMIT 1");
-    return !statement.step();
+// Keeping the position index in step costs a random write per row once the index
+// outgrows the cache (about 20 us a row at 5 M cells); building it afresh costs about
+// 1.2 s per million cells. So a write of many rows into a database of not many more drops
+// it and builds it at the end. Should the import stop before that, the next import
+// builds it, and lookups meanwhile go without neighbouring cells.
+constexpr std::uint64_t kRebuildMinimumRows = 100'000;
+constexpr std::uint64_t kRebuildShare = 20;
+
+bool cheaperToRebuildIndex(const Connection& connection, std::uint64_t rowsToWrite) {
+    if (rowsToWrite < kRebuildMinimumRows) {
+        return false;
+    }
+    Statement count(connection, "SELECT count(*) FROM cells");
+    count.step();
+    return rowsToWrite * kRebuildShare > static_cast<std::uint64_t>(count.integer(0));
 }
 
 }  // namespace
@@ -154,13 +166,7 @@ bool hasNoCells(const Connection& connection) {
 ImportReport importDumps(CellDatabase& database, const std::vector<std::string>& files,
                          const ImportOptions& options) {
     ImportReport report;
-    // Into an empty database, building the position index once at the end is about twice
-    // as fast as keeping it in step row by row. Should the import stop before that, the
-    // next import builds it, and lookups meanwhile go without neighbouring cells.
-    const bool indexAtEnd = hasNoCells(database.connection());
-    if (indexAtEnd) {
-        dropPositionIndex(database.connection());
-    }
+    bool indexAtEnd = false;
     for (const std::string& path : files) {
         std::unique_ptr<DumpReader> reader;
         try {
@@ -200,6 +206,10 @@ ImportReport importDumps(CellDatabase& database, const std::vector<std::string>&
                 " rows before it are imported");
         }
         progress.rowsToWrite = sorter.size();
+        if (!indexAtEnd && cheaperToRebuildIndex(database.connection(), sorter.size())) {
+            dropPositionIndex(database.connection());
+            indexAtEnd = true;
+        }
         writeSorted(database, name, sorter, options, report, [&](std::uint64_t written) {
             progress.rowsWritten = written;
             update();

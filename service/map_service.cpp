@@ -1,7 +1,5 @@
 #include "map_service.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <array>
 
@@ -12,42 +10,40 @@
 #include "nearby/nearby_request.h"
 #include "service/map_page.h"
 #include "service/map_request.h"
+#include "web/host_check.h"
 
 namespace cellspot::service {
 namespace {
 
-constexpr std::size_t kMaxPayload = geolocate::kMaxRequestBytes;
-constexpr time_t kTimeoutSeconds = 5;
-constexpr unsigned kConnectionThreads = 128;
-constexpr std::size_t kKeepAliveRequests = 1000;
 constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr const char* kJson = "application/json; charset=utf-8";
+constexpr std::string_view kAssetPrefix = "/assets/";
+constexpr std::string_view kApiPrefix = "/api/";
+constexpr std::string_view kGeolocatePath = "/v1/geolocate";
 
-void send(httplib::Response& response, const Page& page) {
-    response.status = page.status;
-    response.set_content(page.html, kHtml);
+web::HttpResponse html(const Page& page) {
+    return {page.status, kHtml, page.html, {}};
 }
 
-void sendJson(httplib::Response& response, int status, const nlohmann::json& body) {
-    response.status = status;
-    response.set_content(body.dump(2), kJson);
+web::HttpResponse json(int status, const nlohmann::json& body) {
+    return {status, kJson, body.dump(2), {}};
+}
+
+web::HttpResponse jsonError(int status, const std::string& reason) {
+    return json(status, {{"error", reason}});
 }
 
 // The tiles are the only thing the pages load from another host; the token in the
-// address never leaves with a referrer.
-void addSecurityHeaders(httplib::Response& response) {
-    response.set_header("Content-Security-Policy",
-                        "default-src 'none'; script-src 'self'; style-src 'self'; "
-                        "img-src 'self' data: https: http:; base-uri 'none'; form-action 'none'");
-    response.set_header("Referrer-Policy", "no-referrer");
-    response.set_header("X-Content-Type-Options", "nosniff");
-    response.set_header("Cache-Control", "no-store");
-}
-
-std::string_view rawQueryOf(const httplib::Request& request) {
-    const std::string_view target = request.target;
-    const auto question = target.find('?');
-    return question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+// address never leaves with a referrer, and no other site may frame the pages.
+void addSecurityHeaders(web::HttpResponse& response) {
+    response.headers.emplace_back(
+        "Content-Security-Policy",
+        "default-src 'none'; script-src 'self'; style-src 'self'; "
+        "img-src 'self' data: https: http:; base-uri 'none'; form-action 'none'; "
+        "frame-ancestors 'none'");
+    response.headers.emplace_back("Referrer-Policy", "no-referrer");
+    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    response.headers.emplace_back("Cache-Control", "no-store");
 }
 
 Page mapRequestErrorPage(MapRequestError error) {
@@ -70,187 +66,178 @@ Page badIdentityPage(const BadIdentity& bad) {
                          toUtf8(describe(bad.reason)) + "，无法用它查找基站。");
 }
 
+bool isApi(std::string_view path) {
+    return path.starts_with(kApiPrefix) || path == kGeolocatePath;
+}
+
+bool readsOnly(const web::HttpRequest& request) {
+    return request.method == "GET" || request.method == "HEAD";
+}
+
 }  // namespace
 
 MapService::MapService(ServiceConfig config)
     : config_(std::move(config)),
       assets_(config_.leafletFolder),
       lookups_(config_.databasePath),
-      server_(std::make_unique<httplib::Server>()) {
-    // httplib serves each kept-alive connection on one thread for its whole life, so the
-    // pool is sized for connections, not for cores. httplib owns the queue it is given.
-    server_->new_task_queue = [] {
-        // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
-        return new httplib::ThreadPool(kConnectionThreads);
-    };
-    server_->set_tcp_nodelay(true);  // small pages: do not wait for delayed ACKs
-    server_->set_keep_alive_max_count(kKeepAliveRequests);
-    server_->set_payload_max_length(kMaxPayload);
-    server_->set_read_timeout(kTimeoutSeconds, 0);
-    server_->set_write_timeout(kTimeoutSeconds, 0);
-    registerRoutes();
-}
+      server_([this](const web::HttpRequest& request) { return handle(request); },
+              [](std::string_view method, std::string_view path) {
+                  return method == "POST" && path == kGeolocatePath;
+              },
+              config_.limits) {}
 
 MapService::~MapService() {
     stop();
 }
 
-void MapService::registerRoutes() {
-    httplib::Server& server = *server_;
-    server.Get(R"(/mapv3/?)", [this](const httplib::Request& request, httplib::Response& response) {
-        const MapRequestResult parsed = readMapRequest(rawQueryOf(request), config_.sealingKey);
-        if (const auto* error = std::get_if<MapRequestError>(&parsed)) {
-            send(response, mapRequestErrorPage(*error));
-            return;
+web::HttpResponse MapService::handle(const web::HttpRequest& request) {
+    web::HttpResponse response;
+    if (!web::hostAllowed(request.host, listenHost_, port(), config_.extraHostNames)) {
+        response = isApi(request.path)
+                       ? jsonError(421, "this service does not answer to that host name")
+                       : html(errorPage(421, "请求无法处理", "本服务不接受这个主机名。"));
+    } else {
+        try {
+            response = route(request);
+        } catch (const std::exception& error) {
+            // Reasons may name files: scripts get none, the local page gets the reason.
+            response = isApi(request.path) ? jsonError(500, "the cell database cannot be read")
+                                           : html(errorPage(500, "服务内部错误", error.what()));
         }
-        if (const auto* bad = std::get_if<BadIdentity>(&parsed)) {
-            send(response, badIdentityPage(*bad));
-            return;
-        }
-        const auto& mapRequest = std::get<MapRequest>(parsed);
-        const LookupPool::Answer answer = lookups_.find(mapRequest.query);
-        const auto around = nearby::neighboursOfLookup(mapRequest.query, answer.result);
-        const nearby::NearbyResult neighbours =
-            around ? lookups_.nearby(*around) : nearby::NearbyResult{};
-        send(response, lookupPage(mapRequest, answer, neighbours, config_.tiles,
-                                  lookups_.databasePath(), config_.gnbBits));
-    });
+    }
+    addSecurityHeaders(response);
+    return response;
+}
 
-    server.Get("/api/cells", [this](const httplib::Request& request, httplib::Response& response) {
-        std::array<std::optional<std::string>, 4> values;
-        constexpr std::array<const char*, 4> kNames = {"lat", "lon", "radius", "limit"};
-        for (std::size_t i = 0; i < kNames.size(); ++i) {
-            if (request.has_param(kNames.at(i))) {
-                values.at(i) = request.get_param_value(kNames.at(i));
-            }
-        }
-        const auto view = [](const std::optional<std::string>& value) {
-            return value ? std::optional<std::string_view>(*value) : std::nullopt;
-        };
-        const nearby::NearbyRequest parsed = nearby::readNearbyRequest(
-            {view(values[0]), view(values[1]), view(values[2]), view(values[3])});
-        if (const auto* why = std::get_if<std::string>(&parsed)) {
-            sendJson(response, 400, {{"error", *why}});
-            return;
-        }
-        const auto& query = std::get<nearby::NearbyQuery>(parsed);
-        const nearby::NearbyResult result = lookups_.nearby(query);
-        if (!result.indexed) {
-            sendJson(response, 503,
-                     {{"error",
-                       "the cell database has no position index yet: run cellspot-cli import "
-                       "once to build it"}});
-            return;
-        }
-        sendJson(response, 200, nearby::nearbyToJson(query, result, config_.gnbBits));
-    });
+web::HttpResponse MapService::route(const web::HttpRequest& request) {
+    const std::string_view path = request.path;
+    if (path == kGeolocatePath) {
+        return request.method == "POST" ? geolocateApi(request)
+                                        : jsonError(405, "send the geolocation request with POST");
+    }
+    if (!readsOnly(request)) {
+        return isApi(path) ? jsonError(405, "only GET and HEAD")
+                           : html(errorPage(405, "请求无法处理", "这个地址只接受 GET 请求。"));
+    }
+    if (path == "/mapv3/" || path == "/mapv3") {
+        return mapPage(request);
+    }
+    if (path == "/api/cell") {
+        return cellApi(request);
+    }
+    if (path == "/api/cells") {
+        return cellsApi(request);
+    }
+    if (path.starts_with(kAssetPrefix)) {
+        return asset(path.substr(kAssetPrefix.size()));
+    }
+    if (path == "/") {
+        return html(homePage(lookups_.databasePath()));
+    }
+    if (path == "/help") {
+        return html(helpPage(lookups_.databasePath()));
+    }
+    return isApi(path) ? jsonError(404, "no such address")
+                       : html(errorPage(404, "页面不存在", "本服务没有这个页面。"));
+}
 
-    server.Get("/api/cell", [this](const httplib::Request& request, httplib::Response& response) {
-        const auto identity = [&request](const char* name) -> std::optional<std::int64_t> {
-            if (!request.has_param(name)) {
-                return std::nullopt;
-            }
-            const Utf8Decoded text = fromUtf8(request.get_param_value(name));
-            return text.ok() ? celldb::parseIdentity(text.text) : std::nullopt;
-        };
-        const auto mnc = identity("mnc");
-        const auto lac = identity("lac");
-        const auto cell = identity("cellid");
-        const auto mcc = request.has_param("mcc") ? identity("mcc") : celldb::kChinaMcc;
-        const Utf8Decoded operatorText = fromUtf8(request.get_param_value("operator"));
-        if (!mnc || !lac || !cell || !mcc || !operatorText.ok()) {
-            sendJson(response, 400,
-                     {{"error",
-                       "mnc, lac and cellid must be cell identities (whole numbers, "
-                       "decimal or 0x hexadecimal); mcc and operator are optional"}});
-            return;
+web::HttpResponse MapService::mapPage(const web::HttpRequest& request) {
+    const MapRequestResult parsed = readMapRequest(request.query, config_.sealingKey);
+    if (const auto* error = std::get_if<MapRequestError>(&parsed)) {
+        return html(mapRequestErrorPage(*error));
+    }
+    if (const auto* bad = std::get_if<BadIdentity>(&parsed)) {
+        return html(badIdentityPage(*bad));
+    }
+    const auto& mapRequest = std::get<MapRequest>(parsed);
+    const LookupPool::Answer answer = lookups_.find(mapRequest.query);
+    const auto around = nearby::neighboursOfLookup(mapRequest.query, answer.result);
+    const nearby::NearbyResult neighbours =
+        around ? lookups_.nearby(*around) : nearby::NearbyResult{};
+    return html(lookupPage(mapRequest, answer, neighbours, config_.tiles, lookups_.databasePath(),
+                           config_.gnbBits));
+}
+
+web::HttpResponse MapService::cellApi(const web::HttpRequest& request) {
+    const auto identity = [&request](const char* name) -> std::optional<std::int64_t> {
+        const std::string* value = request.parameter(name);
+        if (value == nullptr) {
+            return std::nullopt;
         }
-        const celldb::CellQuery query{*mcc, *mnc, *lac, *cell};
-        const LookupPool::Answer answer = lookups_.find(query);
-        nlohmann::json body = celldb::lookupToJson(query, celldb::labelsFor(operatorText.text),
-                                                   answer.result, config_.gnbBits);
-        body["database"] = answer.fromSampleBecauseNoDatabase ? "sample" : "imported";
-        const bool known = !answer.result.cells.empty() || answer.result.area.has_value();
-        sendJson(response, known ? 200 : 404, body);
-    });
+        const Utf8Decoded text = fromUtf8(*value);
+        return text.ok() ? celldb::parseIdentity(text.text) : std::nullopt;
+    };
+    const auto mnc = identity("mnc");
+    const auto lac = identity("lac");
+    const auto cell = identity("cellid");
+    const auto mcc = request.parameter("mcc") != nullptr ? identity("mcc") : celldb::kChinaMcc;
+    const std::string* operatorParameter = request.parameter("operator");
+    const Utf8Decoded operatorText =
+        fromUtf8(operatorParameter != nullptr ? *operatorParameter : std::string());
+    if (!mnc || !lac || !cell || !mcc || !operatorText.ok()) {
+        return jsonError(400,
+                         "mnc, lac and cellid must be cell identities (whole numbers, decimal or "
+                         "0x hexadecimal); mcc and operator are optional");
+    }
+    const celldb::CellQuery query{*mcc, *mnc, *lac, *cell};
+    const LookupPool::Answer answer = lookups_.find(query);
+    nlohmann::json body = celldb::lookupToJson(query, celldb::labelsFor(operatorText.text),
+                                               answer.result, config_.gnbBits);
+    body["database"] = answer.fromSampleBecauseNoDatabase ? "sample" : "imported";
+    const bool known = !answer.result.cells.empty() || answer.result.area.has_value();
+    return json(known ? 200 : 404, body);
+}
 
-    server.Post(
-        "/v1/geolocate", [this](const httplib::Request& request, httplib::Response& response) {
-            const geolocate::JsonAnswer answer = geolocate::geolocate(
-                request.body,
-                [this](const celldb::CellQuery& query) { return lookups_.find(query).result; });
-            sendJson(response, answer.status, answer.body);
-        });
+web::HttpResponse MapService::cellsApi(const web::HttpRequest& request) {
+    const auto view = [&request](const char* name) -> std::optional<std::string_view> {
+        const std::string* value = request.parameter(name);
+        return value != nullptr ? std::optional<std::string_view>(*value) : std::nullopt;
+    };
+    const nearby::NearbyRequest parsed =
+        nearby::readNearbyRequest({view("lat"), view("lon"), view("radius"), view("limit")});
+    if (const auto* why = std::get_if<std::string>(&parsed)) {
+        return jsonError(400, *why);
+    }
+    const auto& query = std::get<nearby::NearbyQuery>(parsed);
+    const nearby::NearbyResult result = lookups_.nearby(query);
+    if (!result.indexed) {
+        return jsonError(503,
+                         "the cell database has no position index yet: run cellspot-cli import "
+                         "once to build it");
+    }
+    return json(200, nearby::nearbyToJson(query, result, config_.gnbBits));
+}
 
-    server.Get(R"(/assets/([A-Za-z0-9_./-]+))",
-               [this](const httplib::Request& request, httplib::Response& response) {
-                   const Asset* asset = assets_.find(request.matches[1].str());
-                   if (asset == nullptr) {
-                       send(response, errorPage(404, "页面不存在", "没有这个文件。"));
-                       return;
-                   }
-                   response.set_content(asset->body, asset->contentType);
-               });
+web::HttpResponse MapService::geolocateApi(const web::HttpRequest& request) {
+    const geolocate::JsonAnswer answer = geolocate::geolocate(
+        request.body,
+        [this](const celldb::CellQuery& query) { return lookups_.find(query).result; });
+    return json(answer.status, answer.body);
+}
 
-    server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
-        send(response, homePage(lookups_.databasePath()));
-    });
-    server.Get("/help", [this](const httplib::Request&, httplib::Response& response) {
-        send(response, helpPage(lookups_.databasePath()));
-    });
-
-    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.body.empty()) {
-            const int status = response.status;
-            send(response,
-                 errorPage(status, status == 404 ? "页面不存在" : "请求无法处理",
-                           status == 404 ? "本服务没有这个页面。" : "请求的格式或大小不被接受。"));
-        }
-    });
-    server.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-            std::string reason = "未知错误";
-            try {
-                std::rethrow_exception(std::move(error));
-            } catch (const std::exception& exception) {
-                reason = exception.what();
-            } catch (...) {
-            }
-            send(response, errorPage(500, "服务内部错误", reason));
-        });
-    server.set_post_routing_handler(
-        [](const httplib::Request&, httplib::Response& response) { addSecurityHeaders(response); });
+web::HttpResponse MapService::asset(std::string_view name) const {
+    const Asset* found = assets_.find(name);
+    if (found == nullptr) {
+        return html(errorPage(404, "页面不存在", "没有这个文件。"));
+    }
+    return {200, found->contentType, found->body, {}};
 }
 
 std::optional<std::string> MapService::bind(const ListenAddress& address) {
-    if (address.port == 0) {
-        port_ = server_->bind_to_any_port(address.host);
-        if (port_ <= 0) {
-            return "cannot listen on " + address.host;
-        }
-        return std::nullopt;
-    }
-    if (!server_->bind_to_port(address.host, address.port)) {
-        return "cannot listen on " + address.host + ":" + std::to_string(address.port) +
-               " (in use, or not an address of this machine)";
-    }
-    port_ = address.port;
-    return std::nullopt;
+    listenHost_ = address.host;
+    return server_.bind(address.host, address.port);
 }
 
 void MapService::run() {
-    server_->listen_after_bind();
+    server_.run();
 }
 
 void MapService::start() {
-    thread_ = std::thread([this] { run(); });
+    server_.start();
 }
 
 void MapService::stop() {
-    server_->stop();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    server_.stop();
 }
 
 }  // namespace cellspot::service

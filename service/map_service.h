@@ -3,15 +3,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "service/assets.h"
 #include "service/lookup_pool.h"
 #include "service/service_settings.h"
-
-namespace httplib {
-class Server;
-}
+#include "web/http_message.h"
+#include "web/http_server.h"
 
 // The map service: opens the sealed token of a map address, looks the cell up and
 // answers with a page that shows it on a map; also a JSON API for scripts.
@@ -23,6 +21,8 @@ struct ServiceConfig {
     TileSource tiles;
     int gnbBits = celldb::kDefaultGnbBits;
     std::string leafletFolder = "/usr/share/javascript/leaflet";
+    std::vector<std::string> extraHostNames{};  // Host names answered besides loopback ones
+    web::ServerLimits limits{};
 };
 
 class MapService {
@@ -36,22 +36,29 @@ class MapService {
 
     // Binds the address (port 0: any free port); the reason when it cannot.
     [[nodiscard]] std::optional<std::string> bind(const ListenAddress& address);
-    [[nodiscard]] int port() const { return port_; }
+    [[nodiscard]] int port() const { return server_.port(); }
 
-    // Serves until stop(), on this thread or on one of its own.
+    // Serves until stop(), on this thread or on threads of its own.
     void run();
     void start();
     void stop();
 
+    // One request, as the server hands it over.
+    [[nodiscard]] web::HttpResponse handle(const web::HttpRequest& request);
+
   private:
-    void registerRoutes();
+    [[nodiscard]] web::HttpResponse route(const web::HttpRequest& request);
+    [[nodiscard]] web::HttpResponse mapPage(const web::HttpRequest& request);
+    [[nodiscard]] web::HttpResponse cellApi(const web::HttpRequest& request);
+    [[nodiscard]] web::HttpResponse cellsApi(const web::HttpRequest& request);
+    [[nodiscard]] web::HttpResponse geolocateApi(const web::HttpRequest& request);
+    [[nodiscard]] web::HttpResponse asset(std::string_view name) const;
 
     ServiceConfig config_;
     Assets assets_;
     LookupPool lookups_;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
+    std::string listenHost_ = "127.0.0.1";
+    web::HttpServer server_;
 };
 
 }  // namespace cellspot::service

@@ -1,0 +1,174 @@
+// The service against clients that try to exhaust it: trickling headers, many ranges,
+// endless bodies, huge headers, other host names.
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "raw_client.h"
+#include "service_fixture.h"
+
+namespace cellspot::service {
+namespace {
+
+using testing_support::RawClient;
+using testing_support::ServiceFixture;
+using testing_support::statusOf;
+
+// Peak resident memory of this process (the service runs in it) in MiB.
+long peakResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) {
+            return std::stol(line.substr(6)) / 1024;
+        }
+    }
+    return -1;
+}
+
+class HostileClientTest : public ServiceFixture {
+  protected:
+    static std::string hostHeader() {
+        return "Host: 127.0.0.1:" + std::to_string(service_->port()) + "\r\n";
+    }
+    static std::string get(const std::string& path, const std::string& headers = "") {
+        return "GET " + path + " HTTP/1.1\r\n" + hostHeader() + "Connection: close\r\n" + headers +
+               "\r\n";
+    }
+};
+
+TEST_F(HostileClientTest, TricklingClientsDoNotShutOthersOut) {
+    std::vector<std::unique_ptr<RawClient>> tricklers;
+    for (int i = 0; i < 300; ++i) {
+        tricklers.push_back(std::make_unique<RawClient>(service_->port()));
+        ASSERT_TRUE(tricklers.back()->connected());
+        tricklers.back()->send("G");
+    }
+    for (const char* next : {"E", "T"}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (auto& trickler : tricklers) {
+            trickler->send(next);
+        }
+        httplib::Client client("127.0.0.1", service_->port());
+        client.set_connection_timeout(1, 0);
+        client.set_read_timeout(1, 0);
+        const auto page = client.Get("/help");
+        ASSERT_TRUE(page) << "a new client got nothing within a second";
+        EXPECT_EQ(page->status, 200);
+    }
+    // A trickler is cut off at its request's deadline, whatever it sends meanwhile.
+    RawClient late(service_->port());
+    late.send("GET / HTTP/1.1\r\n");
+    bool closed = false;
+    for (int second = 0; second < 8 && !closed; ++second) {
+        late.send("X-Slow: 1\r\n");
+        closed = late.closedWithin(std::chrono::milliseconds(1'000));
+    }
+    EXPECT_TRUE(closed) << "a request still unfinished after its deadline is cut off";
+    EXPECT_LT(peakResidentMiB(), 100);
+}
+
+TEST_F(HostileClientTest, ManyRangesGetTheAssetOnceWhole) {
+    const auto whole = ServiceFixture::get("/assets/leaflet/leaflet.js");
+    ASSERT_TRUE(whole);
+    const auto ranges = [](int count) {
+        std::string header = "Range: bytes=0-";
+        for (int i = 0; i < count; ++i) {
+            header += ",0-";
+        }
+        return header + "\r\n";
+    };
+    RawClient many(service_->port());
+    many.send(get("/assets/leaflet/leaflet.js", ranges(2'700)));
+    const std::string response = many.receive();
+    EXPECT_EQ(statusOf(response), 200);
+    EXPECT_LT(response.size(), whole->body.size() + 1'000) << "the asset once, not once a range";
+    EXPECT_EQ(response.find("multipart/byteranges"), std::string::npos);
+
+    RawClient tooMany(service_->port());
+    tooMany.send(get("/assets/leaflet/leaflet.js", ranges(10'000)));
+    EXPECT_EQ(statusOf(tooMany.receive()), 431) << "a header over its limit is refused";
+    EXPECT_LT(peakResidentMiB(), 100);
+}
+
+TEST_F(HostileClientTest, BodiesAreRefusedBeforeTheyAreRead) {
+    struct Case {
+        const char* why;
+        std::string head;
+        int status;
+    };
+    const std::string host = hostHeader();
+    const std::vector<Case> cases = {
+        {"a body on a page", "GET /help HTTP/1.1\r\n" + host + "Content-Length: 500000000\r\n\r\n",
+         413},
+        {"a chunked body on a page",
+         "GET / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n100000\r\n", 413},
+        {"an oversized geolocation request",
+         "POST /v1/geolocate HTTP/1.1\r\n" + host + "Content-Length: 500000000\r\n\r\n{", 413},
+        {"an endless chunked geolocation request",
+         "POST /v1/geolocate HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n100000\r\n" +
+             std::string(70'000, ' '),
+         413},
+        {"a post to a page", "POST /help HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 405},
+        {"another method", "DELETE / HTTP/1.1\r\n" + host + "\r\n", 405},
+        {"a malformed request", "GET / HTTP/1.1\r\nHost\r\n\r\n", 400},
+    };
+    for (const Case& c : cases) {
+        RawClient client(service_->port());
+        client.send(c.head);
+        EXPECT_EQ(statusOf(client.receive()), c.status) << c.why;
+    }
+    EXPECT_LT(peakResidentMiB(), 100);
+}
+
+TEST_F(HostileClientTest, AnswersOnlyToItsOwnHostNames) {
+    const std::string port = std::to_string(service_->port());
+    struct Case {
+        std::string host;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1:" + port, 200}, {"localhost:" + port, 200},       {"LOCALHOST:" + port, 200},
+        {"[::1]:" + port, 200},     {"rebound.example:" + port, 421}, {"127.0.0.1:1", 421},
+        {"127.0.0.1", 421},
+    };
+    for (const Case& c : cases) {
+        RawClient client(service_->port());
+        client.send("GET /api/cell?mnc=0&lac=4321&cellid=777 HTTP/1.1\r\nHost: " + c.host +
+                    "\r\nConnection: close\r\n\r\n");
+        const std::string response = client.receive();
+        EXPECT_EQ(statusOf(response), c.status) << c.host;
+        if (c.status == 421) {
+            EXPECT_NE(response.find("application/json"), std::string::npos);
+            EXPECT_EQ(response.find(dir_->file("")), std::string::npos) << "no file paths";
+        }
+    }
+}
+
+TEST_F(HostileClientTest, HeadAndKeepAliveFollowHttp) {
+    RawClient client(service_->port());
+    client.send("GET /help HTTP/1.1\r\n" + hostHeader() + "\r\nHEAD /help HTTP/1.1\r\n" +
+                hostHeader() + "Connection: close\r\n\r\n");
+    const std::string both = client.receive(std::chrono::milliseconds(500));
+    const std::size_t second = both.find("HTTP/1.1", 1);
+    ASSERT_NE(second, std::string::npos) << "two answers on one connection";
+    const std::string head = both.substr(second);
+    EXPECT_EQ(statusOf(head), 200);
+    const std::size_t length = both.find("Content-Length: ");
+    const std::size_t headLength = head.find("Content-Length: ");
+    ASSERT_NE(headLength, std::string::npos);
+    EXPECT_EQ(both.substr(length, 24), head.substr(headLength, 24)) << "the same length";
+    EXPECT_TRUE(head.ends_with("\r\n\r\n")) << "and no body";
+}
+
+TEST_F(HostileClientTest, APortIsNeverShared) {
+    MapService second(
+        ServiceConfig{testing_support::kKey, dir_->file("cells.sqlite"), parseTileSource("")});
+    const auto error = second.bind({"127.0.0.1", service_->port()});
+    ASSERT_TRUE(error.has_value()) << "a second service on a busy port";
+    EXPECT_NE(error->find("in use"), std::string::npos) << *error;
+}
+
+}  // namespace
+}  // namespace cellspot::service

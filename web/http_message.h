@@ -1,0 +1,35 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One HTTP request as the service's routes see it, and the answer they give: plain values,
+// with nothing of the server that carried them.
+namespace cellspot::web {
+
+struct HttpRequest {
+    std::string method;  // GET, HEAD or POST
+    std::string target;  // as sent: path and query
+    std::string path;    // the target before "?"
+    std::string query;   // the target after "?", still escaped
+    std::map<std::string, std::string, std::less<>> parameters;  // the query, decoded
+    std::string host;                                            // the Host header, if any
+    std::string body;
+
+    // The decoded value of a query parameter; nullptr when absent.
+    [[nodiscard]] const std::string* parameter(std::string_view name) const {
+        const auto found = parameters.find(name);
+        return found != parameters.end() ? &found->second : nullptr;
+    }
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::string contentType;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+}  // namespace cellspot::web

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "web/http_message.h"
+
+// An event-driven HTTP/1.1 server (Boost.Beast on Asio): a few threads serve every
+// connection, and each connection costs a buffer, not a thread, so slow or idle clients
+// cannot shut others out. Whatever the clients do, memory and threads stay bounded.
+namespace cellspot::web {
+
+struct ServerLimits {
+    std::size_t headerBytes = 8 * 1024;  // request line and header fields together
+    std::size_t bodyBytes = 64 * 1024;   // for the requests that may carry a body
+    // From the first byte a connection may send (or the end of the previous answer on a
+    // kept-alive one) to the whole request read: a client that trickles is cut off.
+    std::chrono::milliseconds requestDeadline{5'000};
+    std::chrono::milliseconds writeDeadline{10'000};
+    std::size_t maxConnections = 4'000;
+    std::size_t maxConnectionsPerClient = 1'000;  // per client address
+    std::size_t requestsPerConnection = 1'000;
+    unsigned threads = 2;
+};
+
+// Whether a request with this method and path may carry a body (it is refused before
+// it is read otherwise).
+using BodyPolicy = std::function<bool(std::string_view method, std::string_view path)>;
+using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+class HttpServer {
+  public:
+    HttpServer(Handler handler, BodyPolicy acceptsBody, ServerLimits limits = {});
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+    HttpServer(HttpServer&&) = delete;
+    HttpServer& operator=(HttpServer&&) = delete;
+    ~HttpServer();
+
+    // Listens on host:port (port 0: any free port); the reason when it cannot. A port
+    // another program listens on is refused, never shared.
+    [[nodiscard]] std::optional<std::string> bind(const std::string& host, int port);
+    [[nodiscard]] int port() const;
+
+    // Serves until stop(), on this thread and the limits' other threads, or on threads
+    // of its own.
+    void run();
+    void start();
+    void stop();
+
+  private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace cellspot::web
