@@ -1,50 +1,83 @@
 #!/usr/bin/env bash
-# Requests per second, latency and memory of cellspot-cli serve under wrk, on loopback,
-# over a database of ROWS made-up cells and a pool of valid map addresses.
-#   bench/service_bench.sh [ROWS] [SECONDS]    (defaults 1000000 and 15; needs wrk)
-#   CONNECTIONS=16 sets wrk's connections; SERVER_PREFIX="taskset -c 0" WRK_PREFIX="taskset -c 1"
-#   give the server and wrk a core each.
+# The map service under wrk, side by side with nginx serving the same page bytes as a
+# static file, in the same run on the same cores: requests per second, p99 latency and
+# socket errors at 64 and 256 connections, their ratios, and the service's memory.
+#   bench/service_bench.sh [ROWS] [SECONDS]    (defaults 1000000 and 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rows=${1:-1000000}
-seconds=${2:-15}
-port=18437
+seconds=${2:-10}
+ours_port=18437
+nginx_port=18438
 work=$(mktemp -d)
-server=""
+chmod 755 "$work"
+pids=()
 cleanup() {
-  [[ -n "$server" ]] && kill "$server" 2>/dev/null || true
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-command -v wrk >/dev/null || { echo "install wrk (apt-get install wrk)" >&2; exit 1; }
+for tool in wrk nginx; do
+  command -v "$tool" >/dev/null || { echo "run scripts/install-deps.sh ($tool is missing)" >&2; exit 1; }
+done
 bash scripts/build.sh >/dev/null
 build/bench/generate_dump "$rows" "$work/dump.csv"
-build/cli/cellspot-cli import --db "$work/cells.sqlite" "$work/dump.csv" | tail -7
+build/cli/cellspot-cli import --db "$work/cells.sqlite" "$work/dump.csv" >/dev/null
 
-export CELLSPOT_DB="$work/cells.sqlite" CELLSPOT_MAP_BASE="http://127.0.0.1:$port"
-nets=(0 1 11)
-for n in $(seq 1 500); do
-  i=$(( (n * 7919 * 13) % rows ))
-  build/cli/cellspot-cli address --mnc "${nets[i % 3]}" --lac $((i / 500)) --cellid "$i" |
-    sed "s|^http://127.0.0.1:$port||"
-done > "$work/paths.txt"
+export CELLSPOT_DB="$work/cells.sqlite" CELLSPOT_MAP_BASE="http://127.0.0.1:$ours_port"
+build/cli/cellspot-cli serve --listen "127.0.0.1:$ours_port" >/dev/null &
+pids+=($!)
+ours_pid=$!
 
-cat > "$work/pool.lua" <<'LUA'
-local paths = {}
-local counter = 0
-function init(args)
-  for line in io.lines(args[1]) do paths[#paths + 1] = line end
-end
-function request()
-  counter = counter + 1
-  return wrk.format("GET", paths[(counter % #paths) + 1])
-end
-LUA
-
-${SERVER_PREFIX:-} build/cli/cellspot-cli serve --listen "127.0.0.1:$port" >/dev/null &
-server=$!
+# A known cell's map page (the dump's first row): the path for our service, its bytes for
+# nginx.
+read -r net area id < <(awk -F, 'NR == 2 { print $3, $4, $5 }' "$work/dump.csv")
+path=$(build/cli/cellspot-cli address --mnc "$net" --lac "$area" --cellid "$id" | sed "s|^http://127.0.0.1:$ours_port||")
+mkdir -p "$work/www"
 sleep 1
-curl -s -o /dev/null -w "first page: HTTP %{http_code}\n" "http://127.0.0.1:$port$(head -1 "$work/paths.txt")"
-${WRK_PREFIX:-} wrk -t2 -c"${CONNECTIONS:-64}" -d"${seconds}s" --latency -s "$work/pool.lua" "http://127.0.0.1:$port" -- "$work/paths.txt"
-echo "server memory (RSS): $(ps -o rss= -p "$server") KiB"
+status=$(curl -s -o "$work/www/page.html" -w '%{http_code}' "http://127.0.0.1:$ours_port$path")
+[[ $status == 200 ]] || { echo "the map page answered $status" >&2; exit 1; }
+chmod 644 "$work/www/page.html"
+echo "page: $(stat -c %s "$work/www/page.html") bytes"
+
+cat >"$work/nginx.conf" <<NGINX
+worker_processes 2;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/www;
+    location / { default_type text/html; }
+  }
+}
+NGINX
+nginx -c "$work/nginx.conf" -p "$work" -g 'daemon off;' &
+pids+=($!)
+sleep 1
+
+# "REQUESTS_PER_SECOND P99_MS SOCKET_ERRORS" of one wrk run.
+measure() {
+  local output p99 unit errors
+  output=$(wrk -t2 -c"$1" -d"${seconds}s" --latency "$2")
+  p99=$(awk '$1 == "99%" { print $2 }' <<<"$output")
+  unit=${p99//[0-9.]/}
+  p99=${p99%"$unit"}
+  case $unit in us) p99=$(awk -v v="$p99" 'BEGIN { print v / 1000 }') ;; s) p99=$(awk -v v="$p99" 'BEGIN { print v * 1000 }') ;; esac
+  errors=$(awk '/Socket errors/ { gsub(",", ""); print $4 + $6 + $8 + $10 }' <<<"$output")
+  echo "$(awk '/Requests\/sec/ { print $2 }' <<<"$output") $p99 ${errors:-0}"
+}
+
+echo "service memory before: $(($(ps -o rss= -p "$ours_pid") / 1024)) MiB"
+for connections in 64 256; do
+  read -r nginx_rps nginx_p99 nginx_errors < <(measure "$connections" "http://127.0.0.1:$nginx_port/page.html")
+  read -r ours_rps ours_p99 ours_errors < <(measure "$connections" "http://127.0.0.1:$ours_port$path")
+  awk -v c="$connections" -v nr="$nginx_rps" -v np="$nginx_p99" -v ne="$nginx_errors" \
+    -v or="$ours_rps" -v op="$ours_p99" -v oe="$ours_errors" 'BEGIN {
+      printf "%d connections: nginx %.0f req/s p99 %.2f ms (%d socket errors); ours %.0f req/s p99 %.2f ms (%d socket errors): throughput %.2fx nginx (goal >= 0.7), p99 %.2fx (goal <= 2)\n",
+        c, nr, np, ne, or, op, oe, or / nr, op / np }'
+  echo "service memory after $connections connections: $(($(ps -o rss= -p "$ours_pid") / 1024)) MiB"
+done

@@ -90,6 +90,12 @@ std::optional<CellDatabase> CellDatabase::openForLookup(const std::string& path)
     // with a system call; the mapping is address space, not memory.
     connection->execute("PRAGMA mmap_size = 4294967296");
     if (schemaVersion(*connection) == 0) {
+        // An import creates the schema in one transaction: a file without any table is
+        // one being created (or an empty file), not yet a database to read.
+        Statement tables(*connection, "SELECT 1 FROM sqlite_schema LIMIT 1");
+        if (!tables.step()) {
+            return std::nullopt;
+        }
         throw std::runtime_error(path + " is not a CellSpot cell database");
     }
     return CellDatabase(std::move(connection), path);

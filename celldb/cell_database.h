@@ -19,7 +19,8 @@ class CellDatabase {
     // std::runtime_error with the reason.
     [[nodiscard]] static CellDatabase openForImport(const std::string& path);
 
-    // Opens an existing file read-only; nullopt when there is no file at path.
+    // Opens an existing file read-only; nullopt when there is no file at path, or only
+    // one still being created. Throws for a file that is not a cell database.
     [[nodiscard]] static std::optional<CellDatabase> openForLookup(const std::string& path);
 
     // A database in memory holding the bundled sample cells.

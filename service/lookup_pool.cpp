@@ -1,27 +1,29 @@
 #include "lookup_pool.h"
 
-#include <filesystem>
-
 namespace cellspot::service {
 
-LookupPool::LookupPool(std::string databasePath) : databasePath_(std::move(databasePath)) {}
+LookupPool::LookupPool(std::string databasePath)
+    : databasePath_(std::move(databasePath)), watch_(databasePath_) {}
 
 std::unique_ptr<LookupPool::Slot> LookupPool::borrow() {
+    const std::uint64_t identity = watch_.identity();
     {
         const std::lock_guard lock(mutex_);
         while (!idle_.empty()) {
             std::unique_ptr<Slot> slot = std::move(idle_.back());
             idle_.pop_back();
-            // A sample slot is retired once a real database has appeared.
-            if (!slot->sample || !std::filesystem::exists(databasePath_)) {
+            if (slot->identity == identity) {
                 return slot;
             }
+            // A connection to a file no longer at the path (or the sample, once a file
+            // has appeared) closes here.
         }
     }
     auto database = celldb::CellDatabase::openForLookup(databasePath_);
     const bool sample = !database.has_value();
-    auto slot = std::make_unique<Slot>(Slot{
-        sample ? celldb::CellDatabase::sample() : std::move(*database), nullptr, nullptr, sample});
+    auto slot =
+        std::make_unique<Slot>(Slot{sample ? celldb::CellDatabase::sample() : std::move(*database),
+                                    nullptr, nullptr, sample, identity});
     slot->lookup = std::make_unique<celldb::CellLookup>(slot->database);
     slot->nearby = std::make_unique<nearby::NearbyCells>(slot->database);
     return slot;

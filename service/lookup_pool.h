@@ -7,10 +7,13 @@
 
 #include "celldb/cell_lookup.h"
 #include "nearby/nearby_cells.h"
+#include "service/database_watch.h"
 
 // Cell lookups for concurrent requests: each worker borrows a lookup with its own
-// database connection. Without a database file, the lookups answer from the bundled
-// sample, and switch to the real file once one has been imported.
+// database connection. Without a database file (or while one is being created), the
+// lookups answer from the bundled sample. A file that is replaced, deleted or created
+// is seen by the requests that come within the watch's interval: connections to the
+// file that was there before are closed.
 namespace cellspot::service {
 
 class LookupPool {
@@ -30,18 +33,23 @@ class LookupPool {
 
     [[nodiscard]] const std::string& databasePath() const { return databasePath_; }
 
+    // Changes whenever the answers may have changed (see DatabaseWatch::content).
+    [[nodiscard]] std::uint64_t generation() { return watch_.content(); }
+
   private:
     struct Slot {
         celldb::CellDatabase database;
         std::unique_ptr<celldb::CellLookup> lookup;
         std::unique_ptr<nearby::NearbyCells> nearby;
         bool sample = false;
+        std::uint64_t identity = 0;  // of the file the connection was opened on
     };
 
     std::unique_ptr<Slot> borrow();
     void giveBack(std::unique_ptr<Slot> slot);
 
     std::string databasePath_;
+    DatabaseWatch watch_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Slot>> idle_;
 };

@@ -66,6 +66,13 @@ Page badIdentityPage(const BadIdentity& bad) {
                          toUtf8(describe(bad.reason)) + "，无法用它查找基站。");
 }
 
+// What a map page depends on besides the database: the cell and the operator's name.
+std::string cacheKey(const MapRequest& request) {
+    return std::to_string(request.query.mcc) + "," + std::to_string(request.query.mnc) + "," +
+           std::to_string(request.query.area) + "," + std::to_string(request.query.cell) + "," +
+           toUtf8(request.operatorText);
+}
+
 bool isApi(std::string_view path) {
     return path.starts_with(kApiPrefix) || path == kGeolocatePath;
 }
@@ -150,12 +157,19 @@ web::HttpResponse MapService::mapPage(const web::HttpRequest& request) {
         return html(badIdentityPage(*bad));
     }
     const auto& mapRequest = std::get<MapRequest>(parsed);
+    const std::string key = cacheKey(mapRequest);
+    const std::uint64_t generation = lookups_.generation();
+    if (auto page = pages_.find(key, generation)) {
+        return html(*page);
+    }
     const LookupPool::Answer answer = lookups_.find(mapRequest.query);
     const auto around = nearby::neighboursOfLookup(mapRequest.query, answer.result);
     const nearby::NearbyResult neighbours =
         around ? lookups_.nearby(*around) : nearby::NearbyResult{};
-    return html(lookupPage(mapRequest, answer, neighbours, config_.tiles, lookups_.databasePath(),
-                           config_.gnbBits));
+    const Page page = lookupPage(mapRequest, answer, neighbours, config_.tiles,
+                                 lookups_.databasePath(), config_.gnbBits);
+    pages_.keep(key, generation, page);
+    return html(page);
 }
 
 web::HttpResponse MapService::cellApi(const web::HttpRequest& request) {

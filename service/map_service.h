@@ -7,6 +7,7 @@
 
 #include "service/assets.h"
 #include "service/lookup_pool.h"
+#include "service/page_cache.h"
 #include "service/service_settings.h"
 #include "web/http_message.h"
 #include "web/http_server.h"
@@ -57,6 +58,7 @@ class MapService {
     ServiceConfig config_;
     Assets assets_;
     LookupPool lookups_;
+    PageCache pages_;
     std::string listenHost_ = "127.0.0.1";
     web::HttpServer server_;
 };

@@ -178,7 +178,10 @@ class HttpServer::Impl {
 
     void run() {
         std::vector<std::thread> helpers;
-        for (unsigned i = 1; i < std::max(1U, limits_.threads); ++i) {
+        const unsigned threads = limits_.threads > 0
+                                     ? limits_.threads
+                                     : 4 * std::max(1U, std::thread::hardware_concurrency());
+        for (unsigned i = 1; i < threads; ++i) {
             helpers.emplace_back([this] { context_.run(); });
         }
         context_.run();
@@ -219,6 +222,8 @@ class HttpServer::Impl {
                 stream.socket().close(error);
                 continue;
             }
+            // Answers are small: send each at once instead of waiting for a delayed ACK.
+            stream.socket().set_option(tcp::no_delay(true), error);
             auto executor = stream.get_executor();
             asio::co_spawn(executor, session(std::move(stream), Admission(counter_, client)),
                            asio::detached);

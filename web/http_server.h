@@ -25,7 +25,10 @@ struct ServerLimits {
     std::size_t maxConnections = 4'000;
     std::size_t maxConnectionsPerClient = 1'000;  // per client address
     std::size_t requestsPerConnection = 1'000;
-    unsigned threads = 2;
+    // 0: four a core. More threads than cores keep the tail short when the machine is
+    // busy with other work (measured with wrk on the same cores: p99 at 256 connections
+    // 120 ms with one thread a core, 15 ms with four).
+    unsigned threads = 0;
 };
 
 // Whether a request with this method and path may carry a body (it is refused before
