@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "core/decimal_text.h"
 #include "core/printable.h"
 
 namespace cellspot::batch {
@@ -27,12 +28,6 @@ std::optional<Position> positionOf(const BatchResult& result) {
         return Position{result.area->centre, result.area->spreadMetres, "", ""};
     }
     return std::nullopt;
-}
-
-std::string fixed(double value, int decimals) {
-    std::array<char, 48> text{};
-    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-    return text.data();
 }
 
 std::string csvField(std::string_view text) {
@@ -102,8 +97,9 @@ class CsvWriter final : public BatchWriter {
         out_ << csvField(position ? position->radio : "") << ',' << statusName(result.status)
              << ',';
         if (position) {
-            out_ << fixed(position->point.lat, 6) << ',' << fixed(position->point.lon, 6) << ','
-                 << fixed(position->accuracy, 0) << ',' << csvField(position->source);
+            out_ << fixedDecimal(position->point.lat, 6) << ','
+                 << fixedDecimal(position->point.lon, 6) << ','
+                 << fixedDecimal(position->accuracy, 0) << ',' << csvField(position->source);
         } else {
             out_ << ",,,";
         }
@@ -124,8 +120,8 @@ class GeoJsonWriter final : public BatchWriter {
         std::string feature = R"({"type":"Feature","geometry":)";
         const auto position = positionOf(result);
         if (position) {
-            feature += R"({"type":"Point","coordinates":[)" + fixed(position->point.lon, 6) + "," +
-                       fixed(position->point.lat, 6) + "]}";
+            feature += R"({"type":"Point","coordinates":[)" + fixedDecimal(position->point.lon, 6) +
+                       "," + fixedDecimal(position->point.lat, 6) + "]}";
         } else {
             feature += "null";
         }
@@ -142,7 +138,7 @@ class GeoJsonWriter final : public BatchWriter {
             feature += R"(,"reason":)" + jsonString(result.reason);
         }
         if (position) {
-            feature += R"(,"accuracy_m":)" + fixed(position->accuracy, 0) + R"(,"radio":)" +
+            feature += R"(,"accuracy_m":)" + fixedDecimal(position->accuracy, 0) + R"(,"radio":)" +
                        jsonString(position->radio) + R"(,"source":)" + jsonString(position->source);
         }
         out_ << (first_ ? "" : ",\n") << feature << "}}";
@@ -173,13 +169,13 @@ class KmlWriter final : public BatchWriter {
         const auto position = positionOf(result);
         if (position) {
             out_ << data("radio", position->radio)
-                 << data("accuracy_m", fixed(position->accuracy, 0))
+                 << data("accuracy_m", fixedDecimal(position->accuracy, 0))
                  << data("source", position->source);
         }
         out_ << "</ExtendedData>";
         if (position) {
-            out_ << "<Point><coordinates>" << fixed(position->point.lon, 6) << ','
-                 << fixed(position->point.lat, 6) << "</coordinates></Point>";
+            out_ << "<Point><coordinates>" << fixedDecimal(position->point.lon, 6) << ','
+                 << fixedDecimal(position->point.lat, 6) << "</coordinates></Point>";
         }
         out_ << "</Placemark>\n";
     }

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "core/decimal_text.h"
+
 namespace cellspot {
 namespace {
 
@@ -227,9 +229,7 @@ std::optional<double> parseDecimalNumber(std::string_view text) {
     if (!isDecimalBody(body)) {
         return std::nullopt;
     }
-    // strtod reads exactly this grammar; the copy makes the text NUL-terminated.
-    const std::string copy(body);
-    return std::strtod(copy.c_str(), nullptr);
+    return readDecimal(body);
 }
 
 }  // namespace cellspot

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/decimal_text.h"
 #include "core/printable.h"
 
 namespace cellspot::nearby {
@@ -12,17 +13,6 @@ namespace {
 constexpr std::size_t kShownValueLength = 40;
 constexpr double kPageRadiusMin = 2'000;
 constexpr double kPageRadiusMax = 10'000;
-
-// A finite decimal number and nothing else: no locale, no spaces, no "inf".
-std::optional<double> readDecimal(std::string_view text) {
-    double value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 std::string shown(std::string_view value) {
     return "\"" + escapeControls(value.substr(0, kShownValueLength)) +

@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev sqlite3 zlib1g-dev nlohmann-json3-dev libcpp-httplib-dev libjs-leaflet
   qt6-base-dev qt6-webengine-dev
   xvfb xauth fonts-wqy-microhei chromium wrk hyperfine curl
-  clang libclang-rt-14-dev time gdal-bin libboost-dev nginx-light
+  clang libclang-rt-14-dev time gdal-bin libboost-dev nginx-light locales
 )
 
 missing=()

@@ -8,6 +8,7 @@
 
 #include "celldb/dates.h"
 #include "celldb/geo.h"
+#include "core/decimal_text.h"
 #include "core/utf8.h"
 
 namespace cellspot::service {
@@ -16,12 +17,6 @@ namespace {
 using celldb::LatLon;
 
 constexpr double kMinimumEstimateRadius = 500.0;
-
-std::string number(double value, int decimals) {
-    std::array<char, 48> text{};
-    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-    return text.data();
-}
 
 std::string pageStart(std::string_view title, bool withMap) {
     std::string html =
@@ -54,7 +49,9 @@ void row(std::string& html, std::string_view label, std::string_view value) {
 void coordinateRows(std::string& html, LatLon wgs) {
     const LatLon gcj = celldb::wgs84ToGcj02(wgs);
     const LatLon bd = celldb::gcj02ToBd09(gcj);
-    const auto pair = [](LatLon p) { return number(p.lat, 6) + ", " + number(p.lon, 6); };
+    const auto pair = [](LatLon p) {
+        return fixedDecimal(p.lat, 6) + ", " + fixedDecimal(p.lon, 6);
+    };
     html += "<table class=\"coords\">";
     for (const auto& [label, point] :
          {std::pair{"WGS-84（GPS）", wgs}, std::pair{"GCJ-02（高德、腾讯）", gcj},

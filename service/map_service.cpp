@@ -8,6 +8,7 @@
 #include "geolocate/geolocation_json.h"
 #include "nearby/nearby_json.h"
 #include "nearby/nearby_request.h"
+#include "service/health_check.h"
 #include "service/map_page.h"
 #include "service/map_request.h"
 #include "web/host_check.h"
@@ -74,7 +75,7 @@ std::string cacheKey(const MapRequest& request) {
 }
 
 bool isApi(std::string_view path) {
-    return path.starts_with(kApiPrefix) || path == kGeolocatePath;
+    return path.starts_with(kApiPrefix) || path == kGeolocatePath || path == kHealthPath;
 }
 
 bool readsOnly(const web::HttpRequest& request) {
@@ -128,6 +129,9 @@ web::HttpResponse MapService::route(const web::HttpRequest& request) {
     }
     if (path == "/mapv3/" || path == "/mapv3") {
         return mapPage(request);
+    }
+    if (path == kHealthPath) {
+        return health(request);
     }
     if (path == "/api/cell") {
         return cellApi(request);
@@ -227,6 +231,15 @@ web::HttpResponse MapService::geolocateApi(const web::HttpRequest& request) {
         request.body,
         [this](const celldb::CellQuery& query) { return lookups_.find(query).result; });
     return json(answer.status, answer.body);
+}
+
+web::HttpResponse MapService::health(const web::HttpRequest& request) const {
+    const std::string* challenge = request.parameter("challenge");
+    if (challenge == nullptr || !isChallenge(*challenge)) {
+        return jsonError(400, "challenge must be 8 to 64 letters and digits");
+    }
+    return json(
+        200, {{"service", "cellspot"}, {"proof", sealChallenge(*challenge, config_.sealingKey)}});
 }
 
 web::HttpResponse MapService::asset(std::string_view name) const {

@@ -53,6 +53,7 @@ class MapService {
     [[nodiscard]] web::HttpResponse cellApi(const web::HttpRequest& request);
     [[nodiscard]] web::HttpResponse cellsApi(const web::HttpRequest& request);
     [[nodiscard]] web::HttpResponse geolocateApi(const web::HttpRequest& request);
+    [[nodiscard]] web::HttpResponse health(const web::HttpRequest& request) const;
     [[nodiscard]] web::HttpResponse asset(std::string_view name) const;
 
     ServiceConfig config_;

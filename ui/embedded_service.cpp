@@ -4,21 +4,23 @@
 
 #include "celldb/database_path.h"
 #include "core/settings.h"
+#include "core/utf8.h"
+#include "service/local_service.h"
 
-std::unique_ptr<cellspot::service::MapService> startEmbeddedService(
-    const WindowSettings& settings) {
+EmbeddedService startEmbeddedService(const WindowSettings& settings) {
     if (settings.mapBase != cellspot::kDefaultMapBase) {
-        return nullptr;
+        return {nullptr, settings.mapBase};
     }
-    auto mapService =
-        std::make_unique<cellspot::service::MapService>(cellspot::service::ServiceConfig{
-            settings.sealingKey, cellspot::celldb::databasePath(),
-            cellspot::service::tileSourceFromEnvironment(), settings.gnbBits});
-    if (const auto error = mapService->bind({"127.0.0.1", cellspot::service::kDefaultPort})) {
-        std::fprintf(stderr, "cellspot: using the map service already on port %d\n",
-                     cellspot::service::kDefaultPort);
-        return nullptr;
+    cellspot::service::LocalService local = cellspot::service::startLocalService(
+        {settings.sealingKey, cellspot::celldb::databasePath(),
+         cellspot::service::tileSourceFromEnvironment(), settings.gnbBits},
+        cellspot::service::kDefaultPort);
+    if (!local.notice.empty()) {
+        std::fprintf(stderr, "cellspot: %s\n", local.notice.c_str());
     }
-    mapService->start();
-    return mapService;
+    const std::u16string base =
+        local.port == cellspot::service::kDefaultPort
+            ? settings.mapBase
+            : u"http://127.0.0.1:" + cellspot::fromUtf8(std::to_string(local.port)).text;
+    return {std::move(local.service), base};
 }

@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
     if (!settings) {
         return 2;
     }
-    const auto mapService = startEmbeddedService(*settings);
-    Form1 window({settings->sealingKey, settings->mapBase, &cellspot::installationId});
+    const EmbeddedService mapService = startEmbeddedService(*settings);
+    Form1 window({settings->sealingKey, mapService.mapBase, &cellspot::installationId});
     window.show();
     if (parser.isSet(screenshot)) {
         scheduleScreenshot(window, parser.value(screenshot));

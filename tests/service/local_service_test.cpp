@@ -1,0 +1,90 @@
+// The window's choice of map service: its own on the usual port, the CellSpot service
+// with the same key already there, or its own on a free port when anything else holds it.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "service/health_check.h"
+#include "service/local_service.h"
+#include "service_fixture.h"
+
+namespace cellspot::service {
+namespace {
+
+using testing_support::kKey;
+using testing_support::ServiceFixture;
+
+// A program that accepts connections on a free loopback port and never answers.
+class SilentListener {
+  public:
+    SilentListener() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(socket_, 16);
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+        // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
+        port_ = ntohs(address.sin_port);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    SilentListener(SilentListener&&) = delete;
+    SilentListener& operator=(SilentListener&&) = delete;
+    ~SilentListener() { ::close(socket_); }
+    [[nodiscard]] int port() const { return port_; }
+
+  private:
+    int socket_;
+    int port_ = 0;
+};
+
+class LocalServiceTest : public ServiceFixture {
+  protected:
+    ServiceConfig config(std::u16string key = kKey) {
+        return {std::move(key), dir_->file("cells.sqlite"), parseTileSource("")};
+    }
+};
+
+TEST_F(LocalServiceTest, HealthProvesTheKeyAndNothingElseDoes) {
+    const auto bad = get("/health?challenge=short");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+    const auto good = get("/health?challenge=abcdefgh12345678");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->status, 200);
+    const std::string proof = nlohmann::json::parse(good->body)["proof"];
+    EXPECT_EQ(uc_authcode(fromUtf8(proof).text, kDecodeOperation, kKey),
+              u"cellspot-health:abcdefgh12345678");
+
+    EXPECT_TRUE(isOurServiceOn(service_->port(), kKey));
+    EXPECT_FALSE(isOurServiceOn(service_->port(), u"another key"));
+    const SilentListener silent;
+    EXPECT_FALSE(isOurServiceOn(silent.port(), kKey)) << "silence is no proof";
+}
+
+TEST_F(LocalServiceTest, UsesTheSameKeysServiceOrServesElsewhere) {
+    const LocalService shared = startLocalService(config(), service_->port());
+    EXPECT_EQ(shared.service, nullptr) << shared.notice;
+    EXPECT_EQ(shared.port, service_->port());
+
+    const LocalService otherKey = startLocalService(config(u"another key"), service_->port());
+    ASSERT_NE(otherKey.service, nullptr);
+    EXPECT_NE(otherKey.port, service_->port());
+    EXPECT_NE(otherKey.notice.find("held by another program"), std::string::npos);
+
+    const SilentListener silent;
+    const LocalService elsewhere = startLocalService(config(), silent.port());
+    ASSERT_NE(elsewhere.service, nullptr);
+    EXPECT_EQ(elsewhere.port, elsewhere.service->port());
+    const auto page = get("/help", *elsewhere.service);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+}
+
+}  // namespace
+}  // namespace cellspot::service
