@@ -8,6 +8,7 @@
 #include "cli/text_argument.h"
 #include "core/settings.h"
 #include "service/map_service.h"
+#include "web/host_check.h"
 
 namespace cellspot::cli {
 namespace {
@@ -15,11 +16,8 @@ namespace {
 struct ServeOptions {
     std::string listen = "127.0.0.1:8437";
     std::optional<std::string> db;
+    std::vector<std::string> hostNames;  // answered besides the loopback names
 };
-
-bool isLoopback(const std::string& host) {
-    return host == "localhost" || host == "::1" || host.starts_with("127.");
-}
 
 // Serves until SIGINT or SIGTERM, which are taken synchronously so the server stops
 // cleanly instead of inside a signal handler.
@@ -43,13 +41,15 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    service::MapService mapService({*key, celldb::databasePath(options.db),
-                                    service::tileSourceFromEnvironment(), std::get<int>(gnbBits)});
+    service::ServiceConfig config{*key, celldb::databasePath(options.db),
+                                  service::tileSourceFromEnvironment(), std::get<int>(gnbBits)};
+    config.extraHostNames = options.hostNames;
+    service::MapService mapService(std::move(config));
     if (const auto error = mapService.bind(*address)) {
         err << "error: " << *error << '\n';
         return kExitRefused;
     }
-    if (!isLoopback(address->host)) {
+    if (!web::isLoopback(address->host)) {
         err << "note: listening on " << address->host
             << ", reachable from other machines; the default is 127.0.0.1\n";
     }
@@ -71,6 +71,9 @@ void addServeCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream
     command->add_option("--listen", options->listen, "HOST:PORT to listen on")
         ->capture_default_str();
     command->add_option("--db", options->db, "Cell database file");
+    command->add_option("--host-name", options->hostNames,
+                        "A name the service answers to besides 127.0.0.1, localhost and [::1] "
+                        "(on loopback, requests for other names are refused)");
     command->callback([options, &run, &out, &err] {
         run = [options, &out, &err] { return runServe(*options, out, err); };
     });

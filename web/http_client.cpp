@@ -21,7 +21,7 @@ std::optional<HttpResponse> httpGet(const std::string& host, int port, const std
     request.set(http::field::host, host + ":" + std::to_string(port));
     request.set(http::field::connection, "close");
     http::response_parser<http::string_body> parser;
-    parser.body_limit(64 * 1024);
+    parser.body_limit(std::uint64_t{64} * 1024);
     bool answered = false;
 
     beast::error_code error;

@@ -119,6 +119,7 @@ TEST_F(ChangingDatabaseTest, AnImportInProgressNeverFailsARequest) {
 TEST_F(ChangingDatabaseTest, ReplicasShareOneFileDuringAnImport) {
     makeDatabase(files, path, cellRow(116.5, 1'700'000'000));
     std::vector<std::unique_ptr<MapService>> replicas;
+    replicas.reserve(3);
     for (int i = 0; i < 3; ++i) {
         replicas.push_back(startService(path));
     }

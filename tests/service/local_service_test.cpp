@@ -25,8 +25,8 @@ class SilentListener {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
-        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(socket_, 16);
+        bound_ = ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                 ::listen(socket_, 16) == 0;
         ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
         // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
         port_ = ntohs(address.sin_port);
@@ -37,9 +37,11 @@ class SilentListener {
     SilentListener& operator=(SilentListener&&) = delete;
     ~SilentListener() { ::close(socket_); }
     [[nodiscard]] int port() const { return port_; }
+    [[nodiscard]] bool bound() const { return bound_; }
 
   private:
     int socket_;
+    bool bound_ = false;
     int port_ = 0;
 };
 
@@ -64,6 +66,7 @@ TEST_F(LocalServiceTest, HealthProvesTheKeyAndNothingElseDoes) {
     EXPECT_TRUE(isOurServiceOn(service_->port(), kKey));
     EXPECT_FALSE(isOurServiceOn(service_->port(), u"another key"));
     const SilentListener silent;
+    ASSERT_TRUE(silent.bound());
     EXPECT_FALSE(isOurServiceOn(silent.port(), kKey)) << "silence is no proof";
 }
 
@@ -78,6 +81,7 @@ TEST_F(LocalServiceTest, UsesTheSameKeysServiceOrServesElsewhere) {
     EXPECT_NE(otherKey.notice.find("held by another program"), std::string::npos);
 
     const SilentListener silent;
+    ASSERT_TRUE(silent.bound());
     const LocalService elsewhere = startLocalService(config(), silent.port());
     ASSERT_NE(elsewhere.service, nullptr);
     EXPECT_EQ(elsewhere.port, elsewhere.service->port());
