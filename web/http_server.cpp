@@ -258,18 +258,17 @@ class HttpServer::Impl {
                 if (error == http::error::header_limit) {
                     refused = plainError(431, "request header too large");
                 }
-                co_await write(stream, std::move(refused), 11, false, false);
+                co_await write(stream, std::move(refused), false, false);
             }
             co_return false;
         }
         const auto& header = parser.get();
-        const unsigned version = header.version();
         const http::verb method = header.method();
         const bool head = method == http::verb::head;
         if (method != http::verb::get && !head && method != http::verb::post) {
             HttpResponse refused = plainError(405, "method not allowed");
             refused.headers.emplace_back("Allow", "GET, HEAD, POST");
-            co_await write(stream, refused, version, false, false);
+            co_await write(stream, refused, false, false);
             co_return false;
         }
         const bool hasBody = parser.chunked() || parser.content_length().value_or(0) > 0;
@@ -279,31 +278,29 @@ class HttpServer::Impl {
         if (method == http::verb::post && !accepted) {
             HttpResponse refused = plainError(405, "this address only answers GET and HEAD");
             refused.headers.emplace_back("Allow", "GET, HEAD");
-            co_await write(stream, refused, version, false, false);
+            co_await write(stream, refused, false, false);
             co_return false;
         }
         if (hasBody) {
             if (!accepted) {
-                co_await write(stream, plainError(413, "this address takes no request body"),
-                               version, false, false);
+                co_await write(stream, plainError(413, "this address takes no request body"), false,
+                               false);
                 co_return false;
             }
             if (parser.content_length().value_or(0) > limits_.bodyBytes) {
-                co_await write(stream, plainError(413, "request body too large"), version, false,
-                               false);
+                co_await write(stream, plainError(413, "request body too large"), false, false);
                 co_return false;
             }
             parser.body_limit(limits_.bodyBytes);
             if (beast::iequals(header[http::field::expect], "100-continue")) {
-                http::response<http::empty_body> proceed{http::status::continue_, version};
+                http::response<http::empty_body> proceed{http::status::continue_, 11};
                 co_await http::async_write(stream, proceed,
                                            asio::redirect_error(asio::use_awaitable, error));
             }
             co_await http::async_read(stream, buffer, parser,
                                       asio::redirect_error(asio::use_awaitable, error));
             if (error == http::error::body_limit) {
-                co_await write(stream, plainError(413, "request body too large"), version, false,
-                               false);
+                co_await write(stream, plainError(413, "request body too large"), false, false);
                 co_return false;
             }
             if (error) {
@@ -317,15 +314,16 @@ class HttpServer::Impl {
             response = plainError(500, "internal error");
         }
         const bool keepAlive = mayKeepAlive && parser.keep_alive();
-        co_return co_await write(stream, response, version, head, keepAlive) && keepAlive;
+        co_return co_await write(stream, response, head, keepAlive) && keepAlive;
     }
 
     // Writes the answer; false when it could not be written in time.
     // The response is taken by value: a coroutine must not hold a reference to a temporary.
-    asio::awaitable<bool> write(beast::tcp_stream& stream, HttpResponse response, unsigned version,
-                                bool head, bool keepAlive) {
+    asio::awaitable<bool> write(beast::tcp_stream& stream, HttpResponse response, bool head,
+                                bool keepAlive) {
+        // An HTTP/1.1 server answers in its own version, also to HTTP/1.0 clients.
         http::response<http::string_body> message;
-        message.version(version);
+        message.version(11);
         message.result(static_cast<unsigned>(response.status));
         message.set(http::field::server, "CellSpot");
         if (!response.contentType.empty()) {
