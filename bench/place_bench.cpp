@@ -1,0 +1,125 @@
+// Place lookups through the 1-degree index against the anchor, testing every boundary in
+// turn; then how many prefecture label points name their own prefecture.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "places/place_finder.h"
+#include "places/place_source.h"
+#include "places/region_file.h"
+
+namespace {
+
+using cellspot::places::PlaceFinder;
+using cellspot::places::PlaceSource;
+using cellspot::places::Region;
+
+// Points where cells are: mostly in China's populated east, some anywhere in its box.
+std::vector<std::pair<double, double>> cellLikePoints() {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> east(0, 1);
+    std::vector<std::pair<double, double>> points;
+    for (int i = 0; i < 4096; ++i) {
+        const bool populated = i % 4 != 0;
+        const double lat = populated ? 22 + 18 * east(random) : 18 + 35 * east(random);
+        const double lon = populated ? 104 + 18 * east(random) : 74 + 60 * east(random);
+        points.emplace_back(lat, lon);
+    }
+    return points;
+}
+
+const PlaceFinder& finder() {
+    static const PlaceFinder instance = PlaceFinder::fromFile(PlaceSource::defaultPath());
+    return instance;
+}
+
+void BM_FindPlaceIndexed(benchmark::State& state) {
+    const auto points = cellLikePoints();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& [lat, lon] = points[i++ % points.size()];
+        benchmark::DoNotOptimize(finder().find(lat, lon));
+    }
+}
+BENCHMARK(BM_FindPlaceIndexed);
+
+// Crossings of a ray to the east with every edge of every ring: odd means inside.
+bool containsByAllEdges(const Region& region, cellspot::places::GridPoint p) {
+    bool inside = false;
+    for (const auto& ring : region.rings) {
+        const auto& pts = ring.points;
+        for (std::size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++) {
+            if ((pts[i].lat > p.lat) != (pts[j].lat > p.lat) &&
+                p.lon < pts[i].lon + static_cast<double>(p.lat - pts[i].lat) /
+                                         (pts[j].lat - pts[i].lat) * (pts[j].lon - pts[i].lon)) {
+                inside = !inside;
+            }
+        }
+    }
+    return inside;
+}
+
+// The anchor: every area whose box holds the point tested edge by edge, as without an index.
+void BM_FindPlaceScanning(benchmark::State& state) {
+    static const std::vector<Region> regions =
+        cellspot::places::readRegionFile(PlaceSource::defaultPath());
+    const auto points = cellLikePoints();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& [lat, lon] = points[i++ % points.size()];
+        const auto p = cellspot::places::toGridPoint(lat, lon);
+        const Region* found = nullptr;
+        for (const Region& region : regions) {
+            if (region.kind == cellspot::places::RegionKind::Area && region.box.contains(p) &&
+                containsByAllEdges(region, p)) {
+                found = &region;
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_FindPlaceScanning);
+
+void BM_ReadBoundaries(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(PlaceFinder::fromFile(PlaceSource::defaultPath()));
+    }
+}
+BENCHMARK(BM_ReadBoundaries)->Unit(benchmark::kMillisecond);
+
+// Each prefecture's label point, from the map data, should be named with that prefecture
+// and a province that holds it; the share that are is printed.
+void checkLabelPoints() {
+    std::ifstream file(PlaceSource::dataFolder() + "/basemap/labels.json");
+    const nlohmann::json labels = nlohmann::json::parse(file);
+    int checked = 0;
+    int named = 0;
+    for (const auto& label : labels) {
+        if (label["kind"] != "city") {
+            continue;
+        }
+        ++checked;
+        const auto place = finder().find(label["lat"], label["lon"]);
+        if (place && place->city == label["name"] &&
+            place->cityCode.substr(0, 2) == place->provinceCode.substr(0, 2)) {
+            ++named;
+        } else {
+            std::cerr << "label point of " << label["name"].get<std::string>() << " named "
+                      << (place ? placeLine(*place) : "nothing") << '\n';
+        }
+    }
+    std::cerr << named << " of " << checked << " prefecture label points named right\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    checkLabelPoints();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

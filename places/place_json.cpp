@@ -1,0 +1,42 @@
+#include "place_json.h"
+
+namespace cellspot::places {
+namespace {
+
+std::optional<Place> placeAt(const PlaceFinder* finder, celldb::LatLon point) {
+    return finder != nullptr ? finder->find(point.lat, point.lon) : std::nullopt;
+}
+
+}  // namespace
+
+nlohmann::json placeJson(const std::optional<Place>& place) {
+    if (!place) {
+        return nullptr;
+    }
+    nlohmann::json json = {{"line", placeLine(*place)}};
+    const auto put = [&json](const char* key, const std::string& value) {
+        if (!value.empty()) {
+            json[key] = value;
+        }
+    };
+    put("country", place->country);
+    put("country_code", place->countryCode);
+    put("province", place->province);
+    put("province_code", place->provinceCode);
+    put("city", place->city);
+    put("city_code", place->cityCode);
+    return json;
+}
+
+void addPlaces(nlohmann::json& lookup, const celldb::LookupResult& result,
+               const PlaceFinder* finder) {
+    for (std::size_t i = 0; i < result.cells.size() && i < lookup["cells"].size(); ++i) {
+        const celldb::CellRow& row = result.cells[i].row;
+        lookup["cells"][i]["place"] = placeJson(placeAt(finder, {row.lat, row.lon}));
+    }
+    if (result.area && lookup["area_estimate"].is_object()) {
+        lookup["area_estimate"]["place"] = placeJson(placeAt(finder, result.area->centre));
+    }
+}
+
+}  // namespace cellspot::places

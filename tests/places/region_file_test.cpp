@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "places/region_file.h"
+
+namespace cellspot::places {
+namespace {
+
+std::string littleEndian(std::uint32_t value, int width) {
+    std::string bytes;
+    for (int i = 0; i < width; ++i) {
+        bytes += static_cast<char>((value >> (8 * i)) & 0xFFU);
+    }
+    return bytes;
+}
+
+std::string text(const std::string& value) {
+    return littleEndian(value.size(), 2) + value;
+}
+
+// A region of `kind` named 中国/CN with one ring of `points` points on a diagonal.
+std::string region(std::uint32_t kind, std::uint32_t points) {
+    std::string bytes = littleEndian(kind, 1) + text("中国") + text("CN");
+    for (int i = 0; i < 4; ++i) {
+        bytes += text("");
+    }
+    bytes += littleEndian(1, 4) + littleEndian(points, 4);
+    for (std::uint32_t i = 0; i < points; ++i) {
+        bytes += littleEndian(i * 10'000'000, 4) + littleEndian((i % 2) * 10'000'000, 4);
+    }
+    return bytes;
+}
+
+TEST(RegionFileTest, ReadsRegionsAndRefusesDamagedFiles) {
+    const std::vector<Region> regions = parseRegions("CSPLACE1" + region(0, 3), "ok.bin");
+    ASSERT_EQ(regions.size(), 1U);
+    EXPECT_EQ(regions[0].place.country, "中国");
+    EXPECT_EQ(regions[0].rings[0].points[1].lon, 10'000'000);
+    EXPECT_EQ(regions[0].box.high.lat, 10'000'000);
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    };
+    const std::string whole = "CSPLACE1" + region(0, 3);
+    const Case cases[] = {
+        {"another file", "PK\x03\x04 something", "no CSPLACE1 header"},
+        {"cut short", whole.substr(0, whole.size() - 3), "cut short"},
+        {"a ring of two points", "CSPLACE1" + region(0, 2), "fewer than 3 points"},
+        {"unknown kind", "CSPLACE1" + region(7, 3), "unknown region kind 7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            (void)parseRegions(c.bytes, "places.bin");
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find("places.bin: "), std::string::npos) << message;
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        }
+    }
+    EXPECT_THROW((void)readRegionFile("/nonexistent/places.bin"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace cellspot::places
