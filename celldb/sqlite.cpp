@@ -9,7 +9,7 @@ Connection::Connection(const std::string& path, Mode mode) {
     const int code = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     db_.reset(db);
     if (code != SQLITE_OK) {
-        throw SqliteError("cannot open the cell database " + path + ": " +
+        throw SqliteError("cannot open " + path + ": " +
                           (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
     }
     sqlite3_busy_timeout(db, 5000);
@@ -93,6 +93,14 @@ double Statement::real(int column) const {
 std::string Statement::text(int column) const {
     const auto* data = sqlite3_column_text(statement_.get(), column);
     return data != nullptr ? std::string(reinterpret_cast<const char*>(data)) : std::string();
+}
+
+std::string Statement::blob(int column) const {
+    const void* data = sqlite3_column_blob(statement_.get(), column);
+    const int size = sqlite3_column_bytes(statement_.get(), column);
+    return data != nullptr
+               ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size))
+               : std::string();
 }
 
 bool Statement::isNull(int column) const {

@@ -21,6 +21,8 @@
 #include "cli/progress_bar.h"
 #include "cli/text_argument.h"
 #include "core/printable.h"
+#include "places/place_json.h"
+#include "places/place_source.h"
 
 namespace cellspot::cli {
 namespace {
@@ -128,8 +130,18 @@ std::string formatPosition(celldb::LatLon wgs) {
     return text.data();
 }
 
+// "浙江省 杭州市", or why there is no name.
+std::string placeText(const places::PlaceFinder* finder, celldb::LatLon point) {
+    if (finder == nullptr) {
+        return "unknown (no place data)";
+    }
+    const auto place = finder->find(point.lat, point.lon);
+    return place ? placeLine(*place) : "none (at sea or off the map's land)";
+}
+
 void printLookup(const celldb::CellQuery& query, const celldb::IdentityLabels& labels,
-                 const celldb::LookupResult& result, int gnbBits, std::ostream& out) {
+                 const celldb::LookupResult& result, int gnbBits, const places::PlaceFinder* finder,
+                 std::ostream& out) {
     out << "MCC " << query.mcc << ", " << labels.mnc << ' ' << query.mnc << ", " << labels.area
         << ' ' << query.area << ", " << labels.cell << ' ' << query.cell << '\n';
     for (const celldb::CellHit& hit : result.cells) {
@@ -138,7 +150,8 @@ void printLookup(const celldb::CellQuery& query, const celldb::IdentityLabels& l
             << formatPosition({hit.row.lat, hit.row.lon}) << '\n'
             << "      range " << hit.row.range << " m, " << hit.row.samples << " samples, updated "
             << celldb::formatUtcDate(hit.row.updated) << ", source " << escapeControls(hit.source)
-            << (hit.sample ? " [SAMPLE DATA, not a real cell]" : "") << '\n';
+            << (hit.sample ? " [SAMPLE DATA, not a real cell]" : "") << '\n'
+            << "      place " << placeText(finder, {hit.row.lat, hit.row.lon}) << '\n';
         if (const auto split = celldb::splitStation(hit.row.radio, hit.row.cell, gnbBits)) {
             out << "      " << split->stationName << ' ' << split->station << ", "
                 << split->localName << ' ' << split->local;
@@ -154,7 +167,8 @@ void printLookup(const celldb::CellQuery& query, const celldb::IdentityLabels& l
             << " known cells of " << labels.area << ' ' << query.area << ":\n"
             << "      " << formatPosition(area.centre) << '\n'
             << "      spread " << static_cast<std::int64_t>(area.spreadMetres) << " m"
-            << (area.sample ? " [SAMPLE DATA]" : "") << '\n';
+            << (area.sample ? " [SAMPLE DATA]" : "") << '\n'
+            << "      area estimate's place " << placeText(finder, area.centre) << '\n';
     }
 }
 
@@ -226,14 +240,21 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
     const celldb::CellQuery query{options.mcc, *mnc, *lac, *cell};
     const celldb::IdentityLabels labels = celldb::labelsFor(*operatorText);
     const std::string path = celldb::databasePath(options.db);
+    const places::PlaceSource placeSource;  // read while the database opens
     try {
         auto database = databaseOrSample(path, err);
         celldb::CellLookup lookup(*database);
         const celldb::LookupResult result = lookup.find(query);
+        const places::PlaceFinder* finder = placeSource.finder();
+        if (finder == nullptr) {
+            err << "note: no place names: " << escapeControls(placeSource.error()) << '\n';
+        }
         if (options.json) {
-            out << celldb::lookupToJson(query, labels, result, *gnbBits).dump(2) << '\n';
+            nlohmann::json json = celldb::lookupToJson(query, labels, result, *gnbBits);
+            places::addPlaces(json, result, finder);
+            out << json.dump(2) << '\n';
         } else {
-            printLookup(query, labels, result, *gnbBits, out);
+            printLookup(query, labels, result, *gnbBits, finder, out);
         }
         if (result.cells.empty() && !result.area) {
             err << "no such cell, and no known cell in its area; import more data with: "

@@ -6,6 +6,7 @@
 #include "celldb/database_path.h"
 #include "cli/cli_app.h"
 #include "cli/text_argument.h"
+#include "core/printable.h"
 #include "core/settings.h"
 #include "service/map_service.h"
 #include "web/host_check.h"
@@ -45,6 +46,9 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
                                   service::tileSourceFromEnvironment(), std::get<int>(gnbBits)};
     config.extraHostNames = options.hostNames;
     service::MapService mapService(std::move(config));
+    for (const std::string& problem : mapService.problems()) {
+        err << "warning: " << escapeControls(problem) << '\n';
+    }
     if (const auto error = mapService.bind(*address)) {
         err << "error: " << *error << '\n';
         return kExitRefused;

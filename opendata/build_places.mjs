@@ -108,7 +108,7 @@ fs.writeFileSync(path.join(output, 'places.bin'), Buffer.concat([header, writer.
 const { world } = countryNames(modules);
 const countries = world.features.map((f) => polygonFeature(f.properties.name, ringsOf(f.geometry), 0, 4));
 const provinces = allAreas.filter((a) => a.countryCode === 'CN' && a.province && !a.countryCode.includes('TW'))
-  .map((a) => polygonFeature(a.province, a.rings, 0.01, 3));
+  .map((a) => polygonFeature(a.province, a.rings, 0.002, 4));
 const prefectures = allCities.map((c) => polygonFeature(c.city, c.rings, 0.01, 3));
 const seen = new Set();
 const labels = [];

@@ -10,6 +10,7 @@
 #include "celldb/geo.h"
 #include "core/decimal_text.h"
 #include "core/utf8.h"
+#include "places/place.h"
 
 namespace cellspot::service {
 namespace {
@@ -63,14 +64,25 @@ void coordinateRows(std::string& html, LatLon wgs) {
     html += "</table>";
 }
 
-nlohmann::json mapPoint(LatLon wgs, double radius, const std::string& label, bool estimate,
-                        const TileSource& tiles) {
-    const LatLon shown = tiles.gcj02 ? celldb::wgs84ToGcj02(wgs) : wgs;
-    return {{"lat", shown.lat},
-            {"lon", shown.lon},
-            {"radius", radius},
-            {"label", label},
-            {"estimate", estimate}};
+// The map, and the note shown over it while its tiles come from the internet.
+std::string mapFrame() {
+    return "<div class=\"map-frame\"><p id=\"online-note\" class=\"online-note\" hidden>"
+           "这张地图的图块正从互联网下载：图块网站能看到您正在查看的位置。"
+           "选择右上角的“离线地图”即可不再联网。</p><div id=\"map\"></div></div>";
+}
+
+// A point in WGS-84 with its GCJ-02 twin, for tile layers drawn in GCJ-02.
+nlohmann::json position(LatLon wgs) {
+    const LatLon gcj = celldb::wgs84ToGcj02(wgs);
+    return {{"lat", wgs.lat}, {"lon", wgs.lon}, {"gcj", {gcj.lat, gcj.lon}}};
+}
+
+nlohmann::json mapPoint(LatLon wgs, double radius, const std::string& label, bool estimate) {
+    nlohmann::json point = position(wgs);
+    point["radius"] = radius;
+    point["label"] = label;
+    point["estimate"] = estimate;
+    return point;
 }
 
 // "LTE 460-0-4321-12345 · eNodeB 48/57 · 320 米": what a neighbour's marker says.
@@ -86,17 +98,48 @@ std::string neighbourLabel(const nearby::NearbyCell& neighbour, int gnbBits) {
     return label + " · " + std::to_string(std::lround(neighbour.distanceMetres)) + " 米";
 }
 
-nlohmann::json neighbourPoints(const nearby::NearbyResult& neighbours, const TileSource& tiles,
-                               int gnbBits) {
+nlohmann::json neighbourPoints(const nearby::NearbyResult& neighbours, int gnbBits) {
     nlohmann::json points = nlohmann::json::array();
     for (const nearby::NearbyCell& neighbour : neighbours.cells) {
-        const LatLon wgs{neighbour.row.lat, neighbour.row.lon};
-        const LatLon shown = tiles.gcj02 ? celldb::wgs84ToGcj02(wgs) : wgs;
-        points.push_back({{"lat", shown.lat},
-                          {"lon", shown.lon},
-                          {"label", neighbourLabel(neighbour, gnbBits)}});
+        nlohmann::json point = position({neighbour.row.lat, neighbour.row.lon});
+        point["label"] = neighbourLabel(neighbour, gnbBits);
+        points.push_back(std::move(point));
     }
     return points;
+}
+
+// The host an online layer's tiles come from, for the page to name.
+std::string tileHost(const std::string& url) {
+    const auto start = url.find("://");
+    if (start == std::string::npos) {
+        return url;
+    }
+    const auto end = url.find('/', start + 3);
+    return url.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
+}
+
+nlohmann::json tileLayer(const TileSource& tiles) {
+    if (tiles.url.empty()) {
+        return nullptr;
+    }
+    return {{"url", tiles.url},
+            {"gcj02", tiles.gcj02},
+            {"attribution", tiles.attribution},
+            {"online", tiles.online()},
+            {"host", tiles.online() ? tileHost(tiles.url) : std::string()},
+            {"shownFirst", tiles.shownFirst}};
+}
+
+// "位置：浙江省 杭州市" under the heading; an estimate's line says it is the estimate's.
+std::string placeNote(const places::PlaceFinder* places, LatLon wgs, bool estimate) {
+    if (places == nullptr) {
+        return {};
+    }
+    const auto place = places->find(wgs.lat, wgs.lon);
+    const std::string label = estimate ? "区域估计位置：" : "位置：";
+    return "<p class=\"place\">" + label +
+           (place ? escapeHtml(places::placeLine(*place)) : "海上（不在任何陆地行政区内）") +
+           "</p>";
 }
 
 // A line under the details saying what the small markers are, or why there are none.
@@ -118,8 +161,8 @@ std::string dataBlock(const nlohmann::json& points, const nlohmann::json& neighb
                       const TileSource& tiles) {
     const nlohmann::json data = {{"points", points},
                                  {"neighbours", neighbours},
-                                 {"tiles", tiles.url},
-                                 {"attribution", tiles.attribution}};
+                                 {"tiles", tileLayer(tiles)},
+                                 {"basemap", "/basemap/"}};
     std::string text = data.dump();
     std::string safe;
     safe.reserve(text.size());
@@ -132,6 +175,7 @@ std::string dataBlock(const nlohmann::json& points, const nlohmann::json& neighb
     }
     return "<script type=\"application/json\" id=\"cell-data\">" + safe +
            "</script><script src=\"/assets/leaflet/leaflet.js\"></script>"
+           "<script src=\"/assets/cellspot-basemap.js\"></script>"
            "<script src=\"/assets/cellspot-map.js\"></script>";
 }
 
@@ -178,10 +222,11 @@ void stationRow(std::string& html, const celldb::CellRow& cell, int gnbBits) {
 
 Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
               const nearby::NearbyResult& neighbours, const TileSource& tiles,
-              std::string_view databasePath, int gnbBits) {
+              std::string_view databasePath, int gnbBits, const places::PlaceFinder* places) {
     const auto& cells = answer.result.cells;
     std::string html = pageStart("基站位置", true);
-    html += "<div id=\"map\"></div><section class=\"info\"><h1>基站位置</h1>";
+    html += mapFrame() + "<section class=\"info\"><h1>基站位置</h1>";
+    html += placeNote(places, {cells.front().row.lat, cells.front().row.lon}, false);
     bool sample = false;
     for (const auto& hit : cells) {
         sample = sample || hit.sample;
@@ -202,21 +247,21 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
         html += "</table>";
         coordinateRows(html, {cell.lat, cell.lon});
         points.push_back(mapPoint({cell.lat, cell.lon}, static_cast<double>(cell.range),
-                                  cell.radio + " " + std::to_string(cell.cell), false, tiles));
+                                  cell.radio + " " + std::to_string(cell.cell), false));
     }
     html += neighbourNote(neighbours) + "</section>" +
-            dataBlock(points, neighbourPoints(neighbours, tiles, gnbBits), tiles) +
-            "</body></html>";
+            dataBlock(points, neighbourPoints(neighbours, gnbBits), tiles) + "</body></html>";
     return {200, std::move(html)};
 }
 
 Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
               const nearby::NearbyResult& neighbours, const TileSource& tiles,
-              std::string_view databasePath, int gnbBits) {
+              std::string_view databasePath, int gnbBits, const places::PlaceFinder* places) {
     const celldb::AreaEstimate& area = *answer.result.area;
     const celldb::IdentityLabels labels = celldb::labelsFor(request.operatorText);
     std::string html = pageStart("区域估计位置", true);
-    html += "<div id=\"map\"></div><section class=\"info\"><h1>区域估计位置</h1>";
+    html += mapFrame() + "<section class=\"info\"><h1>区域估计位置</h1>";
+    html += placeNote(places, area.centre, true);
     html += "<p class=\"note\">数据库中没有这个基站。下面是同一" + escapeHtml(labels.area) +
             "内已知 " + std::to_string(area.cellCount) +
             " 个基站的中心位置，只是区域估计，不是该基站的实际位置。</p>";
@@ -230,12 +275,10 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
     row(html, "分布半径", std::to_string(static_cast<long long>(area.spreadMetres)) + " 米");
     html += "</table><h2>区域中心坐标</h2>";
     coordinateRows(html, area.centre);
-    const nlohmann::json points = nlohmann::json::array(
-        {mapPoint(area.centre, std::max(area.spreadMetres, kMinimumEstimateRadius), "区域估计",
-                  true, tiles)});
+    const nlohmann::json points = nlohmann::json::array({mapPoint(
+        area.centre, std::max(area.spreadMetres, kMinimumEstimateRadius), "区域估计", true)});
     html += neighbourNote(neighbours) + "</section>" +
-            dataBlock(points, neighbourPoints(neighbours, tiles, gnbBits), tiles) +
-            "</body></html>";
+            dataBlock(points, neighbourPoints(neighbours, gnbBits), tiles) + "</body></html>";
     return {200, std::move(html)};
 }
 
@@ -281,12 +324,12 @@ std::string escapeHtml(std::string_view text) {
 
 Page lookupPage(const MapRequest& request, const LookupPool::Answer& answer,
                 const nearby::NearbyResult& neighbours, const TileSource& tiles,
-                std::string_view databasePath, int gnbBits) {
+                std::string_view databasePath, int gnbBits, const places::PlaceFinder* places) {
     if (!answer.result.cells.empty()) {
-        return cellPage(request, answer, neighbours, tiles, databasePath, gnbBits);
+        return cellPage(request, answer, neighbours, tiles, databasePath, gnbBits, places);
     }
     if (answer.result.area) {
-        return areaPage(request, answer, neighbours, tiles, databasePath, gnbBits);
+        return areaPage(request, answer, neighbours, tiles, databasePath, gnbBits, places);
     }
     return notFoundPage(request, answer.fromSampleBecauseNoDatabase, databasePath);
 }

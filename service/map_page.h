@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "nearby/nearby_cells.h"
+#include "places/place_finder.h"
 #include "service/lookup_pool.h"
 #include "service/map_request.h"
 #include "service/service_settings.h"
@@ -19,9 +20,11 @@ struct Page {
 // The cell on a map with its details and coordinates, or its area estimate, or a 404
 // page saying what was searched and how to import data. The known cells around it are
 // small markers with their identities. NR cells show their gNB for an ID of gnbBits bits.
+// With place boundaries, a line names where the cell (or the estimate's centre) lies.
 [[nodiscard]] Page lookupPage(const MapRequest& request, const LookupPool::Answer& answer,
                               const nearby::NearbyResult& neighbours, const TileSource& tiles,
-                              std::string_view databasePath, int gnbBits = celldb::kDefaultGnbBits);
+                              std::string_view databasePath, int gnbBits = celldb::kDefaultGnbBits,
+                              const places::PlaceFinder* places = nullptr);
 
 // A page for a request that cannot be answered; message is plain text.
 [[nodiscard]] Page errorPage(int status, std::string_view title, std::string_view message);

@@ -8,6 +8,7 @@
 #include "geolocate/geolocation_json.h"
 #include "nearby/nearby_json.h"
 #include "nearby/nearby_request.h"
+#include "places/place_json.h"
 #include "service/health_check.h"
 #include "service/map_page.h"
 #include "service/map_request.h"
@@ -21,6 +22,8 @@ constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr std::string_view kAssetPrefix = "/assets/";
 constexpr std::string_view kApiPrefix = "/api/";
 constexpr std::string_view kGeolocatePath = "/v1/geolocate";
+constexpr std::string_view kBasemapPrefix = "/basemap/";
+constexpr std::string_view kTilesPrefix = "/tiles/";
 
 web::HttpResponse html(const Page& page) {
     return {page.status, kHtml, page.html, {}};
@@ -34,17 +37,37 @@ web::HttpResponse jsonError(int status, const std::string& reason) {
     return json(status, {{"error", reason}});
 }
 
-// The tiles are the only thing the pages load from another host; the token in the
-// address never leaves with a referrer, and no other site may frame the pages.
-void addSecurityHeaders(web::HttpResponse& response) {
+// An online layer's tiles, once switched on, are the only thing the pages load from
+// another host; the token in the address never leaves with a referrer, and no other site
+// may frame the pages. Files that never change between lookups may be kept by the browser.
+void addSecurityHeaders(web::HttpResponse& response, bool unchanging) {
     response.headers.emplace_back(
         "Content-Security-Policy",
-        "default-src 'none'; script-src 'self'; style-src 'self'; "
+        "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
         "img-src 'self' data: https: http:; base-uri 'none'; form-action 'none'; "
         "frame-ancestors 'none'");
     response.headers.emplace_back("Referrer-Policy", "no-referrer");
     response.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    response.headers.emplace_back("Cache-Control", "no-store");
+    response.headers.emplace_back(
+        "Cache-Control", unchanging && response.status == 200 ? "max-age=3600" : "no-store");
+}
+
+bool unchanging(std::string_view path) {
+    return path.starts_with(kAssetPrefix) || path.starts_with(kBasemapPrefix) ||
+           path.starts_with(kTilesPrefix);
+}
+
+std::unique_ptr<basemap::TilePackage> openTilePackage(const TileSource& tiles,
+                                                      std::vector<std::string>& problems) {
+    if (tiles.packagePath.empty()) {
+        return nullptr;
+    }
+    try {
+        return std::make_unique<basemap::TilePackage>(tiles.packagePath);
+    } catch (const std::exception& error) {
+        problems.emplace_back(error.what());
+        return nullptr;
+    }
 }
 
 Page mapRequestErrorPage(MapRequestError error) {
@@ -87,12 +110,20 @@ bool readsOnly(const web::HttpRequest& request) {
 MapService::MapService(ServiceConfig config)
     : config_(std::move(config)),
       assets_(config_.leafletFolder),
+      basemap_(config_.openDataFolder + "/basemap"),
+      tilePackage_(openTilePackage(config_.tiles, problems_)),
+      places_(config_.openDataFolder + "/places.bin"),
       lookups_(config_.databasePath),
       server_([this](const web::HttpRequest& request) { return handle(request); },
               [](std::string_view method, std::string_view path) {
                   return method == "POST" && path == kGeolocatePath;
               },
-              config_.limits) {}
+              config_.limits) {
+    if (!basemap_.complete()) {
+        problems_.push_back("the offline basemap's layers are missing from " +
+                            config_.openDataFolder + "/basemap; map pages show no land");
+    }
+}
 
 MapService::~MapService() {
     stop();
@@ -113,7 +144,7 @@ web::HttpResponse MapService::handle(const web::HttpRequest& request) {
                                            : html(errorPage(500, "服务内部错误", error.what()));
         }
     }
-    addSecurityHeaders(response);
+    addSecurityHeaders(response, unchanging(request.path));
     return response;
 }
 
@@ -141,6 +172,12 @@ web::HttpResponse MapService::route(const web::HttpRequest& request) {
     }
     if (path.starts_with(kAssetPrefix)) {
         return asset(path.substr(kAssetPrefix.size()));
+    }
+    if (path.starts_with(kBasemapPrefix)) {
+        return basemapLayer(path.substr(kBasemapPrefix.size()));
+    }
+    if (path.starts_with(kTilesPrefix)) {
+        return packageTile(path);
     }
     if (path == "/") {
         return html(homePage(lookups_.databasePath()));
@@ -171,7 +208,7 @@ web::HttpResponse MapService::mapPage(const web::HttpRequest& request) {
     const nearby::NearbyResult neighbours =
         around ? lookups_.nearby(*around) : nearby::NearbyResult{};
     const Page page = lookupPage(mapRequest, answer, neighbours, config_.tiles,
-                                 lookups_.databasePath(), config_.gnbBits);
+                                 lookups_.databasePath(), config_.gnbBits, places_.finder());
     pages_.keep(key, generation, page);
     return html(page);
 }
@@ -201,6 +238,7 @@ web::HttpResponse MapService::cellApi(const web::HttpRequest& request) {
     const LookupPool::Answer answer = lookups_.find(query);
     nlohmann::json body = celldb::lookupToJson(query, celldb::labelsFor(operatorText.text),
                                                answer.result, config_.gnbBits);
+    places::addPlaces(body, answer.result, places_.finder());
     body["database"] = answer.fromSampleBecauseNoDatabase ? "sample" : "imported";
     const bool known = !answer.result.cells.empty() || answer.result.area.has_value();
     return json(known ? 200 : 404, body);
@@ -248,6 +286,26 @@ web::HttpResponse MapService::asset(std::string_view name) const {
         return html(errorPage(404, "页面不存在", "没有这个文件。"));
     }
     return {200, found->contentType, found->body, {}};
+}
+
+web::HttpResponse MapService::basemapLayer(std::string_view name) const {
+    const std::string* layer = basemap_.find(name);
+    if (layer == nullptr) {
+        return jsonError(404, "no such basemap layer");
+    }
+    return {200, kJson, *layer, {}};
+}
+
+web::HttpResponse MapService::packageTile(std::string_view path) const {
+    const auto address = basemap::parseTilePath(path);
+    if (!address) {
+        return jsonError(400, "a tile address is /tiles/ZOOM/X/Y within that zoom's grid");
+    }
+    const auto tile = tilePackage_ ? tilePackage_->tile(*address) : std::nullopt;
+    if (!tile) {
+        return {404, "text/plain; charset=utf-8", "no such tile", {}};
+    }
+    return {200, tile->contentType, tile->bytes, {}};
 }
 
 std::optional<std::string> MapService::bind(const ListenAddress& address) {

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "basemap/basemap_files.h"
+#include "basemap/tile_package.h"
+#include "places/place_source.h"
 #include "service/assets.h"
 #include "service/lookup_pool.h"
 #include "service/page_cache.h"
@@ -22,6 +25,8 @@ struct ServiceConfig {
     TileSource tiles;
     int gnbBits = celldb::kDefaultGnbBits;
     std::string leafletFolder = "/usr/share/javascript/leaflet";
+    // Where the place boundaries (places.bin) and the basemap's layers (basemap/) are.
+    std::string openDataFolder = places::PlaceSource::dataFolder();
     std::vector<std::string> extraHostNames{};  // Host names answered besides loopback ones
     web::ServerLimits limits{};
 };
@@ -38,6 +43,9 @@ class MapService {
     // Binds the address (port 0: any free port); the reason when it cannot.
     [[nodiscard]] std::optional<std::string> bind(const ListenAddress& address);
     [[nodiscard]] int port() const { return server_.port(); }
+    // What the service could not set up (a tile package it cannot read, a missing basemap),
+    // for the front end to report; the service runs without it.
+    [[nodiscard]] const std::vector<std::string>& problems() const { return problems_; }
 
     // Serves until stop(), on this thread or on threads of its own.
     void run();
@@ -55,9 +63,15 @@ class MapService {
     [[nodiscard]] web::HttpResponse geolocateApi(const web::HttpRequest& request);
     [[nodiscard]] web::HttpResponse health(const web::HttpRequest& request) const;
     [[nodiscard]] web::HttpResponse asset(std::string_view name) const;
+    [[nodiscard]] web::HttpResponse basemapLayer(std::string_view name) const;
+    [[nodiscard]] web::HttpResponse packageTile(std::string_view path) const;
 
     ServiceConfig config_;
     Assets assets_;
+    basemap::BasemapFiles basemap_;
+    std::unique_ptr<basemap::TilePackage> tilePackage_;
+    places::PlaceSource places_;
+    std::vector<std::string> problems_;
     LookupPool lookups_;
     PageCache pages_;
     std::string listenHost_ = "127.0.0.1";

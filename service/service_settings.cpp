@@ -38,22 +38,31 @@ std::optional<ListenAddress> parseListenAddress(std::string_view text) {
     return address;
 }
 
-TileSource parseTileSource(std::string_view setting) {
+TileSource parseTileSource(std::string_view setting, bool onlineFirst) {
     TileSource source;
     if (setting.starts_with(kGcjPrefix)) {
         source.gcj02 = true;
         setting.remove_prefix(kGcjPrefix.size());
     }
+    if (setting.starts_with(kMbtilesPrefix)) {
+        source.packagePath = std::string(setting.substr(kMbtilesPrefix.size()));
+        source.url = std::string(kPackageTilesUrl);
+        source.shownFirst = true;
+        return source;
+    }
     source.url = std::string(setting);
     source.attribution = setting.find("openstreetmap.org") != std::string_view::npos
                              ? "&copy; OpenStreetMap contributors"
                              : "";
+    source.shownFirst = onlineFirst && !source.url.empty();
     return source;
 }
 
 TileSource tileSourceFromEnvironment() {
     const char* value = std::getenv(kTilesVariable);
-    return parseTileSource(value != nullptr ? std::string_view(value) : kDefaultTiles);
+    const char* onlineFirst = std::getenv(kOnlineMapVariable);
+    return parseTileSource(value != nullptr ? std::string_view(value) : kDefaultTiles,
+                           onlineFirst != nullptr && std::string_view(onlineFirst) == "1");
 }
 
 }  // namespace cellspot::service

@@ -15,6 +15,11 @@ EmbeddedService startEmbeddedService(const WindowSettings& settings) {
         {settings.sealingKey, cellspot::celldb::databasePath(),
          cellspot::service::tileSourceFromEnvironment(), settings.gnbBits},
         cellspot::service::kDefaultPort);
+    if (local.service) {
+        for (const std::string& problem : local.service->problems()) {
+            std::fprintf(stderr, "cellspot: %s\n", problem.c_str());
+        }
+    }
     if (!local.notice.empty()) {
         std::fprintf(stderr, "cellspot: %s\n", local.notice.c_str());
     }

@@ -54,13 +54,39 @@ TEST(ServiceSettingsTest, ParsesListenAddresses) {
     }
 }
 
-TEST(ServiceSettingsTest, TileSourcesMayBeGcj02) {
-    EXPECT_FALSE(parseTileSource(kDefaultTiles).gcj02);
+TEST(ServiceSettingsTest, TileSourcesAreOnlineGcj02OrLocalPackages) {
+    struct Case {
+        const char* setting;
+        bool onlineFirst;
+        const char* url;
+        bool gcj02;
+        const char* packagePath;
+        bool online;
+        bool shownFirst;
+    };
+    const Case cases[] = {
+        {"https://tile.openstreetmap.org/{z}/{x}/{y}.png", false,
+         "https://tile.openstreetmap.org/{z}/{x}/{y}.png", false, "", true, false},
+        {"https://tile.openstreetmap.org/{z}/{x}/{y}.png", true,
+         "https://tile.openstreetmap.org/{z}/{x}/{y}.png", false, "", true, true},
+        {"gcj02:https://example.test/{z}/{x}/{y}.png", false,
+         "https://example.test/{z}/{x}/{y}.png", true, "", true, false},
+        {"mbtiles:/data/hangzhou.mbtiles", false, "/tiles/{z}/{x}/{y}", false,
+         "/data/hangzhou.mbtiles", false, true},
+        {"gcj02:mbtiles:/data/gaode.mbtiles", false, "/tiles/{z}/{x}/{y}", true,
+         "/data/gaode.mbtiles", false, true},
+        {"", true, "", false, "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const TileSource source = parseTileSource(c.setting, c.onlineFirst);
+        EXPECT_EQ(source.url, c.url);
+        EXPECT_EQ(source.gcj02, c.gcj02);
+        EXPECT_EQ(source.packagePath, c.packagePath);
+        EXPECT_EQ(source.online(), c.online);
+        EXPECT_EQ(source.shownFirst, c.shownFirst);
+    }
     EXPECT_FALSE(parseTileSource(kDefaultTiles).attribution.empty());
-    const TileSource gcj = parseTileSource("gcj02:https://example.test/{z}/{x}/{y}.png");
-    EXPECT_TRUE(gcj.gcj02);
-    EXPECT_EQ(gcj.url, "https://example.test/{z}/{x}/{y}.png");
-    EXPECT_TRUE(parseTileSource("").url.empty());
 }
 
 TEST(MapPageTest, EscapesHtml) {
@@ -83,19 +109,19 @@ TEST(MapPageTest, NrCellsShowTheirGnbAndCell) {
               std::string::npos);
 }
 
-TEST(MapPageTest, GcjTilesGetGcjPositions) {
+TEST(MapPageTest, PointsCarryTheirGcjTwinForGcjLayers) {
     celldb::LookupResult result;
     celldb::CellHit hit;
     hit.row = {"GSM", 460, 0, 1, 2, 116.397428, 39.90923, 100, 1, 0, 0};
     hit.source = "x</script><script>alert(1)</script>.csv";
     result.cells.push_back(hit);
     const MapRequest request{{460, 0, 1, 2}, u"移动"};
-    const Page wgs = lookupPage(request, {result, false}, {}, parseTileSource(kDefaultTiles), "db");
     const Page gcj =
         lookupPage(request, {result, false}, {}, parseTileSource("gcj02:https://t/{z}"), "db");
-    EXPECT_NE(wgs.html.find("\"lat\":39.90923"), std::string::npos);
-    EXPECT_NE(gcj.html.find("\"lat\":39.91063"), std::string::npos);
-    EXPECT_EQ(wgs.html.find("<script>alert"), std::string::npos) << "source names are escaped";
+    EXPECT_NE(gcj.html.find("\"lat\":39.90923"), std::string::npos);
+    EXPECT_NE(gcj.html.find("\"gcj\":[39.91063"), std::string::npos);
+    EXPECT_NE(gcj.html.find("\"gcj02\":true"), std::string::npos);
+    EXPECT_EQ(gcj.html.find("<script>alert"), std::string::npos) << "source names are escaped";
 }
 
 }  // namespace
