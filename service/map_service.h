@@ -67,11 +67,11 @@ class MapService {
     [[nodiscard]] web::HttpResponse packageTile(std::string_view path) const;
 
     ServiceConfig config_;
+    std::vector<std::string> problems_;  // before the parts that add to it
     Assets assets_;
     basemap::BasemapFiles basemap_;
     std::unique_ptr<basemap::TilePackage> tilePackage_;
     places::PlaceSource places_;
-    std::vector<std::string> problems_;
     LookupPool lookups_;
     PageCache pages_;
     std::string listenHost_ = "127.0.0.1";

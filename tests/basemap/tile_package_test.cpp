@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "../celldb/temp_dir.h"
+#include "basemap/basemap_files.h"
+#include "basemap/tile_package.h"
+#include "celldb/sqlite.h"
+#include "places/place_source.h"
+#include "service/map_service.h"
+
+namespace cellspot::basemap {
+namespace {
+
+using celldb::testing_support::TempDir;
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "tile at 1/1/0";
+
+// A two-tile MBTiles file: zoom 1, column 1, rows 0 and 1 counted from the south.
+std::string writePackage(const TempDir& dir) {
+    const std::string path = dir.file("city.mbtiles");
+    celldb::Connection db(path, celldb::Connection::Mode::ReadWriteCreate);
+    db.execute(
+        "CREATE TABLE metadata (name TEXT, value TEXT);"
+        "INSERT INTO metadata VALUES ('name', 'Test city'), ('format', 'png'), ('maxzoom', '1');"
+        "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, "
+        "tile_data BLOB);");
+    celldb::Statement insert(db, "INSERT INTO tiles VALUES (1, 1, ?, ?)");
+    insert.bind(1, std::int64_t{0}).bind(2, std::string_view(kPng)).run();
+    insert.reset();
+    insert.bind(1, std::int64_t{1}).bind(2, std::string_view("\xFF\xD8 a jpeg", 9)).run();
+    return path;
+}
+
+TEST(TilePathTest, ReadsTileAddressesWithinTheirZoom) {
+    struct Case {
+        const char* path;
+        bool valid;
+        int zoom = 0;
+        long long x = 0;
+        long long y = 0;
+    };
+    const Case cases[] = {
+        {"/tiles/12/3428/1673", true, 12, 3428, 1673},
+        {"/tiles/12/3428/1673.png", true, 12, 3428, 1673},
+        {"/tiles/0/0/0", true, 0, 0, 0},
+        {"/tiles/1/2/0", false},        // x beyond zoom 1's two columns
+        {"/tiles/1/0/-1", false},       // negative row
+        {"/tiles/31/0/0", false},       // zoom beyond 30
+        {"/tiles/1/0", false},          // no row
+        {"/tiles/a/0/0", false},        // not a number
+        {"/tiles/1/0/0/extra", false},  // trailing parts
+        {"/other/1/0/0", false},        // not under /tiles/
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto address = parseTilePath(c.path);
+        ASSERT_EQ(address.has_value(), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(address->zoom, c.zoom);
+            EXPECT_EQ(address->x, c.x);
+            EXPECT_EQ(address->y, c.y);
+        }
+    }
+}
+
+TEST(TilePackageTest, ServesTilesCountedFromTheNorth) {
+    const TempDir dir;
+    const TilePackage package(writePackage(dir));
+    EXPECT_EQ(package.name(), "Test city");
+    EXPECT_EQ(package.maxZoom(), 1);
+    const auto north = package.tile({1, 1, 1});  // TMS row 0
+    ASSERT_TRUE(north.has_value());
+    EXPECT_EQ(north->bytes, kPng);
+    EXPECT_EQ(north->contentType, "image/png");
+    const auto south = package.tile({1, 1, 0});
+    ASSERT_TRUE(south.has_value());
+    EXPECT_EQ(south->contentType, "image/jpeg") << "the bytes say JPEG whatever the metadata";
+    EXPECT_FALSE(package.tile({1, 0, 0}).has_value());
+}
+
+TEST(TilePackageTest, RefusesFilesThatAreNotPackages) {
+    const TempDir dir;
+    const std::string text = dir.write("notes.mbtiles", "just some text, not SQLite at all");
+    const std::string empty = dir.file("empty.mbtiles");
+    celldb::Connection(empty, celldb::Connection::Mode::ReadWriteCreate)
+        .execute("CREATE TABLE x (y)");
+    for (const std::string& path : {text, empty, dir.file("missing.mbtiles")}) {
+        SCOPED_TRACE(path);
+        try {
+            const TilePackage package(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+        }
+    }
+}
+
+web::HttpRequest get(const std::string& path) {
+    web::HttpRequest request;
+    request.method = "GET";
+    request.target = path;
+    request.path = path;
+    request.host = "127.0.0.1:8437";
+    return request;
+}
+
+std::string header(const web::HttpResponse& response, const std::string& name) {
+    for (const auto& [key, value] : response.headers) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return {};
+}
+
+TEST(TilePackageTest, TheServiceServesItsTilesAndBasemapLayersAtItsOwnAddress) {
+    const TempDir dir;
+    service::ServiceConfig config{u"key", dir.file("none.sqlite"),
+                                  service::parseTileSource("mbtiles:" + writePackage(dir))};
+    service::MapService mapService(std::move(config));
+    EXPECT_TRUE(mapService.problems().empty());
+    (void)mapService.bind({"127.0.0.1", 0});
+    const auto withPort = [&mapService](web::HttpRequest request) {
+        request.host = "127.0.0.1:" + std::to_string(mapService.port());
+        return request;
+    };
+    const web::HttpResponse tile = mapService.handle(withPort(get("/tiles/1/1/1.png")));
+    EXPECT_EQ(tile.status, 200);
+    EXPECT_EQ(tile.contentType, "image/png");
+    EXPECT_EQ(tile.body, kPng);
+    EXPECT_EQ(header(tile, "Cache-Control"), "max-age=3600");
+    EXPECT_EQ(mapService.handle(withPort(get("/tiles/1/0/0"))).status, 404);
+    EXPECT_EQ(mapService.handle(withPort(get("/tiles/1/9/0"))).status, 400);
+    const web::HttpResponse layer = mapService.handle(withPort(get("/basemap/provinces.json")));
+    EXPECT_EQ(layer.status, 200);
+    EXPECT_NE(layer.body.find("浙江省"), std::string::npos);
+    EXPECT_EQ(mapService.handle(withPort(get("/basemap/../places.bin"))).status, 404);
+}
+
+TEST(TilePackageTest, TheServiceSaysWhenItCannotReadThePackage) {
+    const TempDir dir;
+    const std::string bad = dir.write("bad.mbtiles", "not a database");
+    service::MapService mapService(
+        {u"key", dir.file("none.sqlite"), service::parseTileSource("mbtiles:" + bad)});
+    ASSERT_EQ(mapService.problems().size(), 1U);
+    EXPECT_NE(mapService.problems().front().find(bad), std::string::npos);
+}
+
+TEST(BasemapFilesTest, ReadsEveryLayerTheBuildMade) {
+    const BasemapFiles files(places::PlaceSource::dataFolder() + "/basemap");
+    EXPECT_TRUE(files.complete());
+    EXPECT_EQ(files.find("roads.json"), nullptr);
+    EXPECT_FALSE(BasemapFiles("/nonexistent").complete());
+}
+
+}  // namespace
+}  // namespace cellspot::basemap
