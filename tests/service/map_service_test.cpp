@@ -23,7 +23,8 @@ TEST_F(MapServiceTest, KnownCellPageShowsTheCellOnAMap) {
          {"<h1>基站位置</h1>", "39.909230, 116.397428",  // WGS-84
           "39.910634, 116.403672",                       // GCJ-02
           "覆盖半径</th><td>800 米", "采样数</th><td>9", "最后更新</th><td>2023-11-14", "cells.csv",
-          "/assets/leaflet/leaflet.js", "\"radius\":800.0"}) {
+          "/assets/leaflet/leaflet.js", "\"radius\":800.0", "<p class=\"place\">位置：北京市</p>",
+          "\"basemap\":\"/basemap/\"", "\"online\":true", "\"shownFirst\":false"}) {
         EXPECT_NE(page.find(expected), std::string::npos) << expected;
     }
     EXPECT_EQ(page.find("示例数据"), std::string::npos) << "imported data is not sample data";
@@ -51,6 +52,7 @@ TEST_F(MapServiceTest, UnknownCellOfAKnownAreaIsAnAreaEstimate) {
     EXPECT_NE(result->body.find("<h1>区域估计位置</h1>"), std::string::npos);
     EXPECT_NE(result->body.find("不是该基站的实际位置"), std::string::npos);
     EXPECT_NE(result->body.find("\"estimate\":true"), std::string::npos);
+    EXPECT_NE(result->body.find("<p class=\"place\">区域估计位置：北京市</p>"), std::string::npos);
 }
 
 TEST_F(MapServiceTest, UnknownCellSaysWhatWasSearchedAndHowToImport) {
@@ -155,11 +157,13 @@ TEST_F(MapServiceTest, JsonApiAnswersScripts) {
     EXPECT_TRUE(json["found"].get<bool>());
     EXPECT_EQ(json["cells"][0]["radio"], "GSM");
     EXPECT_EQ(json["database"], "imported");
+    EXPECT_EQ(json["cells"][0]["place"]["line"], "北京市");
 
     const auto estimate = get("/api/cell?mnc=0&lac=4321&cellid=1");
     ASSERT_TRUE(estimate);
     EXPECT_EQ(estimate->status, 200);
-    EXPECT_FALSE(nlohmann::json::parse(estimate->body)["area_estimate"].is_null());
+    const auto area = nlohmann::json::parse(estimate->body)["area_estimate"];
+    EXPECT_EQ(area["place"]["province_code"], "110000");
 
     const auto missing = get("/api/cell?mnc=9&lac=9&cellid=9");
     ASSERT_TRUE(missing);
