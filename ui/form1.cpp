@@ -1,5 +1,7 @@
 #include "form1.h"
 
+#include <QTimer>
+
 #include <QMessageBox>
 #include <array>
 
@@ -91,6 +93,22 @@ QUrl Form1::webAddress() const {
     return QUrl(fromCore(context_.mapBase) + "/");
 }
 
+// Qt WebEngine starts when the first browser view is made, which holds the window back for
+// most of a second: the view is made once the window has been drawn.
+void Form1::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!drawn_) {
+        drawn_ = true;
+        emit firstShown();
+        QTimer::singleShot(0, this, &Form1::startBrowser);
+    }
+}
+
+void Form1::startBrowser() {
+    ui_->WebBrowser1->start();
+    applyTabOrder();
+}
+
 void Form1::Form_Load() {
     ui_->WebBrowser1->Navigate(QString::fromLatin1(kBlankPage));
 }
@@ -105,6 +123,8 @@ void Form1::Command1_Click() {
         return;
     }
     ui_->Picture1->hide();
+    ui_->WebBrowser1->start();  // at once, should Locate come before the window's first paint
+    applyTabOrder();
     ui_->WebBrowser1->show();
     ui_->WebBrowser1->Navigate(fromCore(std::get<std::u16string>(result)));
 }

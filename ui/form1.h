@@ -28,7 +28,15 @@ class Form1 : public QWidget {
     [[nodiscard]] QUrl supportAddress() const;
     [[nodiscard]] QUrl webAddress() const;
 
+  signals:
+    // The window has been drawn once, and the browser starts right after.
+    void firstShown();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
   private:
+    void startBrowser();
     void Form_Load();
     void Command1_Click();
     void WebBrowser1_DownloadBegin();
@@ -41,4 +49,5 @@ class Form1 : public QWidget {
 
     std::unique_ptr<Ui::Form1> ui_;
     cellspot::LocateContext context_;
+    bool drawn_ = false;
 };

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QWebEnginePage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,7 +38,7 @@ class EndToEndTest : public QObject {
                       [] { return std::u16string(u"ea09bb364ef1bffd889e76b7a59035fc"); }});
         auto* browser = window.findChild<WebBrowser*>(QStringLiteral("WebBrowser1"));
         QVERIFY(browser != nullptr);
-        QSignalSpy blankFinished(browser, &QWebEngineView::loadFinished);
+        QSignalSpy blankFinished(browser, &WebBrowser::loadFinished);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         // The map load is told apart from the start-up about:blank by waiting that one out.
@@ -47,7 +48,7 @@ class EndToEndTest : public QObject {
         window.findChild<QLineEdit*>(QStringLiteral("Text3"))->setText(QStringLiteral("0"));
         window.findChild<QLineEdit*>(QStringLiteral("Text2"))->setText(QStringLiteral("4321"));
         window.findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QStringLiteral("12345"));
-        QSignalSpy finished(browser, &QWebEngineView::loadFinished);
+        QSignalSpy finished(browser, &WebBrowser::loadFinished);
         QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("Command1")),
                           Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kLoadTimeout);

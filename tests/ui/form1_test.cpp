@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QWebEnginePage>
 #include <QTest>
 #include <QUrlQuery>
 #include <csignal>
@@ -91,7 +92,7 @@ class Form1Test : public QObject {
         window_ = std::make_unique<Form1>(
             cellspot::LocateContext{kKey.toStdU16String(), kMapBase.toStdU16String(),
                                     [] { return kInstallation.toStdU16String(); }});
-        QSignalSpy blankFinished(browser(), &QWebEngineView::loadFinished);
+        QSignalSpy blankFinished(browser(), &WebBrowser::loadFinished);
         window_->show();
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
         // Form_Load's about:blank is the first download; silent mode follows it. Waiting
@@ -292,6 +293,9 @@ class Form1Test : public QObject {
         QVERIFY(!standalone.Silent());
         QSignalSpy begun(&standalone, &WebBrowser::DownloadBegin);
         standalone.Navigate(QStringLiteral("about:blank"));
+        QVERIFY(!standalone.started());  // the address waits for the view
+        QVERIFY(standalone.page() == nullptr);
+        standalone.start();
         QTRY_VERIFY_WITH_TIMEOUT(!begun.isEmpty(), kLoadTimeout);
         QVERIFY(!standalone.Silent());
         QCOMPARE(standalone.lastAddress(), QStringLiteral("about:blank"));
@@ -300,8 +304,8 @@ class Form1Test : public QObject {
     void silentPagesOpenNoDialog() {
         QVERIFY(browser()->Silent());
         const ModalCloser closer;
-        QSignalSpy finished(browser(), &QWebEngineView::loadFinished);
-        browser()->setHtml(
+        QSignalSpy finished(browser(), &WebBrowser::loadFinished);
+        browser()->page()->setHtml(
             QStringLiteral("<html><body><script>alert('boom'); confirm('sure?'); prompt('name?');"
                            "</script><p>page</p></body></html>"));
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kLoadTimeout);
@@ -351,8 +355,8 @@ class Form1Test : public QObject {
     }
 
     void locateWorksAfterTheRendererDies() {
-        QSignalSpy finished(browser(), &QWebEngineView::loadFinished);
-        browser()->setHtml(QStringLiteral("<p>first</p>"));
+        QSignalSpy finished(browser(), &WebBrowser::loadFinished);
+        browser()->page()->setHtml(QStringLiteral("<p>first</p>"));
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), kLoadTimeout);
         const qint64 pid = browser()->page()->renderProcessPid();
         QVERIFY(pid > 0);
@@ -366,7 +370,7 @@ class Form1Test : public QObject {
         QVERIFY(browser()->isVisible());
         QVERIFY(browser()->lastAddress().startsWith(kMapBase));
         finished.clear();
-        browser()->setHtml(QStringLiteral("<p>again</p>"));
+        browser()->page()->setHtml(QStringLiteral("<p>again</p>"));
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && finished.last().at(0).toBool(),
                                  kLoadTimeout);
     }
