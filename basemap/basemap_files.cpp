@@ -1,23 +1,35 @@
 #include "basemap_files.h"
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace cellspot::basemap {
 
 BasemapFiles::BasemapFiles(const std::string& folder) {
-    constexpr std::array<const char*, kLayerCount> kLayers = {"countries.json", "provinces.json",
-                                                              "prefectures.json", "labels.json"};
-    for (const char* name : kLayers) {
-        std::ifstream file(folder + "/" + name, std::ios::binary);
-        if (!file) {
+    std::error_code error;
+    // Served by the names found here only, so no request can name a file outside.
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && entry != std::filesystem::recursive_directory_iterator();
+         entry.increment(error)) {
+        if (!entry->is_regular_file() || entry->path().extension() != ".json") {
             continue;
         }
+        std::ifstream file(entry->path(), std::ios::binary);
         std::ostringstream content;
         content << file.rdbuf();
-        files_.emplace(name, content.str());
+        files_.emplace(std::filesystem::relative(entry->path(), folder).generic_string(),
+                       content.str());
     }
+}
+
+bool BasemapFiles::complete() const {
+    constexpr std::array<const char*, 4> kLayers = {"countries.json", "provinces.json",
+                                                    "prefectures.json", "labels.json"};
+    return std::all_of(kLayers.begin(), kLayers.end(),
+                       [this](const char* name) { return files_.contains(name); });
 }
 
 const std::string* BasemapFiles::find(std::string_view name) const {

@@ -4,20 +4,21 @@
 #include <string>
 #include <string_view>
 
-// The offline basemap's layers (GeoJSON of countries, provinces and prefectures, and the
-// points where their names go), built from open data with the project and read once.
+// The offline basemap's layers (GeoJSON of countries and provinces, the prefectures in one
+// file per province with an index of their boxes, and the points where names go), built
+// from open data with the project and read once.
 namespace cellspot::basemap {
 
 class BasemapFiles {
   public:
-    // Reads the layers from `folder`; a missing layer is left out and the page draws the rest.
+    // Reads every .json file under `folder`; a missing layer is left out and the page
+    // draws the rest.
     explicit BasemapFiles(const std::string& folder);
 
-    // The layer named "countries.json" and so on, or nullptr.
+    // The layer named "countries.json", "prefectures/330000.json" and so on, or nullptr.
     [[nodiscard]] const std::string* find(std::string_view name) const;
-    [[nodiscard]] bool complete() const { return files_.size() == kLayerCount; }
-
-    static constexpr std::size_t kLayerCount = 4;
+    // Whether the four top-level layers are all there.
+    [[nodiscard]] bool complete() const;
 
   private:
     std::map<std::string, std::string, std::less<>> files_;

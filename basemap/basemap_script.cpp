@@ -4,19 +4,28 @@ namespace cellspot::basemap {
 namespace {
 
 constexpr std::string_view kScript = R"js(var CellSpotBasemap = (function () {
-  var layersLoaded = null;
-  // The four layers are fetched once per page, whichever layer group asks first.
-  function load(base) {
-    if (!layersLoaded) {
-      layersLoaded = Promise.all(['countries', 'provinces', 'prefectures', 'labels'].map(
-        function (name) {
-          return fetch(base + name + '.json').then(function (r) {
-            if (!r.ok) throw new Error(name + ': ' + r.status);
-            return r.json();
-          });
-        }));
+  var fetched = {};
+  // Each layer file is fetched once per page, whichever layer group asks first.
+  function fetchLayer(base, name) {
+    if (!fetched[name]) {
+      fetched[name] = fetch(base + name + '.json').then(function (r) {
+        if (!r.ok) throw new Error(name + ': ' + r.status);
+        return r.json();
+      });
     }
-    return layersLoaded;
+    return fetched[name];
+  }
+  function load(base) {
+    return Promise.all(['countries', 'provinces', 'prefectures', 'labels'].map(function (name) {
+      return fetchLayer(base, name);
+    }));
+  }
+  // The prefectures of the provinces whose boxes meet the area (data[2] is their index).
+  function prefecturesAround(base, index, area) {
+    return Promise.all(index.filter(function (entry) {
+      var b = entry.box;
+      return area.intersects(L.latLngBounds([b[1], b[0]], [b[3], b[2]]));
+    }).map(function (entry) { return fetchLayer(base, 'prefectures/' + entry.code); }));
   }
   function pane(map, name, zIndex) {
     var element = map.getPane(name) || map.createPane(name);
@@ -36,47 +45,91 @@ constexpr std::string_view kScript = R"js(var CellSpotBasemap = (function () {
   }
   // Which names and borders show at a zoom: the country's provinces from afar, the
   // prefectures and their names from about a province's size down to one city.
-  var kinds = {
+  var shownAt = {
     country: function (z) { return z <= 7; },
     province: function (z) { return z >= 4 && z <= 8; },
-    city: function (z) { return z >= 7; }
+    city: function (z) { return z >= 7; },
+    prefectures: function (z) { return z >= 6; }
+  };
+  // Each feature's box, worked out once per page, so that only what lies around the view
+  // is turned into map shapes.
+  function boxOf(feature) {
+    if (!feature.box) {
+      var box = L.latLngBounds([]);
+      feature.geometry.coordinates.forEach(function (polygon) {
+        polygon.forEach(function (ring) {
+          ring.forEach(function (p) { box.extend([p[1], p[0]]); });
+        });
+      });
+      feature.box = box;
+    }
+    return feature.box;
+  }
+  function around(collection, area) {
+    return { type: 'FeatureCollection', features: collection.features.filter(function (f) {
+      return area.intersects(boxOf(f));
+    }) };
+  }
+  var styles = {
+    countries: { color: '#a9a28f', weight: 1, fillColor: '#f3efe4', fillOpacity: 1 },
+    // China's provinces are filled too: their coast is finer than the countries'.
+    provinces: { color: '#9b7fb3', weight: 1.2, fillColor: '#f3efe4', fillOpacity: 1 },
+    prefectures: { color: '#c2b3cf', weight: 0.8, dashArray: '4 3', fill: false }
   };
   function create(map, base) {
     var group = L.layerGroup();
     var renderer = L.canvas({ pane: pane(map, 'basemap', 150), padding: 0.3 });
     pane(map, 'basemapLabels', 450);
-    var prefectures = null;
-    var labels = { country: L.layerGroup(), province: L.layerGroup(), city: L.layerGroup() };
-    function showForZoom() {
+    var data = null;
+    var drawn = L.layerGroup().addTo(group);
+    var covered = null;
+    var coveredZoom = -1;
+    function shapes(name, collection, area) {
+      var style = L.Util.extend({ renderer: renderer, interactive: false }, styles[name]);
+      return L.geoJSON(around(collection, area), { style: style });
+    }
+    // Draws the shapes and names around the view (three views wide), again once the view
+    // leaves that area or the zoom changes what shows.
+    // Resolves once what is around the view is drawn.
+    function redraw() {
+      if (!data || !group._map) return Promise.resolve();
       var z = map.getZoom();
-      if (prefectures) {
-        if (z >= 6) group.addLayer(prefectures); else group.removeLayer(prefectures);
-      }
-      Object.keys(labels).forEach(function (kind) {
-        if (kinds[kind](z)) group.addLayer(labels[kind]); else group.removeLayer(labels[kind]);
+      var view = map.getBounds();
+      if (covered && covered.contains(view) && coveredZoom === z) return Promise.resolve();
+      var area = view.pad(1);
+      covered = area;
+      coveredZoom = z;
+      var wanted = shownAt.prefectures(z) ? prefecturesAround(base, data[2], area)
+                                          : Promise.resolve([]);
+      return wanted.then(function (prefectures) {
+        if (covered !== area) return;  // a later view took over
+        drawn.clearLayers();
+        drawn.addLayer(shapes('countries', data[0], area));
+        drawn.addLayer(shapes('provinces', data[1], area));
+        prefectures.forEach(function (collection) {
+          drawn.addLayer(shapes('prefectures', collection, area));
+        });
+        data[3].forEach(function (item) {
+          if (shownAt[item.kind](z) && area.contains([item.lat, item.lon])) {
+            drawn.addLayer(label(item));
+          }
+        });
       });
     }
     group.on('add', function () {
       map.getContainer().classList.add('offline-basemap');
-      map.on('zoomend', showForZoom);
+      map.on('moveend', redraw);
+      covered = null;
+      redraw();
     });
     group.on('remove', function () {
       map.getContainer().classList.remove('offline-basemap');
-      map.off('zoomend', showForZoom);
+      map.off('moveend', redraw);
     });
     load(base).then(function (layers) {
-      var style = function (options) {
-        return L.Util.extend({ renderer: renderer, interactive: false }, options);
-      };
-      group.addLayer(L.geoJSON(layers[0], { style: style({
-        color: '#a9a28f', weight: 1, fillColor: '#f3efe4', fillOpacity: 1 }) }));
-      // China's provinces are drawn filled too: their coast is finer than the countries'.
-      group.addLayer(L.geoJSON(layers[1], { style: style({
-        color: '#9b7fb3', weight: 1.2, fillColor: '#f3efe4', fillOpacity: 1 }) }));
-      prefectures = L.geoJSON(layers[2], { style: style({
-        color: '#c2b3cf', weight: 0.8, dashArray: '4 3', fill: false }) });
-      layers[3].forEach(function (item) { labels[item.kind].addLayer(label(item)); });
-      showForZoom();
+      data = layers;
+      return redraw();
+    }).then(function () {
       map.getContainer().dataset.basemap = 'drawn';
     }).catch(function (error) {
       map.getContainer().dataset.basemap = 'failed: ' + error.message;

@@ -109,7 +109,14 @@ const { world } = countryNames(modules);
 const countries = world.features.map((f) => polygonFeature(f.properties.name, ringsOf(f.geometry), 0, 4));
 const provinces = allAreas.filter((a) => a.countryCode === 'CN' && a.province && !a.countryCode.includes('TW'))
   .map((a) => polygonFeature(a.province, a.rings, 0.002, 4));
-const prefectures = allCities.map((c) => polygonFeature(c.city, c.rings, 0.01, 3));
+// Prefectures go in one file per province, fetched by the page only for what it shows.
+const prefecturesByProvince = new Map();
+for (const c of allCities) {
+  const feature = polygonFeature(c.city, c.rings, 0.01, 3);
+  if (!feature) continue;
+  if (!prefecturesByProvince.has(c.provinceCode)) prefecturesByProvince.set(c.provinceCode, []);
+  prefecturesByProvince.get(c.provinceCode).push(feature);
+}
 const seen = new Set();
 const labels = [];
 for (const f of world.features) {
@@ -128,6 +135,19 @@ for (const c of allCities) {
 const write = (name, data) => fs.writeFileSync(path.join(output, 'basemap', name), JSON.stringify(data));
 write('countries.json', featureCollection(countries.filter((f) => f)));
 write('provinces.json', featureCollection(provinces.filter((f) => f)));
-write('prefectures.json', featureCollection(prefectures.filter((f) => f)));
+fs.mkdirSync(path.join(output, 'basemap', 'prefectures'), { recursive: true });
+const prefectureIndex = [];
+for (const [code, features] of prefecturesByProvince) {
+  const xs = [];
+  const ys = [];
+  for (const f of features) {
+    for (const [ring] of f.geometry.coordinates) {
+      for (const [x, y] of ring) { xs.push(x); ys.push(y); }
+    }
+  }
+  prefectureIndex.push({ code, box: [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)] });
+  write(`prefectures/${code}.json`, featureCollection(features));
+}
+write('prefectures.json', prefectureIndex);
 write('labels.json', labels);
 console.log(`places: ${allAreas.length} areas, ${allCities.length} prefectures, ${points} area points`);
