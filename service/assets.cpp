@@ -46,7 +46,9 @@ constexpr std::string_view kMapScript = R"js((function () {
     var area = L.latLng(point.lat, point.lon).toBounds(2 * Math.max(point.radius, 50));
     bounds = bounds ? bounds.extend(area) : area;
   });
-  map.fitBounds(bounds, { padding: [20, 20], maxZoom: 16 });
+  // The offline basemap has no streets: it opens wider, where its towns and borders show.
+  var opensOnline = !!(data.tiles && data.tiles.shownFirst);
+  map.fitBounds(bounds, { padding: [20, 20], maxZoom: opensOnline ? 16 : 10 });
   var placed = [];
   // Known cells around the one looked up: small markers under it, named on click.
   (data.neighbours || []).forEach(function (cell) {
@@ -84,7 +86,7 @@ constexpr std::string_view kMapScript = R"js((function () {
     note.hidden = !(data.tiles && data.tiles.online && layer === tileLayer);
   }
   map.on('baselayerchange', function (event) { show(event.layer); });
-  var first = data.tiles && data.tiles.shownFirst ? tileLayer : offline;
+  var first = opensOnline ? tileLayer : offline;
   first.addTo(map);
   show(first);
 })();
