@@ -6,6 +6,7 @@
 #include "ui/silent_page.h"
 
 WebBrowser::WebBrowser(QWidget* parent) : QWidget(parent) {
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): owned by its Qt parent
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // Focus goes to the view once there is one; until then the frame takes it.
@@ -16,8 +17,10 @@ void WebBrowser::start() {
     if (view_ != nullptr) {
         return;
     }
+    // NOLINTBEGIN(cppcoreguidelines-owning-memory): owned by their Qt parents
     view_ = new QWebEngineView(this);
     page_ = new SilentPage(view_);
+    // NOLINTEND(cppcoreguidelines-owning-memory)
     page_->setSilent(silent_);
     view_->setPage(page_);
     // The view itself refuses focus and passes it to its inner widget; taking focus

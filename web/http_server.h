@@ -16,8 +16,8 @@
 namespace cellspot::web {
 
 struct ServerLimits {
-    std::size_t headerBytes = 8 * 1024;  // request line and header fields together
-    std::size_t bodyBytes = 64 * 1024;   // for the requests that may carry a body
+    std::size_t headerBytes = 8UL * 1024;  // request line and header fields together
+    std::size_t bodyBytes = 64UL * 1024;   // for the requests that may carry a body
     // From the first byte a connection may send (or the end of the previous answer on a
     // kept-alive one) to the whole request read: a client that trickles is cut off.
     std::chrono::milliseconds requestDeadline{5'000};
