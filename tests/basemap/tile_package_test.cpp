@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "../celldb/temp_dir.h"
 #include "basemap/basemap_files.h"
 #include "basemap/tile_package.h"
@@ -38,7 +40,7 @@ TEST(TilePathTest, ReadsTileAddressesWithinTheirZoom) {
         long long x = 0;
         long long y = 0;
     };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {"/tiles/12/3428/1673", true, 12, 3428, 1673},
         {"/tiles/12/3428/1673.png", true, 12, 3428, 1673},
         {"/tiles/0/0/0", true, 0, 0, 0},

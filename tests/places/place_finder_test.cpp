@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 #include <limits>
 
@@ -26,7 +28,7 @@ struct KnownPoint {
 };
 
 TEST(PlaceFinderTest, NamesKnownPoints) {
-    const KnownPoint points[] = {
+    const std::vector<KnownPoint> points = {
         {"Tiananmen, Beijing", 39.9087, 116.3975, "北京市", "110000", "110000"},
         {"People's Square, Shanghai", 31.2304, 121.4737, "上海市", "310000", "310000"},
         {"West Lake, Hangzhou", 30.2590, 120.1300, "浙江省 杭州市", "330000", "330100"},
@@ -70,9 +72,10 @@ TEST(PlaceFinderTest, NamesKnownPoints) {
 
 TEST(PlaceFinderTest, RefusesWhatIsNotACoordinate) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double points[][2] = {{nan, 120}, {30, nan}, {90.5, 120}, {30, 180.5}, {-91, 0}};
-    for (const auto& point : points) {
-        EXPECT_FALSE(builtFinder().find(point[0], point[1]).has_value());
+    const std::vector<std::pair<double, double>> points = {
+        {nan, 120}, {30, nan}, {90.5, 120}, {30, 180.5}, {-91, 0}};
+    for (const auto& [lat, lon] : points) {
+        EXPECT_FALSE(builtFinder().find(lat, lon).has_value());
     }
 }
 
@@ -99,7 +102,7 @@ TEST(PlaceFinderTest, ReadsHolesAndPrefecturesFromTheRings) {
         double lon;
         const char* line;
     };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {"west half", 11.5, 10.5, "测试省 西市"},
         {"east half, no prefecture there", 11.5, 11.5, "测试省"},
         {"in the hole", 11.0, 11.0, ""},

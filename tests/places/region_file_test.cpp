@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <string>
 
 #include "places/region_file.h"
@@ -45,7 +47,7 @@ TEST(RegionFileTest, ReadsRegionsAndRefusesDamagedFiles) {
         const char* reason;
     };
     const std::string whole = "CSPLACE1" + region(0, 3);
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {"another file", "PK\x03\x04 something", "no CSPLACE1 header"},
         {"cut short", whole.substr(0, whole.size() - 3), "cut short"},
         {"a ring of two points", "CSPLACE1" + region(0, 2), "fewer than 3 points"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/authcode.h"
 #include "core/escape.h"
 #include "core/utf8.h"
@@ -64,7 +66,7 @@ TEST(ServiceSettingsTest, TileSourcesAreOnlineGcj02OrLocalPackages) {
         bool online;
         bool shownFirst;
     };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {"https://tile.openstreetmap.org/{z}/{x}/{y}.png", false,
          "https://tile.openstreetmap.org/{z}/{x}/{y}.png", false, "", true, false},
         {"https://tile.openstreetmap.org/{z}/{x}/{y}.png", true,
