@@ -18,7 +18,7 @@ const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "tile at 1/1/0";
 
 // A two-tile MBTiles file: zoom 1, column 1, rows 0 and 1 counted from the south.
 std::string writePackage(const TempDir& dir) {
-    const std::string path = dir.file("city.mbtiles");
+    std::string path = dir.file("city.mbtiles");
     celldb::Connection db(path, celldb::Connection::Mode::ReadWriteCreate);
     db.execute(
         "CREATE TABLE metadata (name TEXT, value TEXT);"
