@@ -34,27 +34,31 @@ bool ringContains(const Ring& ring, GridPoint p) {
     return inside;
 }
 
+// Files each edge under every band its latitudes span, in two passes over flat arrays.
 EdgeBands fileEdges(const std::vector<GridPoint>& points, const Box& box) {
     EdgeBands bands;
     bands.height = kBandHeight;
     const auto bandOf = [&](std::int32_t lat) {
         return static_cast<std::size_t>((lat - box.low.lat) / kBandHeight);
     };
-    const std::size_t count = bandOf(box.high.lat) + 1;
-    std::vector<std::vector<std::uint32_t>> filed(count);
-    for (std::uint32_t i = 0; i < points.size(); ++i) {
-        const GridPoint a = points[i];
-        const GridPoint b = points[(i + 1) % points.size()];
-        for (std::size_t band = bandOf(std::min(a.lat, b.lat));
-             band <= bandOf(std::max(a.lat, b.lat)); ++band) {
-            filed[band].push_back(i);
+    const auto forEachBand = [&](auto&& visit) {
+        for (std::uint32_t i = 0; i < points.size(); ++i) {
+            const GridPoint a = points[i];
+            const GridPoint b = points[(i + 1) % points.size()];
+            for (std::size_t band = bandOf(std::min(a.lat, b.lat));
+                 band <= bandOf(std::max(a.lat, b.lat)); ++band) {
+                visit(band, i);
+            }
         }
+    };
+    bands.starts.assign(bandOf(box.high.lat) + 2, 0);
+    forEachBand([&](std::size_t band, std::uint32_t) { ++bands.starts[band + 1]; });
+    for (std::size_t band = 1; band < bands.starts.size(); ++band) {
+        bands.starts[band] += bands.starts[band - 1];
     }
-    bands.starts.push_back(0);
-    for (const auto& band : filed) {
-        bands.edges.insert(bands.edges.end(), band.begin(), band.end());
-        bands.starts.push_back(static_cast<std::uint32_t>(bands.edges.size()));
-    }
+    bands.edges.resize(bands.starts.back());
+    std::vector<std::uint32_t> next(bands.starts.begin(), bands.starts.end() - 1);
+    forEachBand([&](std::size_t band, std::uint32_t edge) { bands.edges[next[band]++] = edge; });
     return bands;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace cellspot::places {
@@ -114,13 +113,16 @@ std::vector<Region> parseRegions(std::string_view bytes, std::string_view source
 }
 
 std::vector<Region> readRegionFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) {
         throw std::runtime_error("cannot read the place boundaries " + path);
     }
-    std::ostringstream content;
-    content << file.rdbuf();
-    return parseRegions(content.str(), path);
+    std::string content(static_cast<std::size_t>(file.tellg()), '\0');
+    file.seekg(0);
+    if (!file.read(content.data(), static_cast<std::streamsize>(content.size()))) {
+        throw std::runtime_error("cannot read the place boundaries " + path);
+    }
+    return parseRegions(content, path);
 }
 
 }  // namespace cellspot::places

@@ -17,6 +17,21 @@ int gridRow(std::int32_t lat) {
     return std::clamp(static_cast<int>((lat + 90 * kDegree) / kDegree), 0, kRows - 1);
 }
 
+// The squares a region's rings touch, each once.
+std::vector<std::size_t> squaresOf(const Region& region) {
+    std::vector<std::size_t> touched;
+    for (const Ring& ring : region.rings) {
+        for (int r = gridRow(ring.box.low.lat); r <= gridRow(ring.box.high.lat); ++r) {
+            for (int c = column(ring.box.low.lon); c <= column(ring.box.high.lon); ++c) {
+                touched.push_back(static_cast<std::size_t>(r) * kColumns + c);
+            }
+        }
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    return touched;
+}
+
 }  // namespace
 
 std::size_t RegionIndex::squareOf(GridPoint p) {
@@ -24,27 +39,24 @@ std::size_t RegionIndex::squareOf(GridPoint p) {
 }
 
 RegionIndex::RegionIndex(std::vector<Region> regions) : regions_(std::move(regions)) {
-    std::vector<std::vector<std::uint32_t>> squares(static_cast<std::size_t>(kColumns) * kRows);
-    for (std::uint32_t id = 0; id < regions_.size(); ++id) {
-        std::vector<std::size_t> touched;
-        for (const Ring& ring : regions_[id].rings) {
-            for (int r = gridRow(ring.box.low.lat); r <= gridRow(ring.box.high.lat); ++r) {
-                for (int c = column(ring.box.low.lon); c <= column(ring.box.high.lon); ++c) {
-                    touched.push_back(static_cast<std::size_t>(r) * kColumns + c);
-                }
-            }
-        }
-        std::sort(touched.begin(), touched.end());
-        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-        for (const std::size_t square : touched) {
-            squares[square].push_back(id);
+    std::vector<std::vector<std::size_t>> touched;
+    touched.reserve(regions_.size());
+    starts_.assign(static_cast<std::size_t>(kColumns) * kRows + 1, 0);
+    for (const Region& region : regions_) {
+        touched.push_back(squaresOf(region));
+        for (const std::size_t square : touched.back()) {
+            ++starts_[square + 1];
         }
     }
-    starts_.reserve(squares.size() + 1);
-    starts_.push_back(0);
-    for (const auto& square : squares) {
-        ids_.insert(ids_.end(), square.begin(), square.end());
-        starts_.push_back(static_cast<std::uint32_t>(ids_.size()));
+    for (std::size_t square = 1; square < starts_.size(); ++square) {
+        starts_[square] += starts_[square - 1];
+    }
+    ids_.resize(starts_.back());
+    std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
+    for (std::uint32_t id = 0; id < regions_.size(); ++id) {
+        for (const std::size_t square : touched[id]) {
+            ids_[next[square]++] = id;
+        }
     }
 }
 
