@@ -15,20 +15,56 @@ using testing_support::RawClient;
 using testing_support::ServiceFixture;
 using testing_support::statusOf;
 
-// Peak resident memory of this process (the service runs in it) in MiB.
-long peakResidentMiB() {
+// A line of this process's status (the service runs in it) in MiB: VmHWM is the peak
+// resident memory, VmRSS the present one.
+long statusMiB(std::string_view field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.starts_with("VmHWM:")) {
-            return std::stol(line.substr(6)) / 1024;
+        if (line.starts_with(field)) {
+            return std::stol(line.substr(field.size())) / 1024;
         }
     }
     return -1;
 }
 
+// What an attack may add to the service's memory at its peak (about 5 MiB here, 55 under
+// AddressSanitizer), and the peak of the whole process outside the sanitizers.
+constexpr long kAttackMiB = 80;
+constexpr long kPeakMiB = 100;
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CELLSPOT_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(CELLSPOT_UNDER_ASAN)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
+void expectBoundedMemory(long addedPeakMiB) {
+    EXPECT_LT(addedPeakMiB, kAttackMiB);
+    if (!kUnderSanitizer) {
+        EXPECT_LT(statusMiB("VmHWM:"), kPeakMiB);
+    }
+}
+
 class HostileClientTest : public ServiceFixture {
   protected:
+    // The service in its working state (a page served, so the place boundaries are read),
+    // then the peak reset to it: the tests measure what the attacks add.
+    static void SetUpTestSuite() {
+        ServiceFixture::SetUpTestSuite();
+        ASSERT_TRUE(ServiceFixture::get(mapPath(fromUtf8(cellRequest("0", "4321", "777")).text)));
+        std::ofstream("/proc/self/clear_refs") << "5";
+        baselineMiB_ = statusMiB("VmRSS:");
+    }
+
+    static long addedPeakMiB() { return statusMiB("VmHWM:") - baselineMiB_; }
+
+    static inline long baselineMiB_ = 0;
+
     static std::string hostHeader() {
         return "Host: 127.0.0.1:" + std::to_string(service_->port()) + "\r\n";
     }
@@ -66,7 +102,7 @@ TEST_F(HostileClientTest, TricklingClientsDoNotShutOthersOut) {
         closed = late.closedWithin(std::chrono::milliseconds(1'000));
     }
     EXPECT_TRUE(closed) << "a request still unfinished after its deadline is cut off";
-    EXPECT_LT(peakResidentMiB(), 100);
+    expectBoundedMemory(addedPeakMiB());
 }
 
 TEST_F(HostileClientTest, ManyRangesGetTheAssetOnceWhole) {
@@ -89,7 +125,7 @@ TEST_F(HostileClientTest, ManyRangesGetTheAssetOnceWhole) {
     RawClient tooMany(service_->port());
     tooMany.send(get("/assets/leaflet/leaflet.js", ranges(10'000)));
     EXPECT_EQ(statusOf(tooMany.receive()), 431) << "a header over its limit is refused";
-    EXPECT_LT(peakResidentMiB(), 100);
+    expectBoundedMemory(addedPeakMiB());
 }
 
 TEST_F(HostileClientTest, BodiesAreRefusedBeforeTheyAreRead) {
@@ -119,7 +155,7 @@ TEST_F(HostileClientTest, BodiesAreRefusedBeforeTheyAreRead) {
         client.send(c.head);
         EXPECT_EQ(statusOf(client.receive()), c.status) << c.why;
     }
-    EXPECT_LT(peakResidentMiB(), 100);
+    expectBoundedMemory(addedPeakMiB());
 }
 
 TEST_F(HostileClientTest, AnswersOnlyToItsOwnHostNames) {
