@@ -135,7 +135,7 @@ int locateTimes(int count) {
         std::fputs("the browser did not start\n", stderr);
         return 1;
     }
-    QTest::qWait(500);
+    QTest::qWait(2000);  // a person takes longer than this to type a cell
     const char* cells[] = {"12345", "12346", "12347", "23456", "999"};
     std::vector<double> times;
     for (int i = 0; i < count; ++i) {
