@@ -1,7 +1,9 @@
 #include "cell_database.h"
 
+#include <array>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 #include "celldb/importer.h"
 #include "celldb/position_index.h"
@@ -32,7 +34,40 @@ CREATE TABLE IF NOT EXISTS cells (
     source_id INTEGER NOT NULL REFERENCES sources(id),
     PRIMARY KEY (mcc, mnc, area, cell, radio)
 ) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS updates (
+    id INTEGER PRIMARY KEY,
+    provider TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    file TEXT NOT NULL,
+    mccs TEXT NOT NULL,
+    data_day TEXT NOT NULL,
+    rows_read INTEGER NOT NULL,
+    rows_kept INTEGER NOT NULL,
+    imported_at INTEGER NOT NULL
+);
 )sql";
+
+// Columns that version 3 added to a table of an older file.
+constexpr std::array kSourceCreditColumns = {"provider", "licence", "data_day"};
+
+bool hasColumn(const Connection& connection, const char* table, std::string_view column) {
+    Statement columns(connection, (std::string("PRAGMA table_info(") + table + ")").c_str());
+    while (columns.step()) {
+        if (columns.text(1) == column) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void addSourceCredits(Connection& connection) {
+    for (const char* column : kSourceCreditColumns) {
+        if (!hasColumn(connection, "sources", column)) {
+            connection.execute(
+                (std::string("ALTER TABLE sources ADD COLUMN ") + column + " TEXT").c_str());
+        }
+    }
+}
 
 int schemaVersion(const Connection& connection) {
     Statement statement(connection, "PRAGMA user_version");
@@ -52,6 +87,7 @@ void checkVersion(const Connection& connection, const std::string& path) {
 void applySchema(Connection& connection) {
     Transaction transaction(connection);
     connection.execute(kCreateSchema);
+    addSourceCredits(connection);
     createPositionIndex(connection);
     connection.execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     transaction.commit();
@@ -99,6 +135,10 @@ std::optional<CellDatabase> CellDatabase::openForLookup(const std::string& path)
         throw std::runtime_error(path + " is not a CellSpot cell database");
     }
     return CellDatabase(std::move(connection), path);
+}
+
+bool CellDatabase::hasCredits() const {
+    return hasColumn(*connection_, "sources", kSourceCreditColumns.back());
 }
 
 CellDatabase CellDatabase::sample() {

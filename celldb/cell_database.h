@@ -10,8 +10,10 @@
 namespace cellspot::celldb {
 
 // 2 added the position index; files of version 1 are indexed when next opened for
-// import, and read without neighbouring cells until then.
-inline constexpr int kSchemaVersion = 2;
+// import, and read without neighbouring cells until then. 3 added each source's
+// provider, licence and day of data, and the record of updates; older files gain them
+// when next opened for import, and read without them until then.
+inline constexpr int kSchemaVersion = 3;
 
 class CellDatabase {
   public:
@@ -29,6 +31,8 @@ class CellDatabase {
     [[nodiscard]] Connection& connection() { return *connection_; }
     [[nodiscard]] const Connection& connection() const { return *connection_; }
     [[nodiscard]] const std::string& path() const { return path_; }
+    // Whether the file has the sources' credit columns (schema version 3 on).
+    [[nodiscard]] bool hasCredits() const;
 
   private:
     CellDatabase(std::unique_ptr<Connection> connection, std::string path);

@@ -8,6 +8,7 @@
 
 #include "celldb/cell_database.h"
 #include "celldb/cell_row.h"
+#include "celldb/data_credit.h"
 #include "celldb/geo.h"
 #include "celldb/station_split.h"
 
@@ -42,6 +43,8 @@ struct CellHit {
     CellRow row;
     std::string source;
     bool sample = false;  // from the bundled made-up sample data
+    DataCredit credit{};
+    std::string dataDay{};  // "YYYY-MM-DD" of the source's data; empty when unknown
 };
 
 // Where the area's known cells lie, when the cell itself is unknown.

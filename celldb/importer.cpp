@@ -1,5 +1,6 @@
 #include "importer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 
 #include "celldb/cell_row.h"
+#include "celldb/dates.h"
 #include "celldb/dump_reader.h"
 #include "celldb/position_index.h"
 #include "celldb/row_sorter.h"
@@ -78,11 +80,18 @@ std::filesystem::path spillFolderFor(const CellDatabase& database) {
 }
 
 // Reads every line of one source into the sorter, counting what is not kept.
+// What reading one source found besides its rows.
+struct SourceRead {
+    bool header = false;        // the first line is the dump's header row
+    std::int64_t newest = 0;    // the latest "updated" time of a row kept
+};
+
 template <typename NextLine>
-void readLines(const std::string& sourceName, NextLine nextLine, const ImportOptions& options,
-               RowSorter& sorter, ImportReport& report,
-               const std::function<void()>& reportProgress) {
+SourceRead readLines(const std::string& sourceName, NextLine nextLine,
+                     const ImportOptions& options, RowSorter& sorter, ImportReport& report,
+                     const std::function<void()>& reportProgress) {
     const std::int64_t latestTime = latestPlausibleTime();
+    SourceRead read;
     std::uint64_t lineNumber = 0;
     auto lastProgress = std::chrono::steady_clock::now();
     const auto malformed = [&](std::string reason) {
@@ -93,7 +102,11 @@ void readLines(const std::string& sourceName, NextLine nextLine, const ImportOpt
     };
     while (const auto line = nextLine()) {
         ++lineNumber;
-        if ((lineNumber == 1 && isHeaderRow(*line)) || line->empty() || *line == "\r") {
+        if (lineNumber == 1 && isHeaderRow(*line)) {
+            read.header = true;
+            continue;
+        }
+        if (line->empty() || *line == "\r") {
             continue;
         }
         ++report.rowsRead;
@@ -112,12 +125,37 @@ void readLines(const std::string& sourceName, NextLine nextLine, const ImportOpt
             continue;
         }
         const auto& row = std::get<CellRow>(parsed);
-        if (options.mcc && row.mcc != *options.mcc) {
+        if (!options.mccs.empty() &&
+            std::find(options.mccs.begin(), options.mccs.end(), row.mcc) == options.mccs.end()) {
             ++report.filtered;
             continue;
         }
+        read.newest = std::max(read.newest, row.updated);
         sorter.add(row);
     }
+    return read;
+}
+
+// Records who made the source's data, under which licence, and its day.
+void creditSource(Connection& connection, const std::string& sourceName,
+                  const ImportOptions& options, std::int64_t newest) {
+    const DataCredit credit = options.credit.value_or(creditForFileName(sourceName));
+    const std::string day = options.dataDay.value_or(newest > 0 ? formatUtcDate(newest) : "");
+    Statement update(connection,
+                     "UPDATE sources SET provider = ?2, licence = ?3, data_day = ?4 "
+                     "WHERE name = ?1");
+    update.bind(1, std::string_view(sourceName));
+    const auto bindOrNull = [&update](int index, const std::string& text) {
+        if (text.empty()) {
+            update.bindNull(index);
+        } else {
+            update.bind(index, std::string_view(text));
+        }
+    };
+    bindOrNull(2, credit.provider);
+    bindOrNull(3, credit.licence);
+    bindOrNull(4, day);
+    update.run();
 }
 
 // Writes the sorted rows in batched transactions.
@@ -188,10 +226,18 @@ ImportReport importDumps(CellDatabase& database, const std::vector<std::string>&
             }
         };
         RowSorter sorter(options.memoryBytes, spillFolderFor(database));
-        readLines(
+        const SourceRead read = readLines(
             name, [&reader] { return reader->nextLine(); }, options, sorter, report, update);
         update();
-        if (reader->problem() == ReadProblem::Damaged) {
+        if (options.wholeFilesOnly && !read.header) {
+            report.discarded += sorter.size();
+            report.fileErrors.push_back(shownPath +
+                                        ": not a cell dump (its first line is not the header "
+                                        "radio,mcc,net,area,cell,...); none of its rows were kept");
+            continue;
+        }
+        if (reader->problem() == ReadProblem::Damaged ||
+            (options.wholeFilesOnly && reader->problem() != ReadProblem::None)) {
             report.discarded += sorter.size();
             report.fileErrors.push_back(shownPath + ": damaged after line " +
                                         std::to_string(reader->lineNumber()) + " (" +
@@ -214,6 +260,10 @@ ImportReport importDumps(CellDatabase& database, const std::vector<std::string>&
             progress.rowsWritten = written;
             update();
         });
+        creditSource(database.connection(), name, options, read.newest);
+        if (read.newest > 0) {
+            report.newestDay = std::max(report.newestDay, formatUtcDate(read.newest));
+        }
     }
     if (indexAtEnd) {
         if (options.progress) {
@@ -242,8 +292,9 @@ ImportReport importText(CellDatabase& database, const std::string& sourceName,
     };
     const ImportOptions options;
     RowSorter sorter(options.memoryBytes, spillFolderFor(database));
-    readLines(sourceName, nextLine, options, sorter, report, [] {});
+    const SourceRead read = readLines(sourceName, nextLine, options, sorter, report, [] {});
     writeSorted(database, validUtf8(sourceName), sorter, options, report, [](std::uint64_t) {});
+    creditSource(database.connection(), validUtf8(sourceName), options, read.newest);
     return report;
 }
 

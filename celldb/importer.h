@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "celldb/cell_database.h"
+#include "celldb/data_credit.h"
 
 // Imports public cell dumps into the cell database: streaming, in batched transactions,
 // re-runnable (a newer "updated" replaces an older row, anything else leaves it).
@@ -27,10 +28,15 @@ struct ImportProgress {
 inline constexpr std::size_t kDefaultImportMemory = std::size_t{256} << 20;
 
 struct ImportOptions {
-    std::optional<std::int64_t> mcc;                      // keep only rows of this MCC
+    std::vector<std::int64_t> mccs;                       // keep only these; empty: all
     std::size_t batchRows = 100'000;                      // rows per transaction
     std::size_t memoryBytes = kDefaultImportMemory;       // rows held for sorting
     std::function<void(const ImportProgress&)> progress;  // called now and then
+    // Whole files only: a file cut short, or one that does not start with the dump's
+    // header row, keeps none of its rows. For downloads, where such a file is a fault.
+    bool wholeFilesOnly = false;
+    std::optional<DataCredit> credit;    // else told by the file's name
+    std::optional<std::string> dataDay;  // "YYYY-MM-DD"; else the newest row's day
 };
 
 struct MalformedRow {
@@ -49,6 +55,7 @@ struct ImportReport {
     std::uint64_t discarded = 0;               // rows of damaged files, none of them kept
     std::vector<MalformedRow> firstMalformed;  // the first few, for the report
     std::vector<std::string> fileErrors;       // files that could not be read to the end
+    std::string newestDay;                     // of the newest row kept, "YYYY-MM-DD"
 
     static constexpr std::size_t kMalformedShown = 5;
 };

@@ -12,12 +12,15 @@
 #include "batch/batch_lookup.h"
 #include "celldb/cell_lookup.h"
 #include "celldb/database_path.h"
+#include "celldb/database_status.h"
 #include "celldb/dates.h"
 #include "celldb/dump_reader.h"
 #include "celldb/geo.h"
 #include "celldb/importer.h"
 #include "celldb/lookup_json.h"
+#include "celldb/writer_lock.h"
 #include "cli/cli_app.h"
+#include "cli/import_report.h"
 #include "cli/progress_bar.h"
 #include "cli/text_argument.h"
 #include "core/printable.h"
@@ -47,41 +50,34 @@ struct LookupCommandOptions {
     std::string format = "csv";
 };
 
-void printImportReport(const celldb::ImportReport& report, std::ostream& out) {
-    out << "rows read:    " << report.rowsRead << '\n'
-        << "kept (new):   " << report.kept << '\n'
-        << "replaced:     " << report.replaced << '\n'
-        << "unchanged:    " << report.unchanged << '\n'
-        << "filtered out: " << report.filtered << '\n'
-        << "malformed:    " << report.malformed << '\n';
-    if (report.discarded > 0) {
-        out << "discarded:    " << report.discarded << " (rows of damaged files)\n";
-    }
-    for (const celldb::MalformedRow& row : report.firstMalformed) {
-        out << "  " << escapeControls(row.file) << " line " << row.line << ": "
-            << escapeControls(row.reason) << '\n';
-    }
-    if (report.malformed > report.firstMalformed.size()) {
-        out << "  ... and " << report.malformed - report.firstMalformed.size() << " more\n";
-    }
-}
-
 int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostream& err) {
     const std::string path = celldb::databasePath(options.db);
     ProgressBar bar(err);
     celldb::ImportOptions importOptions;
-    importOptions.mcc = options.mcc;
+    if (options.mcc) {
+        importOptions.mccs = {*options.mcc};
+    }
     importOptions.memoryBytes = options.memoryMiB << 20;
     if (&err == &std::cerr && isatty(STDERR_FILENO) != 0) {
         importOptions.progress = [&bar](const celldb::ImportProgress& p) { bar.update(p); };
     }
     try {
+        const auto lock = celldb::WriterLock::tryTake(path);
+        if (!lock) {
+            err << "error: " << celldb::lockedMessage(path) << '\n';
+            return kExitRefused;
+        }
         auto database = celldb::CellDatabase::openForImport(path);
         const celldb::ImportReport report =
             celldb::importDumps(database, options.files, importOptions);
         bar.finish();
         out << "database:     " << path << '\n';
         printImportReport(report, out);
+        if (!celldb::holdsCells(database)) {
+            err << "warning: the database now holds no cells, so every lookup answers unknown "
+                   "(the sample cells answer only while no database file exists). Download "
+                   "data with: cellspot-cli update --mcc 460\n";
+        }
         for (const std::string& error : report.fileErrors) {
             err << "error: " << escapeControls(error) << '\n';
         }
@@ -139,6 +135,20 @@ std::string placeText(const places::PlaceFinder* finder, celldb::LatLon point) {
     return place ? placeLine(*place) : "none (at sea or off the map's land)";
 }
 
+// "OpenCellID, CC BY-SA 4.0, of 2026-12-12", with a warning when the data is old.
+std::string creditText(const celldb::CellHit& hit) {
+    const std::string credit = celldb::creditLine(hit.credit);
+    std::string text = escapeControls(credit.empty() ? "from an unknown provider" : credit);
+    if (!hit.dataDay.empty()) {
+        text += ", of " + escapeControls(hit.dataDay);
+        const auto age = celldb::daysSince(hit.dataDay, static_cast<long long>(std::time(nullptr)));
+        if (age && *age > celldb::kStaleDataDays) {
+            text += " (" + std::to_string(*age) + " days old: cellspot-cli update --diffs)";
+        }
+    }
+    return text;
+}
+
 void printLookup(const celldb::CellQuery& query, const celldb::IdentityLabels& labels,
                  const celldb::LookupResult& result, int gnbBits, const places::PlaceFinder* finder,
                  std::ostream& out) {
@@ -151,6 +161,7 @@ void printLookup(const celldb::CellQuery& query, const celldb::IdentityLabels& l
             << "      range " << hit.row.range << " m, " << hit.row.samples << " samples, updated "
             << celldb::formatUtcDate(hit.row.updated) << ", source " << escapeControls(hit.source)
             << (hit.sample ? " [SAMPLE DATA, not a real cell]" : "") << '\n'
+            << "      data " << creditText(hit) << '\n'
             << "      place " << placeText(finder, {hit.row.lat, hit.row.lon}) << '\n';
         if (const auto split = celldb::splitStation(hit.row.radio, hit.row.cell, gnbBits)) {
             out << "      " << split->stationName << ' ' << split->station << ", "

@@ -5,8 +5,10 @@
 #include "cli/celldb_commands.h"
 #include "cli/locate_command.h"
 #include "cli/serve_command.h"
+#include "cli/status_command.h"
 #include "cli/text_commands.h"
 #include "cli/token_commands.h"
+#include "cli/update_command.h"
 
 namespace cellspot::cli {
 
@@ -24,6 +26,8 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     addLookupCommand(app, run, out, err);
     addLocateCommand(app, run, out, err);
     addServeCommand(app, run, out, err);
+    addUpdateCommand(app, run, out, err);
+    addStatusCommand(app, run, out, err);
 
     // CLI11 takes the arguments after the program name, last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev
   xvfb xauth fonts-wqy-microhei chromium wrk hyperfine curl
   clang libclang-rt-14-dev time gdal-bin libboost-dev nginx-light locales
-  nodejs chromium-driver x11-utils
+  nodejs chromium-driver x11-utils libcurl4-openssl-dev openssl python3
 )
 # Debian's nodejs comes without npm; other builds of Node.js bring their own.
 if ! command -v npm >/dev/null; then

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "celldb/data_credit.h"
 #include "celldb/dates.h"
 #include "celldb/geo.h"
 #include "core/decimal_text.h"
@@ -208,6 +209,24 @@ std::string sampleNote(bool sample, bool noDatabase, std::string_view databasePa
     return html;
 }
 
+// Who made the cell's data and under which licence, and the day of the data with a
+// warning once it is old.
+void creditRows(std::string& html, const celldb::CellHit& hit) {
+    row(html, "数据来源", hit.source + (hit.sample ? "（示例数据）" : ""));
+    const std::string credit = celldb::creditLine(hit.credit);
+    row(html, "数据提供", credit.empty() ? "未知" : credit);
+    if (hit.dataDay.empty()) {
+        return;
+    }
+    row(html, "数据日期", hit.dataDay);
+    const auto age = celldb::daysSince(hit.dataDay, static_cast<long long>(std::time(nullptr)));
+    if (age && *age > celldb::kStaleDataDays) {
+        html += "<tr><td colspan=\"2\" class=\"note\">数据已有 " + std::to_string(*age) +
+                " 天，超过 " + std::to_string(celldb::kStaleDataDays) +
+                " 天，基站可能已变动。请运行 cellspot-cli update --diffs 更新。</td></tr>";
+    }
+}
+
 // "eNodeB / 扇区" for LTE, "gNB / 小区" for NR, with their numbers.
 void stationRow(std::string& html, const celldb::CellRow& cell, int gnbBits) {
     const auto split = celldb::splitStation(cell.radio, cell.cell, gnbBits);
@@ -243,7 +262,7 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
         row(html, "覆盖半径", std::to_string(cell.range) + " 米");
         row(html, "采样数", std::to_string(cell.samples));
         row(html, "最后更新", celldb::formatUtcDate(cell.updated));
-        row(html, "数据来源", hit.source + (hit.sample ? "（示例数据）" : ""));
+        creditRows(html, hit);
         html += "</table>";
         coordinateRows(html, {cell.lat, cell.lon});
         points.push_back(mapPoint({cell.lat, cell.lon}, static_cast<double>(cell.range),

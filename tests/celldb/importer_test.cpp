@@ -115,7 +115,7 @@ TEST_F(ImporterTest, MccFilterCountsWhatItDrops) {
     const std::string text = kHeader + row("GSM", 0, 1, 1, 1) +
                              "GSM,262,1,1,1,,13.4,52.5,100,1,1,1,1,0\n" + row("GSM", 0, 1, 2, 1);
     ImportOptions options;
-    options.mcc = 460;
+    options.mccs = {460};
     const ImportReport report = importDumps(database, {dir.write("mixed.csv", text)}, options);
     EXPECT_EQ(report.kept, 2U);
     EXPECT_EQ(report.filtered, 1U);

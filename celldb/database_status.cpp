@@ -1,0 +1,83 @@
+#include "database_status.h"
+
+#include <algorithm>
+
+namespace cellspot::celldb {
+namespace {
+
+std::vector<CellCount> countCells(const Connection& connection) {
+    std::vector<CellCount> counts;
+    Statement select(connection,
+                     "SELECT radio, mcc, mnc, count(*) FROM cells GROUP BY radio, mcc, mnc "
+                     "ORDER BY radio, mcc, mnc");
+    while (select.step()) {
+        counts.push_back({select.text(0), select.integer(1), select.integer(2), select.integer(3)});
+    }
+    return counts;
+}
+
+std::vector<SourceSummary> summariseSources(const CellDatabase& database) {
+    std::vector<SourceSummary> sources;
+    const std::string credits = database.hasCredits() ? "s.provider, s.licence, s.data_day"
+                                                      : "NULL, NULL, NULL";
+    Statement select(database.connection(),
+                     ("SELECT s.name, " + credits +
+                      ", (SELECT count(*) FROM cells c WHERE c.source_id = s.id) "
+                      "FROM sources s ORDER BY s.id")
+                         .c_str());
+    while (select.step()) {
+        SourceSummary source;
+        source.name = select.text(0);
+        source.credit = select.isNull(1)
+                            ? creditForFileName(source.name)
+                            : DataCredit{select.text(1), select.isNull(2) ? "" : select.text(2)};
+        source.dataDay = select.isNull(3) ? "" : select.text(3);
+        source.cells = select.integer(4);
+        sources.push_back(std::move(source));
+    }
+    return sources;
+}
+
+}  // namespace
+
+bool holdsCells(const CellDatabase& database) {
+    Statement any(database.connection(), "SELECT 1 FROM cells LIMIT 1");
+    return any.step();
+}
+
+DatabaseStatus readStatus(const CellDatabase& database) {
+    DatabaseStatus status;
+    status.counts = countCells(database.connection());
+    for (const CellCount& count : status.counts) {
+        status.cells += count.cells;
+    }
+    status.sources = summariseSources(database);
+    for (const SourceSummary& source : status.sources) {
+        if (source.cells > 0) {
+            status.newestDataDay = std::max(status.newestDataDay, source.dataDay);
+        }
+    }
+    status.lastUpdate = lastUpdate(database.connection());
+    return status;
+}
+
+std::vector<std::string> statusWarnings(const DatabaseStatus& status, long long now) {
+    std::vector<std::string> warnings;
+    if (status.cells == 0) {
+        warnings.emplace_back(
+            "the database holds no cells: every lookup answers unknown. Download data with: "
+            "cellspot-cli update --mcc 460");
+        return warnings;
+    }
+    const auto age = daysSince(status.newestDataDay, now);
+    if (!age) {
+        warnings.emplace_back("the day of the data is unknown");
+    } else if (*age > kStaleDataDays) {
+        warnings.push_back("the newest data is from " + status.newestDataDay + ", " +
+                           std::to_string(*age) + " days ago: bring it up to date with: " +
+                           "cellspot-cli update --diffs");
+    }
+    return warnings;
+}
+
+}  // namespace cellspot::celldb

@@ -1,0 +1,88 @@
+#include "answer_body.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <nlohmann/json.hpp>
+
+#include "core/printable.h"
+
+namespace cellspot::update {
+namespace {
+
+constexpr std::size_t kQuotedBytes = 200;
+
+std::string_view withoutLeadingSpace(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+std::string quoted(std::string_view text, std::string_view secret) {
+    std::string shown(text.substr(0, kQuotedBytes));
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    std::replace(shown.begin(), shown.end(), '\r', ' ');
+    shown = escapeControls(withoutSecret(std::move(shown), secret));
+    return "\"" + shown + (text.size() > kQuotedBytes ? "…" : "") + "\"";
+}
+
+// The first message-like text of a JSON answer; empty when there is none.
+std::string jsonMessage(std::string_view body) {
+    const auto json = nlohmann::json::parse(body, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        return "";
+    }
+    for (const char* key : {"message", "error", "msg", "status", "code"}) {
+        const auto field = json.find(key);
+        if (field != json.end() && field->is_string()) {
+            return field->get<std::string>();
+        }
+        if (field != json.end() && field->is_number()) {
+            return field->dump();
+        }
+    }
+    return json.dump();
+}
+
+bool looksLikeHtml(std::string_view body, std::string_view contentType) {
+    std::string start(body.substr(0, 512));
+    std::transform(start.begin(), start.end(), start.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return contentType.find("html") != std::string_view::npos || start.starts_with("<!doctype") ||
+           start.find("<html") != std::string::npos;
+}
+
+}  // namespace
+
+bool startsGzip(std::string_view bytes) {
+    return bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
+           static_cast<unsigned char>(bytes[1]) == 0x8B && bytes[2] == 8;
+}
+
+std::string withoutSecret(std::string text, std::string_view secret) {
+    if (secret.empty()) {
+        return text;
+    }
+    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1)) {
+        text.replace(at, secret.size(), "…");
+    }
+    return text;
+}
+
+std::string describeAnswerBody(std::string_view body, std::string_view contentType,
+                               std::string_view secret) {
+    const std::string_view start = withoutLeadingSpace(body);
+    if (start.empty()) {
+        return "an empty answer";
+    }
+    if (start.front() == '{' || start.front() == '[' ||
+        contentType.find("json") != std::string_view::npos) {
+        const std::string message = jsonMessage(start);
+        return "a JSON message " + quoted(message.empty() ? start : message, secret);
+    }
+    if (looksLikeHtml(start, contentType)) {
+        return "a web page (a login or error page)";
+    }
+    return "the text " + quoted(start, secret);
+}
+
+}  // namespace cellspot::update

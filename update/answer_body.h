@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// What a download service sent instead of a file, told to a person.
+namespace cellspot::update {
+
+// Bytes of such an answer kept for telling what it is.
+inline constexpr std::size_t kAnswerBodyKept = 4096;
+
+// Whether the bytes start a gzip stream (RFC 1952: 1F 8B, deflate).
+[[nodiscard]] bool startsGzip(std::string_view bytes);
+
+// One sentence about the start of a body that is not the file: a JSON message (its
+// "message", "error" or "status" text quoted), a web page (such as a login page), or a
+// short text quoted. Quoted text is cut to 200 bytes, made valid UTF-8 with control
+// characters escaped, and has every occurrence of secret written as "…".
+[[nodiscard]] std::string describeAnswerBody(std::string_view body, std::string_view contentType,
+                                             std::string_view secret);
+
+// The text with every occurrence of secret written as "…".
+[[nodiscard]] std::string withoutSecret(std::string text, std::string_view secret);
+
+}  // namespace cellspot::update
