@@ -18,11 +18,13 @@ std::string_view withoutLeadingSpace(std::string_view text) {
 }
 
 std::string quoted(std::string_view text, std::string_view secret) {
-    std::string shown(text.substr(0, kQuotedBytes));
+    // The secret goes before the cut, so that no part of it is left.
+    std::string shown = withoutSecret(std::string(text), secret);
+    const bool cut = shown.size() > kQuotedBytes;
+    shown.resize(std::min(shown.size(), kQuotedBytes));
     std::replace(shown.begin(), shown.end(), '\n', ' ');
     std::replace(shown.begin(), shown.end(), '\r', ' ');
-    shown = escapeControls(withoutSecret(std::move(shown), secret));
-    return "\"" + shown + (text.size() > kQuotedBytes ? "…" : "") + "\"";
+    return "\"" + escapeControls(shown) + (cut ? "…" : "") + "\"";
 }
 
 // The first message-like text of a JSON answer; empty when there is none.
@@ -40,7 +42,7 @@ std::string jsonMessage(std::string_view body) {
             return field->dump();
         }
     }
-    return json.dump();
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 bool looksLikeHtml(std::string_view body, std::string_view contentType) {

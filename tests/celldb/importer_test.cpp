@@ -140,6 +140,91 @@ TEST_F(ImporterTest, TruncatedGzipKeepsWhatWasReadAndSaysSo) {
     EXPECT_EQ(lookup.find({460, 0, 1, 1}).cells.size(), 1U) << "later files still import";
 }
 
+TEST_F(ImporterTest, WholeFilesOnlyKeepsNothingOfACutOrHeaderlessFile) {
+    std::string text = kHeader;
+    for (int cell = 0; cell < 5000; ++cell) {
+        text += row("LTE", 0, 7, cell, 1600000000 + cell);
+    }
+    const std::string cut = dir.writeGzip("cut.csv.gz", text);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    const std::string headerless = dir.write("headerless.csv", row("GSM", 0, 1, 1, 1));
+    ImportOptions options;
+    options.wholeFilesOnly = true;
+    const ImportReport report = importDumps(database, {cut, headerless}, options);
+    ASSERT_EQ(report.fileErrors.size(), 2U);
+    EXPECT_NE(report.fileErrors[0].find("none of its"), std::string::npos) << report.fileErrors[0];
+    EXPECT_NE(report.fileErrors[1].find("not a cell dump"), std::string::npos);
+    EXPECT_EQ(report.kept, 0U);
+    EXPECT_EQ(countCells(database), 0);
+}
+
+TEST_F(ImporterTest, SourcesKeepTheirCreditAndTheDayOfTheirData) {
+    const std::string country = dir.write("460.csv", kHeader + row("LTE", 0, 7, 1, 1700000000) +
+                                                       row("LTE", 0, 7, 2, 1700090000));
+    ImportReport report = importDumps(database, {country});
+    EXPECT_EQ(report.newestDay, "2023-11-15");
+    ImportOptions options;
+    options.credit = DataCredit{"OpenCellID", "CC BY-SA 4.0"};
+    options.dataDay = "2026-12-01";
+    const std::string diff = dir.write("diff.csv", kHeader + row("GSM", 0, 7, 3, 1700000000));
+    report = importDumps(database, {diff}, options);
+    CellLookup lookup(database);
+    const auto first = lookup.find({460, 0, 7, 2}).cells.at(0);
+    EXPECT_EQ(first.credit.provider, "") << "460.csv is no name OpenCellID gives its files";
+    EXPECT_EQ(first.dataDay, "2023-11-15");
+    const auto second = lookup.find({460, 0, 7, 3}).cells.at(0);
+    EXPECT_EQ(creditLine(second.credit), "OpenCellID, CC BY-SA 4.0");
+    EXPECT_EQ(second.dataDay, "2026-12-01");
+}
+
+TEST_F(ImporterTest, AFileFromBeforeCreditsIsReadAndThenUpgraded) {
+    const std::string path = dir.file("old.sqlite");
+    {
+        auto old = CellDatabase::openForImport(path);
+        (void)importDumps(old, {dir.write("cell_towers.csv", kHeader + row("LTE", 0, 7, 1, 1700000000))});
+        old.connection().execute(
+            "ALTER TABLE sources DROP COLUMN provider; ALTER TABLE sources DROP COLUMN licence; "
+            "ALTER TABLE sources DROP COLUMN data_day; DROP TABLE updates; "
+            "PRAGMA user_version = 2");
+    }
+    auto readOnly = CellDatabase::openForLookup(path);
+    ASSERT_TRUE(readOnly);
+    EXPECT_FALSE(readOnly->hasCredits());
+    const auto hit = CellLookup(*readOnly).find({460, 0, 7, 1}).cells.at(0);
+    EXPECT_EQ(hit.credit.provider, "OpenCellID") << "told by the file name";
+    EXPECT_EQ(hit.dataDay, "");
+    auto upgraded = CellDatabase::openForImport(path);
+    EXPECT_TRUE(upgraded.hasCredits());
+    EXPECT_EQ(CellLookup(upgraded).find({460, 0, 7, 1}).cells.size(), 1U);
+}
+
+TEST(DataCredit, FileNamesTellTheProvider) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"cell_towers.csv.gz", "OpenCellID, CC BY-SA 4.0"},
+        {"460.csv.gz", "OpenCellID, CC BY-SA 4.0"},
+        {"OCID-diff-cell-export-2026-12-01-T000000.csv.gz", "OpenCellID, CC BY-SA 4.0"},
+        {"MLS-full-cell-export-2024-03-01T000000.csv.gz", "Mozilla Location Service, CC0 1.0 (public domain)"},
+        {"sample-data-cells.csv", "SAMPLE DATA, made up, not real cells"},
+        {"460.csv", ""},          // not how OpenCellID names a file
+        {"x460.csv.gz", ""},
+        {"my-drive-test.csv", ""},
+    };
+    for (const auto& [name, credit] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(creditLine(creditForFileName(name)), credit);
+    }
+}
+
+TEST(DataCredit, DaysSinceCountsWholeUtcDays) {
+    constexpr long long kNoon20261213 = 1797163200;  // 2026-12-13 12:00 UTC
+    EXPECT_EQ(daysSince("2026-12-13", kNoon20261213), 0);
+    EXPECT_EQ(daysSince("2026-11-13", kNoon20261213), 30);
+    EXPECT_EQ(daysSince("2025-12-13", kNoon20261213), 365);
+    for (const char* bad : {"", "2026-13-01", "2026-02-30", "26-12-13", "2026-12-13x"}) {
+        EXPECT_FALSE(daysSince(bad, kNoon20261213)) << bad;
+    }
+}
+
 TEST_F(ImporterTest, MissingFileIsReportedAndOthersGoOn) {
     const ImportReport report = importDumps(
         database, {dir.file("absent.csv"), dir.write("ok.csv", kHeader + row("GSM", 0, 1, 1, 1))});

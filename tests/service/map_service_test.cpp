@@ -24,7 +24,10 @@ TEST_F(MapServiceTest, KnownCellPageShowsTheCellOnAMap) {
           "39.910634, 116.403672",                       // GCJ-02
           "覆盖半径</th><td>800 米", "采样数</th><td>9", "最后更新</th><td>2023-11-14", "cells.csv",
           "/assets/leaflet/leaflet.js", "\"radius\":800.0", "<p class=\"place\">位置：北京市</p>",
-          "\"basemap\":\"/basemap/\"", "\"online\":true", "\"shownFirst\":false"}) {
+          "\"basemap\":\"/basemap/\"", "\"online\":true", "\"shownFirst\":false",
+          // The data's provider is not known from its file name; its day is the newest row's,
+          // long past.
+          "数据提供</th><td>未知", "数据日期</th><td>2023-11-14", "超过 30 天"}) {
         EXPECT_NE(page.find(expected), std::string::npos) << expected;
     }
     EXPECT_EQ(page.find("示例数据"), std::string::npos) << "imported data is not sample data";
@@ -158,6 +161,9 @@ TEST_F(MapServiceTest, JsonApiAnswersScripts) {
     EXPECT_EQ(json["cells"][0]["radio"], "GSM");
     EXPECT_EQ(json["database"], "imported");
     EXPECT_EQ(json["cells"][0]["place"]["line"], "北京市");
+    EXPECT_EQ(json["cells"][0]["source"], "cells.csv");
+    EXPECT_EQ(json["cells"][0]["credit"]["provider"], "");
+    EXPECT_EQ(json["cells"][0]["data_day"], "2023-11-14");
 
     const auto estimate = get("/api/cell?mnc=0&lac=4321&cellid=1");
     ASSERT_TRUE(estimate);

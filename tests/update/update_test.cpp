@@ -301,9 +301,9 @@ TEST_F(UpdateTest, ACutTransferIsResumedByTheNextRun) {
     ASSERT_EQ(stalled.status, 1);
     EXPECT_TRUE(std::filesystem::exists(work_.file("cache") + "/cellspot/460.csv.gz.part"));
     std::ofstream(files_->file("log"), std::ios::trunc);
-    const CliRun again = update(http_->source("cut"));
+    const CliRun again = update(http_->source("ok"));
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(log(), "cut 460.csv.gz bytes=100-\n");
+    EXPECT_EQ(log(), "ok 460.csv.gz bytes=100-\n");
 }
 
 TEST_F(UpdateTest, DiffsApplyInOrderOnceEachAndStopAtAMissingDay) {
