@@ -13,8 +13,8 @@ constexpr std::u16string_view kChinaTelecom = u"电信";
 
 // Files from before the credit columns read them as unknown.
 std::string cellsQuery(const CellDatabase& database) {
-    const std::string credits = database.hasCredits() ? "s.provider, s.licence, s.data_day"
-                                                      : "NULL, NULL, NULL";
+    const std::string credits =
+        database.hasCredits() ? "s.provider, s.licence, s.data_day" : "NULL, NULL, NULL";
     return "SELECT c.radio, c.lon, c.lat, c.range, c.samples, c.created, c.updated, s.name, " +
            credits +
            " FROM cells c JOIN sources s ON s.id = c.source_id "

@@ -57,8 +57,8 @@ std::optional<int> daysSince(std::string_view day, long long now) {
         return std::nullopt;
     }
     const auto then = std::chrono::sys_days(date);
-    const auto today = std::chrono::floor<std::chrono::days>(
-        std::chrono::sys_seconds(std::chrono::seconds(now)));
+    const auto today =
+        std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds(std::chrono::seconds(now)));
     return static_cast<int>((today - then).count());
 }
 

@@ -18,8 +18,8 @@ std::vector<CellCount> countCells(const Connection& connection) {
 
 std::vector<SourceSummary> summariseSources(const CellDatabase& database) {
     std::vector<SourceSummary> sources;
-    const std::string credits = database.hasCredits() ? "s.provider, s.licence, s.data_day"
-                                                      : "NULL, NULL, NULL";
+    const std::string credits =
+        database.hasCredits() ? "s.provider, s.licence, s.data_day" : "NULL, NULL, NULL";
     Statement select(database.connection(),
                      ("SELECT s.name, " + credits +
                       ", (SELECT count(*) FROM cells c WHERE c.source_id = s.id) "
@@ -74,8 +74,8 @@ std::vector<std::string> statusWarnings(const DatabaseStatus& status, long long 
         warnings.emplace_back("the day of the data is unknown");
     } else if (*age > kStaleDataDays) {
         warnings.push_back("the newest data is from " + status.newestDataDay + ", " +
-                           std::to_string(*age) + " days ago: bring it up to date with: " +
-                           "cellspot-cli update --diffs");
+                           std::to_string(*age) +
+                           " days ago: bring it up to date with: " + "cellspot-cli update --diffs");
     }
     return warnings;
 }

@@ -41,7 +41,6 @@ struct DatabaseStatus {
 [[nodiscard]] DatabaseStatus readStatus(const CellDatabase& database);
 
 // Warnings for a person: no cells, or data older than kStaleDataDays at the time now.
-[[nodiscard]] std::vector<std::string> statusWarnings(const DatabaseStatus& status,
-                                                      long long now);
+[[nodiscard]] std::vector<std::string> statusWarnings(const DatabaseStatus& status, long long now);
 
 }  // namespace cellspot::celldb

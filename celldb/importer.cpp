@@ -82,13 +82,13 @@ std::filesystem::path spillFolderFor(const CellDatabase& database) {
 // Reads every line of one source into the sorter, counting what is not kept.
 // What reading one source found besides its rows.
 struct SourceRead {
-    bool header = false;        // the first line is the dump's header row
-    std::int64_t newest = 0;    // the latest "updated" time of a row kept
+    bool header = false;      // the first line is the dump's header row
+    std::int64_t newest = 0;  // the latest "updated" time of a row kept
 };
 
 template <typename NextLine>
-SourceRead readLines(const std::string& sourceName, NextLine nextLine,
-                     const ImportOptions& options, RowSorter& sorter, ImportReport& report,
+SourceRead readLines(const std::string& sourceName, NextLine nextLine, const ImportOptions& options,
+                     RowSorter& sorter, ImportReport& report,
                      const std::function<void()>& reportProgress) {
     const std::int64_t latestTime = latestPlausibleTime();
     SourceRead read;

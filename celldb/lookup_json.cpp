@@ -43,7 +43,8 @@ nlohmann::json lookupToJson(const CellQuery& query, const IdentityLabels& labels
             {"created", hit.row.created}, {"updated", hit.row.updated},
             {"source", hit.source},       {"sample_data", hit.sample}};
         cell["credit"] = {{"provider", hit.credit.provider}, {"licence", hit.credit.licence}};
-        cell["data_day"] = hit.dataDay.empty() ? nlohmann::json(nullptr) : nlohmann::json(hit.dataDay);
+        cell["data_day"] =
+            hit.dataDay.empty() ? nlohmann::json(nullptr) : nlohmann::json(hit.dataDay);
         addStationSplit(cell, hit.row, gnbBits);
         json["cells"].push_back(std::move(cell));
     }

@@ -56,9 +56,9 @@ std::optional<UpdateRecord> lastUpdate(const Connection& connection) {
     if (!hasUpdates(connection)) {
         return std::nullopt;
     }
-    Statement select(connection, (std::string("SELECT ") + kColumns +
-                                  " FROM updates ORDER BY id DESC LIMIT 1")
-                                     .c_str());
+    Statement select(
+        connection,
+        (std::string("SELECT ") + kColumns + " FROM updates ORDER BY id DESC LIMIT 1").c_str());
     if (!select.step()) {
         return std::nullopt;
     }

@@ -17,7 +17,7 @@ struct UpdateRecord {
     std::string mccs;      // "460,461": the MCCs kept; empty for every MCC
     std::string dataDay;   // "YYYY-MM-DD" of the data
     std::uint64_t rowsRead = 0;
-    std::uint64_t rowsKept = 0;  // new or replaced cells
+    std::uint64_t rowsKept = 0;   // new or replaced cells
     std::int64_t importedAt = 0;  // Unix time
 };
 

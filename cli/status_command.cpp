@@ -31,32 +31,37 @@ std::string utcMinute(std::int64_t unixTime) {
 }
 
 nlohmann::json recordJson(const celldb::UpdateRecord& record) {
-    return {{"provider", record.provider},       {"kind", record.kind},
-            {"file", record.file},               {"mccs", record.mccs},
-            {"data_day", record.dataDay},        {"rows_read", record.rowsRead},
-            {"rows_kept", record.rowsKept},      {"imported_at", utcMinute(record.importedAt)}};
+    return {{"provider", record.provider},  {"kind", record.kind},
+            {"file", record.file},          {"mccs", record.mccs},
+            {"data_day", record.dataDay},   {"rows_read", record.rowsRead},
+            {"rows_kept", record.rowsKept}, {"imported_at", utcMinute(record.importedAt)}};
 }
 
-nlohmann::json statusJson(const std::string& path, bool exists, const celldb::DatabaseStatus& status,
+nlohmann::json statusJson(const std::string& path, bool exists,
+                          const celldb::DatabaseStatus& status,
                           const std::vector<std::string>& warnings) {
     nlohmann::json json = {{"database", path}, {"exists", exists}, {"cells", status.cells}};
     json["counts"] = nlohmann::json::array();
     for (const celldb::CellCount& count : status.counts) {
-        json["counts"].push_back(
-            {{"radio", count.radio}, {"mcc", count.mcc}, {"mnc", count.mnc}, {"cells", count.cells}});
+        json["counts"].push_back({{"radio", count.radio},
+                                  {"mcc", count.mcc},
+                                  {"mnc", count.mnc},
+                                  {"cells", count.cells}});
     }
     json["sources"] = nlohmann::json::array();
     for (const celldb::SourceSummary& source : status.sources) {
-        json["sources"].push_back({{"name", validUtf8(source.name)},
-                                   {"provider", source.credit.provider},
-                                   {"licence", source.credit.licence},
-                                   {"data_day", source.dataDay.empty() ? nlohmann::json(nullptr)
-                                                                       : nlohmann::json(source.dataDay)},
-                                   {"cells", source.cells}});
+        json["sources"].push_back(
+            {{"name", validUtf8(source.name)},
+             {"provider", source.credit.provider},
+             {"licence", source.credit.licence},
+             {"data_day",
+              source.dataDay.empty() ? nlohmann::json(nullptr) : nlohmann::json(source.dataDay)},
+             {"cells", source.cells}});
     }
-    json["last_update"] = status.lastUpdate ? recordJson(*status.lastUpdate) : nlohmann::json(nullptr);
-    json["newest_data_day"] =
-        status.newestDataDay.empty() ? nlohmann::json(nullptr) : nlohmann::json(status.newestDataDay);
+    json["last_update"] =
+        status.lastUpdate ? recordJson(*status.lastUpdate) : nlohmann::json(nullptr);
+    json["newest_data_day"] = status.newestDataDay.empty() ? nlohmann::json(nullptr)
+                                                           : nlohmann::json(status.newestDataDay);
     json["warnings"] = warnings;
     return json;
 }

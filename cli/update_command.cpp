@@ -84,8 +84,9 @@ update::UpdateKind kindOf(const UpdateCommandOptions& options) {
 
 void printApplied(const update::UpdateResult& result, std::ostream& out) {
     for (const celldb::UpdateRecord& record : result.applied) {
-        out << "applied " << record.file << " (data of " << record.dataDay << "): "
-            << record.rowsRead << " rows read, " << record.rowsKept << " cells new or changed\n";
+        out << "applied " << record.file << " (data of " << record.dataDay
+            << "): " << record.rowsRead << " rows read, " << record.rowsKept
+            << " cells new or changed\n";
     }
 }
 
@@ -164,10 +165,10 @@ void addUpdateCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostrea
     command->add_option("--db", options->db, "Cell database file");
     auto* mcc = command->add_option("--mcc", options->mccs, "Country files to fetch (default 460)")
                     ->check(CLI::Range(1, 999));
-    auto* full = command->add_flag("--full", options->full,
-                                   "Fetch the world's file (several GB) instead");
-    auto* diffs = command->add_flag(
-        "--diffs", options->diffs, "Apply the daily diffs after the day the database holds");
+    auto* full =
+        command->add_flag("--full", options->full, "Fetch the world's file (several GB) instead");
+    auto* diffs = command->add_flag("--diffs", options->diffs,
+                                    "Apply the daily diffs after the day the database holds");
     full->excludes(mcc);
     diffs->excludes(mcc)->excludes(full);
     command->add_option("--until", options->until, "Last diff day, YYYY-MM-DD (default today, UTC)")
@@ -178,14 +179,17 @@ void addUpdateCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostrea
     command->add_option("--token-file", options->tokenFile,
                         "File holding the token, readable by you alone (default " +
                             update::defaultTokenFile() + ")");
-    command->add_option("--ca-file", options->caFile,
-                        "Certificate authorities to trust for HTTPS (PEM)")
+    command
+        ->add_option("--ca-file", options->caFile,
+                     "Certificate authorities to trust for HTTPS (PEM)")
         ->check(CLI::ExistingFile);
-    command->add_option("--max-size", options->maxMiB,
-                        "Largest file to accept, MiB (default 4096; 32768 with --full)")
+    command
+        ->add_option("--max-size", options->maxMiB,
+                     "Largest file to accept, MiB (default 4096; 32768 with --full)")
         ->check(CLI::Range(1, 1 << 22));
-    command->add_option("--stall-timeout", options->stallSeconds,
-                        "Give up a transfer slower than 1 KiB/s for this many seconds")
+    command
+        ->add_option("--stall-timeout", options->stallSeconds,
+                     "Give up a transfer slower than 1 KiB/s for this many seconds")
         ->capture_default_str()
         ->check(CLI::Range(1, 3600));
     command->add_option("--retries", options->retries, "Retries of a server error")

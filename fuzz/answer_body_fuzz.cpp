@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes = cellspot::fuzz::bytesOf(data, size);
     constexpr std::string_view kSecret = "tok3n";
     const std::size_t split = bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]) % 16;
-    const std::string_view contentType = bytes.substr(std::min(bytes.size(), std::size_t{1}),
-                                                      std::min(bytes.size(), split));
+    const std::string_view contentType =
+        bytes.substr(std::min(bytes.size(), std::size_t{1}), std::min(bytes.size(), split));
     const std::string_view body = bytes.substr(std::min(bytes.size(), split + 1));
 
     const std::string told = cellspot::update::describeAnswerBody(body, contentType, kSecret);

@@ -29,9 +29,8 @@ std::variant<std::string, TokenError> checked(std::string token, const std::stri
     if (token.empty()) {
         return TokenError{origin + " holds no token"};
     }
-    const bool printable = std::all_of(token.begin(), token.end(), [](char c) {
-        return c > ' ' && c < 0x7F;
-    });
+    const bool printable =
+        std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7F; });
     if (!printable || token.size() > kMaxTokenLength) {
         return TokenError{origin + " does not hold a token (printable ASCII, at most " +
                           std::to_string(kMaxTokenLength) + " characters, one line)"};
@@ -87,9 +86,9 @@ std::variant<std::string, TokenError> loadToken(const std::optional<std::string>
     }
     const std::string path = tokenFile.value_or(defaultTokenFile());
     if (!tokenFile && access(path.c_str(), F_OK) != 0) {
-        return TokenError{
-            std::string("no OpenCellID token: set ") + kTokenVariable + " or write it to " + path +
-            " (chmod 600). Get a free token by signing up at opencellid.org"};
+        return TokenError{std::string("no OpenCellID token: set ") + kTokenVariable +
+                          " or write it to " + path +
+                          " (chmod 600). Get a free token by signing up at opencellid.org"};
     }
     return readTokenFile(path);
 }

@@ -43,7 +43,9 @@ struct HeaderListCloser {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    void operator()(std::FILE* file) const {
+        std::fclose(file);  // NOLINT(cppcoreguidelines-owning-memory): the deleter owns it
+    }
 };
 
 std::filesystem::path validatorFile(const std::filesystem::path& partFile) {
@@ -74,7 +76,8 @@ std::string headerValue(std::string_view line, std::size_t nameLength) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
         value.remove_prefix(1);
     }
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+    while (!value.empty() &&
+           (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
         value.remove_suffix(1);
     }
     return std::string(value);
@@ -173,9 +176,9 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t /*upTota
                curl_off_t /*upNow*/) {
     const auto& transfer = *static_cast<Transfer*>(user);
     if (transfer.settings->progress && transfer.fileAnswer()) {
-        transfer.settings->progress(transfer.offset + static_cast<std::uint64_t>(now),
-                                    total > 0 ? transfer.offset + static_cast<std::uint64_t>(total)
-                                              : 0);
+        transfer.settings->progress(
+            transfer.offset + static_cast<std::uint64_t>(now),
+            total > 0 ? transfer.offset + static_cast<std::uint64_t>(total) : 0);
     }
     return 0;
 }
@@ -253,9 +256,8 @@ Attempt transferOnce(const std::string& address, const std::string& secret,
         curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
     }
     attempt.code = curl_easy_perform(curl.get());
-    attempt.error = withoutSecret(errorBuffer[0] != 0 ? errorBuffer.data()
-                                                      : curl_easy_strerror(attempt.code),
-                                  secret);
+    attempt.error = withoutSecret(
+        errorBuffer[0] != 0 ? errorBuffer.data() : curl_easy_strerror(attempt.code), secret);
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &transfer.status);
     curl_off_t fileTime = -1;
     if (curl_easy_getinfo(curl.get(), CURLINFO_FILETIME_T, &fileTime) == CURLE_OK &&
@@ -312,12 +314,12 @@ std::optional<DownloadFailure> statusFailure(const Attempt& attempt, const std::
                        "the download service has no such file (" + code + ")");
     }
     if (status == 429) {
-        DownloadFailure limited = failure(
-            FailureKind::RateLimited,
-            "the download service limits how often a token may download (" + code + ")");
+        DownloadFailure limited =
+            failure(FailureKind::RateLimited,
+                    "the download service limits how often a token may download (" + code + ")");
         if (attempt.retryAfterSeconds) {
-            limited.retryAt = static_cast<std::int64_t>(std::time(nullptr)) +
-                              *attempt.retryAfterSeconds;
+            limited.retryAt =
+                static_cast<std::int64_t>(std::time(nullptr)) + *attempt.retryAfterSeconds;
             limited.message += "; try again after " + utcTime(*limited.retryAt);
         } else {
             limited.message += "; try again tomorrow";
@@ -344,8 +346,7 @@ void discardPartFile(const std::filesystem::path& partFile) {
 }
 
 DownloadOutcome download(const std::string& address, const std::string& secret,
-                         const std::filesystem::path& partFile,
-                         const DownloadSettings& settings) {
+                         const std::filesystem::path& partFile, const DownloadSettings& settings) {
     ensureCurlLibrary();
     int retriesLeft = settings.retries;
     int resumesLeft = settings.resumes;
@@ -355,12 +356,12 @@ DownloadOutcome download(const std::string& address, const std::string& secret,
     for (;;) {
         const Attempt attempt = transferOnce(address, secret, partFile, settings);
         const Transfer& transfer = attempt.transfer;
-        if (transfer.notGzip || (attempt.code == CURLE_OK && transfer.status == 200 &&
-                                 !transfer.gzipChecked)) {
+        if (transfer.notGzip ||
+            (attempt.code == CURLE_OK && transfer.status == 200 && !transfer.gzipChecked)) {
             discardPartFile(partFile);
-            return failure(FailureKind::NotTheFile, "the download service sent " +
-                                                        answered(attempt, secret) +
-                                                        " instead of the file");
+            return failure(
+                FailureKind::NotTheFile,
+                "the download service sent " + answered(attempt, secret) + " instead of the file");
         }
         if (transfer.tooLarge || attempt.code == CURLE_FILESIZE_EXCEEDED) {
             discardPartFile(partFile);
@@ -369,12 +370,11 @@ DownloadOutcome download(const std::string& address, const std::string& secret,
                                                       " (raise it with --max-size MIB)");
         }
         if (transfer.writeFailed) {
-            return failure(FailureKind::Network,
-                           "cannot write the download to " + partFile.string() +
-                               " (is the disk full?)");
+            return failure(FailureKind::Network, "cannot write the download to " +
+                                                     partFile.string() + " (is the disk full?)");
         }
-        const bool cannotResume =
-            attempt.code == CURLE_RANGE_ERROR || (attempt.code == CURLE_OK && transfer.status == 416);
+        const bool cannotResume = attempt.code == CURLE_RANGE_ERROR ||
+                                  (attempt.code == CURLE_OK && transfer.status == 416);
         if (cannotResume && !restarted) {
             // The server cannot resume, or the file changed: begin again.
             discardPartFile(partFile);
@@ -399,10 +399,10 @@ DownloadOutcome download(const std::string& address, const std::string& secret,
                 backoff *= 2;
                 continue;
             }
-            return failure(FailureKind::Server,
-                           "the download service failed (HTTP " + std::to_string(transfer.status) +
-                               ", " + std::to_string(settings.retries + 1) +
-                               " tries); try again later");
+            return failure(FailureKind::Server, "the download service failed (HTTP " +
+                                                    std::to_string(transfer.status) + ", " +
+                                                    std::to_string(settings.retries + 1) +
+                                                    " tries); try again later");
         }
         if (attempt.code == CURLE_OPERATION_TIMEDOUT) {
             return failure(FailureKind::Stalled,
@@ -419,13 +419,13 @@ DownloadOutcome download(const std::string& address, const std::string& secret,
             continue;
         }
         if (attempt.code == CURLE_TOO_MANY_REDIRECTS) {
-            return failure(FailureKind::Network,
-                           "the download service redirected more than " +
-                               std::to_string(kMaxRedirects) + " times (a redirect loop)");
+            return failure(FailureKind::Network, "the download service redirected more than " +
+                                                     std::to_string(kMaxRedirects) +
+                                                     " times (a redirect loop)");
         }
-        return failure(FailureKind::Network,
-                       std::string(cutShort ? "the transfer kept breaking off" : "the download failed") +
-                           ": " + escapeControls(attempt.error));
+        return failure(FailureKind::Network, std::string(cutShort ? "the transfer kept breaking off"
+                                                                  : "the download failed") +
+                                                 ": " + escapeControls(attempt.error));
     }
 }
 

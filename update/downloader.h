@@ -32,19 +32,19 @@ struct Downloaded {
 };
 
 enum class FailureKind {
-    Refused,     // 401, 403: the token
-    Missing,     // 404, 410: no such file
-    RateLimited, // 429
-    Server,      // 5xx after the retries
-    NotTheFile,  // an answer that is not gzip: a message, a page, a text
+    Refused,      // 401, 403: the token
+    Missing,      // 404, 410: no such file
+    RateLimited,  // 429
+    Server,       // 5xx after the retries
+    NotTheFile,   // an answer that is not gzip: a message, a page, a text
     TooLarge,
     Stalled,
-    Network,     // reaching the server, TLS, redirects, a transfer that kept breaking
+    Network,  // reaching the server, TLS, redirects, a transfer that kept breaking
 };
 
 struct DownloadFailure {
     FailureKind kind = FailureKind::Network;
-    std::string message;  // for a person; never holds the token
+    std::string message;                  // for a person; never holds the token
     std::optional<std::int64_t> retryAt;  // Unix time, for RateLimited and Server
 };
 

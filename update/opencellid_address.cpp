@@ -47,7 +47,7 @@ Source downloadSource(const std::optional<std::string>& option) {
     std::string source;
     if (option && !option->empty()) {
         source = *option;
-    } else if (const char* value = std::getenv(kSourceVariable); value != nullptr && *value) {
+    } else if (const char* value = std::getenv(kSourceVariable); value != nullptr && *value != 0) {
         source = value;
     } else {
         source = kDefaultSource;

@@ -162,8 +162,7 @@ class Updater {
         if (!base) {
             return;
         }
-        const std::string until =
-            plan_.until.value_or(celldb::formatUtcDate(plan_.now));
+        const std::string until = plan_.until.value_or(celldb::formatUtcDate(plan_.now));
         const std::vector<std::string> days = daysBetween(base->lastDay, until);
         if (days.empty()) {
             say(plan_, "the database holds OpenCellID's data up to " + base->lastDay +
@@ -206,8 +205,9 @@ class Updater {
         const auto records = database ? celldb::updatesOf(database->connection(),
                                                           std::string(celldb::kOpenCellIdProvider))
                                       : std::vector<celldb::UpdateRecord>{};
-        const auto complete = std::find_if(records.rbegin(), records.rend(),
-                                           [](const auto& record) { return record.kind != "diff"; });
+        const auto complete =
+            std::find_if(records.rbegin(), records.rend(),
+                         [](const auto& record) { return record.kind != "diff"; });
         if (complete == records.rend()) {
             result_.errors.emplace_back(
                 "the database holds no OpenCellID file to apply diffs to; download one first "
@@ -228,12 +228,12 @@ class Updater {
         const std::string shown = shownAddress(plan_.source, file);
         say(plan_, "downloading " + shown);
         const std::filesystem::path part = plan_.cacheFolder / (file.name + ".part");
-        const DownloadOutcome outcome =
-            download(downloadAddress(plan_.source, plan_.token, file), plan_.token, part,
-                     plan_.download);
+        const DownloadOutcome outcome = download(downloadAddress(plan_.source, plan_.token, file),
+                                                 plan_.token, part, plan_.download);
         if (const auto* failure = std::get_if<DownloadFailure>(&outcome)) {
             missing_ = failure->kind == FailureKind::Missing;
-            result_.errors.push_back(file.name + ": " + failure->message + adviceFor(*failure, file));
+            result_.errors.push_back(file.name + ": " + failure->message +
+                                     adviceFor(*failure, file));
             return std::nullopt;
         }
         const auto& done = std::get<Downloaded>(outcome);

@@ -29,7 +29,7 @@ struct UpdatePlan {
     std::filesystem::path cacheFolder;  // partial downloads, kept for resuming
     DownloadSettings download;
     std::size_t importMemoryBytes = celldb::kDefaultImportMemory;
-    std::int64_t now = 0;  // Unix time
+    std::int64_t now = 0;                         // Unix time
     std::function<void(const std::string&)> say;  // lines for a person
     std::function<void(const celldb::ImportProgress&)> importProgress;
 };

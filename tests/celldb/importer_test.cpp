@@ -159,8 +159,8 @@ TEST_F(ImporterTest, WholeFilesOnlyKeepsNothingOfACutOrHeaderlessFile) {
 }
 
 TEST_F(ImporterTest, SourcesKeepTheirCreditAndTheDayOfTheirData) {
-    const std::string country = dir.write("460.csv", kHeader + row("LTE", 0, 7, 1, 1700000000) +
-                                                       row("LTE", 0, 7, 2, 1700090000));
+    const std::string country = dir.write(
+        "460.csv", kHeader + row("LTE", 0, 7, 1, 1700000000) + row("LTE", 0, 7, 2, 1700090000));
     ImportReport report = importDumps(database, {country});
     EXPECT_EQ(report.newestDay, "2023-11-15");
     ImportOptions options;
@@ -181,7 +181,8 @@ TEST_F(ImporterTest, AFileFromBeforeCreditsIsReadAndThenUpgraded) {
     const std::string path = dir.file("old.sqlite");
     {
         auto old = CellDatabase::openForImport(path);
-        (void)importDumps(old, {dir.write("cell_towers.csv", kHeader + row("LTE", 0, 7, 1, 1700000000))});
+        (void)importDumps(
+            old, {dir.write("cell_towers.csv", kHeader + row("LTE", 0, 7, 1, 1700000000))});
         old.connection().execute(
             "ALTER TABLE sources DROP COLUMN provider; ALTER TABLE sources DROP COLUMN licence; "
             "ALTER TABLE sources DROP COLUMN data_day; DROP TABLE updates; "
@@ -203,9 +204,10 @@ TEST(DataCredit, FileNamesTellTheProvider) {
         {"cell_towers.csv.gz", "OpenCellID, CC BY-SA 4.0"},
         {"460.csv.gz", "OpenCellID, CC BY-SA 4.0"},
         {"OCID-diff-cell-export-2026-12-01-T000000.csv.gz", "OpenCellID, CC BY-SA 4.0"},
-        {"MLS-full-cell-export-2024-03-01T000000.csv.gz", "Mozilla Location Service, CC0 1.0 (public domain)"},
+        {"MLS-full-cell-export-2024-03-01T000000.csv.gz",
+         "Mozilla Location Service, CC0 1.0 (public domain)"},
         {"sample-data-cells.csv", "SAMPLE DATA, made up, not real cells"},
-        {"460.csv", ""},          // not how OpenCellID names a file
+        {"460.csv", ""},  // not how OpenCellID names a file
         {"x460.csv.gz", ""},
         {"my-drive-test.csv", ""},
     };

@@ -18,9 +18,8 @@ class DownloadService {
     // Serves folder; with a certificate and key, over HTTPS.
     DownloadService(const std::string& folder, const std::string& token, const std::string& log,
                     const std::string& certificate = "", const std::string& key = "") {
-        std::vector<std::string> arguments = {"python3", CELLSPOT_UPDATE_TEST_DIR
-                                              "/fake_download_service.py",
-                                              folder, token, log};
+        std::vector<std::string> arguments = {
+            "python3", CELLSPOT_UPDATE_TEST_DIR "/fake_download_service.py", folder, token, log};
         if (!certificate.empty()) {
             arguments.push_back(certificate);
             arguments.push_back(key);
@@ -49,8 +48,8 @@ class DownloadService {
         }
         std::fclose(out);
         port_ = std::stoi(line.data());
-        base_ = std::string(certificate.empty() ? "http" : "https") + "://127.0.0.1:" +
-                std::to_string(port_);
+        base_ = std::string(certificate.empty() ? "http" : "https") +
+                "://127.0.0.1:" + std::to_string(port_);
     }
     DownloadService(const DownloadService&) = delete;
     DownloadService& operator=(const DownloadService&) = delete;

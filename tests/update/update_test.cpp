@@ -104,21 +104,24 @@ class UpdateTest : public testing::Test {
         const std::string country = files_->writeGzip(
             serve("460.csv.gz"), kHeader + dumpRows(460, 1, kCountryCells, baseTime_ - kDay));
         setModified(country, baseTime_);
-        setModified(files_->writeGzip(serve("461.csv.gz"), kHeader + dumpRows(461, 1, 50, baseTime_)),
-                    baseTime_);
+        setModified(
+            files_->writeGzip(serve("461.csv.gz"), kHeader + dumpRows(461, 1, 50, baseTime_)),
+            baseTime_);
         (void)files_->writeGzip(serve("999.csv.gz"), "<html><body>Please log in</body></html>\n");
         // Three daily diffs: each moves cell 1 and adds one cell; a row of MCC 310 is
         // filtered out since the database holds China's file only.
         for (int day = 1; day <= 3; ++day) {
             const std::string date = celldb::formatUtcDate(baseTime_ + day * kDay);
             (void)files_->writeGzip(serve("OCID-diff-cell-export-" + date + "-T000000.csv.gz"),
-                              kHeader + dumpRows(460, 1, 1, baseTime_ + day * kDay, 0.5 * day) +
-                                  dumpRows(460, 10000 + day, 1, baseTime_ + day * kDay) +
-                                  dumpRows(310, 1, 1, baseTime_ + day * kDay));
+                                    kHeader +
+                                        dumpRows(460, 1, 1, baseTime_ + day * kDay, 0.5 * day) +
+                                        dumpRows(460, 10000 + day, 1, baseTime_ + day * kDay) +
+                                        dumpRows(310, 1, 1, baseTime_ + day * kDay));
         }
         writeLargeFile(files_->file(serve("463.csv.gz")));
         makeCertificates();
-        http_ = std::make_unique<DownloadService>(files_->file("serve"), kToken, files_->file("log"));
+        http_ =
+            std::make_unique<DownloadService>(files_->file("serve"), kToken, files_->file("log"));
         https_ = std::make_unique<DownloadService>(files_->file("serve"), kToken,
                                                    files_->file("log"), files_->file("server.pem"),
                                                    files_->file("server.key"));
@@ -170,7 +173,8 @@ class UpdateTest : public testing::Test {
 
     // A database holding one cell of a local file.
     void importBaseline() {
-        const std::string dump = work_.write("base.csv", kHeader + dumpRows(460, 50000, 1, baseTime_));
+        const std::string dump =
+            work_.write("base.csv", kHeader + dumpRows(460, 50000, 1, baseTime_));
         ASSERT_EQ(runWith({"import", "--db", database(), dump}).status, 0);
     }
 
@@ -320,8 +324,8 @@ TEST_F(UpdateTest, DiffsApplyInOrderOnceEachAndStopAtAMissingDay) {
                   std::string::npos)
             << diffs.out;
     }
-    const CliRun lookup = runWith({"lookup", "--db", database(), "--mnc", "0", "--lac", "4321",
-                                   "--cellid", "1", "--json"});
+    const CliRun lookup = runWith(
+        {"lookup", "--db", database(), "--mnc", "0", "--lac", "4321", "--cellid", "1", "--json"});
     ASSERT_EQ(lookup.status, 0) << lookup.err;
     const auto cell = nlohmann::json::parse(lookup.out)["cells"][0];
     EXPECT_EQ(cell["source"], "OCID-diff-cell-export-" + day(3) + "-T000000.csv.gz");
@@ -348,9 +352,10 @@ TEST_F(UpdateTest, TheTokenComesFromAPrivateFileOrTheEnvironmentOnly) {
     setenv("XDG_CONFIG_HOME", work_.file("config").c_str(), 1);
     const CliRun missing = update(http_->source("ok"));
     EXPECT_EQ(missing.status, 2);
-    EXPECT_NE(missing.err.find("no OpenCellID token: set CELLSPOT_OPENCELLID_TOKEN or write it to " +
-                               work_.file("config") + "/cellspot/opencellid-token"),
-              std::string::npos)
+    EXPECT_NE(
+        missing.err.find("no OpenCellID token: set CELLSPOT_OPENCELLID_TOKEN or write it to " +
+                         work_.file("config") + "/cellspot/opencellid-token"),
+        std::string::npos)
         << missing.err;
 
     const std::string tokenFile = work_.write("token", std::string(kToken) + "\n");
