@@ -1,32 +1,27 @@
 // How soon a window is on screen after launch, and how soon a located cell's map page is
 // drawn. Modes (one per process, so each start is a cold one):
-//   plain     a plain Qt Widgets window of the same size: the anchor
 //   webview   a bare Qt WebEngine view shown at once
-//   cellspot  the CellSpot window (the browser starts after the first paint)
-//   eager     the CellSpot window with its browser made before it is shown
 //   locate N  the CellSpot window with the built-in service: N Locates, each timed from the
 //             click until the page, its basemap and its place line are drawn
-// The start modes print the wall-clock time of the first paint in nanoseconds since the
-// epoch; the script subtracts its own launch time.
+// The webview mode prints the time of its first paint (see first_paint.h); the plain
+// anchor and the CellSpot window are programs of their own, linked as they would be.
 #include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "first_paint.h"
 #include "service/map_service.h"
 #include "ui/form1.h"
 #include "ui/web_browser.h"
@@ -34,45 +29,6 @@
 namespace {
 
 const std::u16string kKey = u"abcdefg1234";
-
-long long nowNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-// Prints the time of the widget's first paint, then quits.
-class FirstPaint : public QObject {
-  public:
-    explicit FirstPaint(QWidget* window) { window->installEventFilter(this); }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !seen_) {
-            seen_ = true;
-            QTimer::singleShot(0, [] {
-                std::printf("%lld\n", nowNanoseconds());
-                QApplication::exit(0);
-            });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    bool seen_ = false;
-};
-
-int plainWindow() {
-    QWidget window;
-    window.resize(809, 457);
-    auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(new QLabel(QStringLiteral("MNC")));
-    layout->addWidget(new QLineEdit);
-    layout->addWidget(new QPushButton(QStringLiteral("马上定位")));
-    const FirstPaint probe(&window);
-    window.show();
-    return QApplication::exec();
-}
 
 // The view fills a plain window, as in an application; the window's paint is timed.
 int bareWebView() {
@@ -82,17 +38,6 @@ int bareWebView() {
     auto* view = new QWebEngineView;
     layout->addWidget(view);
     view->load(QUrl(QStringLiteral("about:blank")));
-    const FirstPaint probe(&window);
-    window.show();
-    return QApplication::exec();
-}
-
-// `eager`: the browser made before the window is shown, as the window used to do it.
-int cellspotWindow(bool eager) {
-    Form1 window({kKey, u"http://127.0.0.1:8437", [] { return std::u16string(u"0"); }});
-    if (eager) {
-        window.findChild<WebBrowser*>(QStringLiteral("WebBrowser1"))->start();
-    }
     const FirstPaint probe(&window);
     window.show();
     return QApplication::exec();
@@ -173,18 +118,12 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     const QApplication app(argc, argv);
     const QString mode = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
-    if (mode == QStringLiteral("plain")) {
-        return plainWindow();
-    }
     if (mode == QStringLiteral("webview")) {
         return bareWebView();
-    }
-    if (mode == QStringLiteral("cellspot") || mode == QStringLiteral("eager")) {
-        return cellspotWindow(mode == QStringLiteral("eager"));
     }
     if (mode == QStringLiteral("locate")) {
         return locateTimes(argc > 2 ? std::atoi(argv[2]) : 10);
     }
-    std::fputs("usage: cellspot_bench_window plain|webview|cellspot|eager|locate [N]\n", stderr);
+    std::fputs("usage: cellspot_bench_window webview|locate [N]\n", stderr);
     return 2;
 }

@@ -39,7 +39,6 @@ int main(int argc, char** argv) {
             stderr);
         return 1;
     }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     const QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("CellSpot"));
     QApplication::setWindowIcon(applicationIcon());

@@ -1,9 +1,9 @@
 #include "web_browser.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
-#include "ui/silent_page.h"
+#include "ui/browser_module.h"
 
 WebBrowser::WebBrowser(QWidget* parent) : QWidget(parent) {
     // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): owned by its Qt parent
@@ -13,39 +13,47 @@ WebBrowser::WebBrowser(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
+WebBrowser::~WebBrowser() = default;
+
 void WebBrowser::start() {
-    if (view_ != nullptr) {
+    if (tried_) {
         return;
     }
-    // NOLINTBEGIN(cppcoreguidelines-owning-memory): owned by their Qt parents
-    view_ = new QWebEngineView(this);
-    page_ = new SilentPage(view_);
-    // NOLINTEND(cppcoreguidelines-owning-memory)
-    page_->setSilent(silent_);
-    view_->setPage(page_);
+    tried_ = true;
+    BrowserEngine::Events events{[this] { emit DownloadBegin(); },
+                                 [this](bool ok) { emit loadFinished(ok); },
+                                 [this] { emit renderProcessLost(); }};
+    LoadedEngine loaded = loadBrowserEngine(this, std::move(events));
+    if (!loaded.engine) {
+        showLoadError(loaded.error);
+        return;
+    }
+    engine_ = std::move(loaded.engine);
+    engine_->setSilent(silent_);
+    QWidget* view = engine_->view();
     // The view itself refuses focus and passes it to its inner widget; taking focus
     // puts it in the window's tab order, from where the inner widget gets it.
-    view_->setFocusPolicy(Qt::StrongFocus);
-    setFocusProxy(view_);
-    layout()->addWidget(view_);
-    connect(page_, &QWebEnginePage::loadStarted, this, &WebBrowser::DownloadBegin);
-    connect(page_, &QWebEnginePage::loadFinished, this, &WebBrowser::loadFinished);
-    connect(page_, &QWebEnginePage::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
-                if (status != QWebEnginePage::NormalTerminationStatus) {
-                    qWarning("The map page's render process ended (exit code %d)", exitCode);
-                    emit renderProcessLost();
-                }
-            });
+    view->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(view);
+    layout()->addWidget(view);
     if (!lastAddress_.isEmpty()) {
-        view_->load(QUrl(lastAddress_));
+        engine_->load(QUrl(lastAddress_));
     }
+}
+
+void WebBrowser::showLoadError(const QString& error) {
+    qWarning("The map browser cannot be loaded: %s", qPrintable(error));
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): owned by its Qt parent
+    auto* line = new QLabel(QStringLiteral("地图浏览器无法加载：") + error, this);
+    line->setWordWrap(true);
+    line->setAlignment(Qt::AlignCenter);
+    layout()->addWidget(line);
 }
 
 void WebBrowser::Navigate(const QString& address) {
     lastAddress_ = address;
-    if (view_ != nullptr) {
-        view_->load(QUrl(address));
+    if (engine_) {
+        engine_->load(QUrl(address));
     }
 }
 
@@ -55,19 +63,19 @@ bool WebBrowser::Silent() const {
 
 void WebBrowser::setSilent(bool silent) {
     silent_ = silent;
-    if (page_ != nullptr) {
-        page_->setSilent(silent);
+    if (engine_) {
+        engine_->setSilent(silent);
     }
 }
 
 int WebBrowser::suppressedDialogs() const {
-    return page_ != nullptr ? page_->suppressedDialogs() : 0;
+    return engine_ ? engine_->suppressedDialogs() : 0;
 }
 
 QWebEnginePage* WebBrowser::page() const {
-    return page_;
+    return engine_ ? engine_->page() : nullptr;
 }
 
 QUrl WebBrowser::url() const {
-    return view_ != nullptr ? view_->url() : QUrl();
+    return engine_ ? engine_->url() : QUrl();
 }

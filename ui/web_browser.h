@@ -3,25 +3,32 @@
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <memory>
+
+#include "ui/browser_engine.h"
 
 class QWebEnginePage;
-class QWebEngineView;
-class SilentPage;
 
 // The embedded browser as the window uses it: Navigate, the Silent property and the
-// DownloadBegin event, over a Qt WebEngine view. The view (and with it Qt WebEngine,
-// which takes most of a second to start) is made by start(), so that the window can be
-// shown first; until then Navigate only remembers the address. A renderer that dies
-// leaves the view blank but usable: the next Navigate starts a new one.
+// DownloadBegin event. The engine (Qt WebEngine, in a module of its own, which takes most
+// of a second to load and start) is made by start(), so that the window can be shown
+// first; until then Navigate only remembers the address. A renderer that dies leaves the
+// view blank but usable: the next Navigate starts a new one. A module that cannot be
+// loaded leaves a line saying why in place of the view.
 class WebBrowser : public QWidget {
     Q_OBJECT
 
   public:
     explicit WebBrowser(QWidget* parent = nullptr);
+    WebBrowser(const WebBrowser&) = delete;
+    WebBrowser& operator=(const WebBrowser&) = delete;
+    WebBrowser(WebBrowser&&) = delete;
+    WebBrowser& operator=(WebBrowser&&) = delete;
+    ~WebBrowser() override;
 
     // Makes the view and loads the last address given to Navigate; once only.
     void start();
-    [[nodiscard]] bool started() const { return view_ != nullptr; }
+    [[nodiscard]] bool started() const { return engine_ != nullptr; }
 
     // Starts loading address and returns at once (after start(); before, it is kept).
     void Navigate(const QString& address);
@@ -45,8 +52,10 @@ class WebBrowser : public QWidget {
     void renderProcessLost();
 
   private:
-    QWebEngineView* view_ = nullptr;  // owned through Qt parenting, as is page_
-    SilentPage* page_ = nullptr;
+    void showLoadError(const QString& error);
+
+    std::unique_ptr<BrowserEngine> engine_;
+    bool tried_ = false;
     bool silent_ = false;
     QString lastAddress_;
 };

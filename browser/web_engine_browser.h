@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ui/browser_engine.h"
+
+class QWebEngineView;
+class SilentPage;
+
+// The browser engine over a Qt WebEngine view and a silent page.
+class WebEngineBrowser : public BrowserEngine {
+  public:
+    WebEngineBrowser(QWidget* parent, Events events);
+
+    [[nodiscard]] QWidget* view() const override;
+    void load(const QUrl& address) override;
+    void setSilent(bool silent) override;
+    [[nodiscard]] int suppressedDialogs() const override;
+    [[nodiscard]] QWebEnginePage* page() const override;
+    [[nodiscard]] QUrl url() const override;
+
+  private:
+    QWebEngineView* view_;  // owned through Qt parenting, as is page_
+    SilentPage* page_;
+};
