@@ -142,7 +142,7 @@ std::string creditText(const celldb::CellHit& hit) {
     if (!hit.dataDay.empty()) {
         text += ", of " + escapeControls(hit.dataDay);
         const auto age = celldb::daysSince(hit.dataDay, static_cast<long long>(std::time(nullptr)));
-        if (age && *age > celldb::kStaleDataDays) {
+        if (age && *age > celldb::kStaleDataDays && !hit.sample) {
             text += " (" + std::to_string(*age) + " days old: cellspot-cli update --diffs)";
         }
     }

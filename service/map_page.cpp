@@ -220,7 +220,7 @@ void creditRows(std::string& html, const celldb::CellHit& hit) {
     }
     row(html, "数据日期", hit.dataDay);
     const auto age = celldb::daysSince(hit.dataDay, static_cast<long long>(std::time(nullptr)));
-    if (age && *age > celldb::kStaleDataDays) {
+    if (age && *age > celldb::kStaleDataDays && !hit.sample) {
         html += "<tr><td colspan=\"2\" class=\"note\">数据已有 " + std::to_string(*age) +
                 " 天，超过 " + std::to_string(celldb::kStaleDataDays) +
                 " 天，基站可能已变动。请运行 cellspot-cli update --diffs 更新。</td></tr>";

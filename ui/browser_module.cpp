@@ -14,7 +14,7 @@ namespace {
 
 QString modulePath() {
     return QCoreApplication::applicationDirPath() +
-           QStringLiteral("/../lib/cellspot/libcellspot_browser.so");
+           QStringLiteral("/../lib/cellspot/modules/libcellspot_browser.so");
 }
 
 // Qt WebEngine draws through an OpenGL context shared with the windows', which Qt makes

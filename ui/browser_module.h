@@ -5,8 +5,9 @@
 
 #include "ui/browser_engine.h"
 
-// Loads the browser module, found beside the program: PROGRAM_FOLDER/../lib/cellspot/
-// (/usr/lib/cellspot for /usr/bin/cellspot, build/lib/cellspot in the build tree).
+// Loads the browser module, found beside the program: PROGRAM_FOLDER/../lib/cellspot/modules/
+// (/usr/lib/cellspot/modules for /usr/bin/cellspot, build/lib/cellspot/modules in the
+// build tree).
 struct LoadedEngine {
     std::unique_ptr<BrowserEngine> engine;  // null when the module could not be loaded
     QString error;                          // why not, for a person
