@@ -49,6 +49,6 @@ QUrl WebEngineBrowser::url() const {
 }
 
 extern "C" Q_DECL_EXPORT BrowserEngine* cellspotMakeBrowserEngine(QWidget* parent,
-                                                                 BrowserEngine::Events events) {
+                                                                  BrowserEngine::Events events) {
     return new WebEngineBrowser(parent, std::move(events));
 }

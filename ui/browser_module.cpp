@@ -25,6 +25,7 @@ void shareGraphicsContext() {
     if (QOpenGLContext::globalShareContext() != nullptr) {
         return;
     }
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): owned by the application
     auto* context = new QOpenGLContext(QCoreApplication::instance());
     context->setFormat(QSurfaceFormat::defaultFormat());
     context->create();

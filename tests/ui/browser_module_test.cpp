@@ -44,7 +44,8 @@ class BrowserModuleTest : public QObject {
         QCOMPARE(browser->url().scheme(), QStringLiteral("data"));
         // The page is drawn in the window, not only loaded.
         const auto centre = [browser] {
-            return browser->grab().toImage().pixelColor(browser->width() / 2, browser->height() / 2);
+            return browser->grab().toImage().pixelColor(browser->width() / 2,
+                                                        browser->height() / 2);
         };
         QTRY_COMPARE_WITH_TIMEOUT(centre(), QColor(0, 255, 0), kLoadTimeout);
     }
