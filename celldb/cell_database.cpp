@@ -45,6 +45,42 @@ CREATE TABLE IF NOT EXISTS updates (
     rows_kept INTEGER NOT NULL,
     imported_at INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS observations (
+    mcc INTEGER NOT NULL,
+    mnc INTEGER NOT NULL,
+    area INTEGER NOT NULL,
+    cell INTEGER NOT NULL,
+    radio TEXT NOT NULL,
+    time_ms INTEGER NOT NULL,
+    lat REAL NOT NULL,
+    lon REAL NOT NULL,
+    accuracy REAL NOT NULL,
+    signal REAL,
+    timing_advance INTEGER,
+    arfcn INTEGER,
+    source_id INTEGER NOT NULL REFERENCES sources(id),
+    PRIMARY KEY (mcc, mnc, area, cell, radio, time_ms, lat, lon)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS learnt_cells (
+    mcc INTEGER NOT NULL,
+    mnc INTEGER NOT NULL,
+    area INTEGER NOT NULL,
+    cell INTEGER NOT NULL,
+    radio TEXT NOT NULL,
+    lat REAL NOT NULL,
+    lon REAL NOT NULL,
+    antenna_lat REAL,
+    antenna_lon REAL,
+    range REAL NOT NULL,
+    timing_accuracy REAL NOT NULL,
+    observations INTEGER NOT NULL,
+    discarded INTEGER NOT NULL,
+    first_ms INTEGER NOT NULL,
+    last_ms INTEGER NOT NULL,
+    moved INTEGER NOT NULL,
+    arfcn INTEGER,
+    PRIMARY KEY (mcc, mnc, area, cell, radio)
+) WITHOUT ROWID;
 )sql";
 
 // Columns that version 3 added to a table of an older file.

@@ -12,8 +12,9 @@ namespace cellspot::celldb {
 // 2 added the position index; files of version 1 are indexed when next opened for
 // import, and read without neighbouring cells until then. 3 added each source's
 // provider, licence and day of data, and the record of updates; older files gain them
-// when next opened for import, and read without them until then.
-inline constexpr int kSchemaVersion = 3;
+// when next opened for import, and read without them until then. 4 added the user's own
+// observations and the cells learnt from them.
+inline constexpr int kSchemaVersion = 4;
 
 class CellDatabase {
   public:

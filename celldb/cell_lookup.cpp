@@ -50,7 +50,8 @@ CellLookup::CellLookup(const CellDatabase& database)
     : cells_(database.connection(), cellsQuery(database).c_str()),
       area_(database.connection(),
             "SELECT c.radio, c.lon, c.lat, s.name FROM cells c JOIN sources s ON s.id = "
-            "c.source_id WHERE c.mcc = ?1 AND c.mnc = ?2 AND c.area = ?3") {}
+            "c.source_id WHERE c.mcc = ?1 AND c.mnc = ?2 AND c.area = ?3"),
+      learnt_(database.connection()) {}
 
 LookupResult CellLookup::find(const CellQuery& query) {
     LookupResult result;
@@ -67,7 +68,8 @@ LookupResult CellLookup::find(const CellQuery& query) {
         result.cells.push_back(std::move(hit));
     }
     cells_.reset();
-    if (!result.cells.empty()) {
+    result.learnt = learnt_.find(query.mcc, query.mnc, query.area, query.cell);
+    if (!result.cells.empty() || !result.learnt.empty()) {
         return result;
     }
 

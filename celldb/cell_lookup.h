@@ -10,6 +10,7 @@
 #include "celldb/cell_row.h"
 #include "celldb/data_credit.h"
 #include "celldb/geo.h"
+#include "celldb/observation_store.h"
 #include "celldb/station_split.h"
 
 // Finding a cell, or failing that its area, in the cell database.
@@ -58,7 +59,8 @@ struct AreaEstimate {
 
 struct LookupResult {
     std::vector<CellHit> cells;        // one per radio type that knows the cell
-    std::optional<AreaEstimate> area;  // only when cells is empty
+    std::vector<LearntHit> learnt;     // the same, learnt from the user's own observations
+    std::optional<AreaEstimate> area;  // only when neither knows the cell
 };
 
 // Prepared lookups on one connection; not shared between threads.
@@ -71,6 +73,7 @@ class CellLookup {
   private:
     Statement cells_;
     Statement area_;
+    LearntCellLookup learnt_;
 };
 
 // Whether a source name is the bundled sample data.

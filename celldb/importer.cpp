@@ -10,6 +10,7 @@
 #include "celldb/cell_row.h"
 #include "celldb/dates.h"
 #include "celldb/dump_reader.h"
+#include "celldb/observation_store.h"
 #include "celldb/position_index.h"
 #include "celldb/row_sorter.h"
 #include "core/printable.h"
@@ -61,17 +62,6 @@ class RowWriter {
     Statement insert_;
     Statement replace_;
 };
-
-std::int64_t sourceIdFor(Connection& connection, const std::string& name) {
-    Statement insert(connection,
-                     "INSERT OR IGNORE INTO sources (name, first_imported) VALUES (?1, ?2)");
-    insert.bind(1, std::string_view(name)).bind(2, static_cast<std::int64_t>(std::time(nullptr)));
-    insert.run();
-    Statement select(connection, "SELECT id FROM sources WHERE name = ?1");
-    select.bind(1, std::string_view(name));
-    select.step();
-    return select.integer(0);
-}
 
 // Where the sorter may spill: beside the database, which has to hold the rows anyway.
 std::filesystem::path spillFolderFor(const CellDatabase& database) {
@@ -165,7 +155,7 @@ void writeSorted(CellDatabase& database, const std::string& sourceName, RowSorte
     Connection& connection = database.connection();
     RowWriter writer(database);
     auto batch = std::make_unique<Transaction>(connection);
-    const std::int64_t sourceId = sourceIdFor(connection, sourceName);
+    const std::int64_t sourceId = celldb::sourceId(connection, sourceName);
     std::size_t inBatch = 0;
     std::uint64_t written = 0;
     sorter.forEachInKeyOrder([&](const CellRow& row) {

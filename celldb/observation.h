@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "celldb/geo.h"
+
+// What a measurement log says about one cell at one moment, and what is learnt from many.
+namespace cellspot::celldb {
+
+// A cell's identity as the dumps write it: for CDMA, SID, NID and BID.
+struct CellKey {
+    std::int64_t mcc = 0;
+    std::int64_t mnc = 0;
+    std::int64_t area = 0;
+    std::int64_t cell = 0;
+    std::string radio;  // GSM, UMTS, LTE, NR or CDMA
+
+    friend auto operator<=>(const CellKey&, const CellKey&) = default;
+};
+
+struct Observation {
+    CellKey key;
+    std::int64_t timeMs = 0;  // Unix time in milliseconds
+    LatLon position;          // WGS-84, of the device
+    double accuracyMetres = 0;  // the fix's accuracy; 0 when not given
+    std::optional<double> signalDbm;
+    std::optional<std::int64_t> timingAdvance;
+    std::optional<std::int64_t> arfcn;  // ARFCN, UARFCN, EARFCN or NR-ARFCN
+};
+
+// Where a cell is heard, learnt from the user's own observations.
+struct LearntCell {
+    LatLon centre;                  // where devices hearing it are, robustly averaged
+    std::optional<LatLon> antenna;  // where the timing advance puts the antenna
+    double rangeMetres = 0;         // holds about 68 % of the observations around centre
+    double timingAccuracyMetres = 0;  // the same, for positions placed by timing advance
+    std::int64_t observations = 0;    // used for the estimate
+    std::int64_t discarded = 0;       // bad fixes, outliers, and those before a move
+    std::int64_t firstMs = 0;         // of the observations used
+    std::int64_t lastMs = 0;
+    bool moved = false;  // earlier observations lie elsewhere and were left out
+    std::optional<std::int64_t> arfcn;
+};
+
+}  // namespace cellspot::celldb

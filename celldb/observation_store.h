@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "celldb/cell_database.h"
+#include "celldb/observation.h"
+
+// The user's own observations in the cell database, each kept once, and the cells learnt
+// from them.
+namespace cellspot::celldb {
+
+// Stores observations; one that is already stored (the same cell, moment and position)
+// is not stored again. Returns how many were new. Runs in the caller's transaction.
+std::uint64_t storeObservations(Connection& connection, const std::vector<Observation>& batch,
+                                std::int64_t sourceId);
+
+// Every stored observation of the cell, oldest first.
+[[nodiscard]] std::vector<Observation> observationsOf(const Connection& connection,
+                                                      const CellKey& key);
+
+void saveLearntCell(Connection& connection, const CellKey& key, const LearntCell& cell);
+
+// A learnt cell and its radio.
+struct LearntHit {
+    std::string radio;
+    LearntCell cell;
+};
+
+// Prepared lookups of learnt cells on one connection; finds none in a file that has no
+// table for them.
+class LearntCellLookup {
+  public:
+    explicit LearntCellLookup(const Connection& connection);
+    [[nodiscard]] std::vector<LearntHit> find(std::int64_t mcc, std::int64_t mnc,
+                                              std::int64_t area, std::int64_t cell);
+
+  private:
+    std::optional<Statement> select_;
+};
+
+// The id of a source name, made when new.
+[[nodiscard]] std::int64_t sourceId(Connection& connection, const std::string& name);
+
+}  // namespace cellspot::celldb
