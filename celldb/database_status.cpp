@@ -42,7 +42,12 @@ std::vector<SourceSummary> summariseSources(const CellDatabase& database) {
 
 bool holdsCells(const CellDatabase& database) {
     Statement any(database.connection(), "SELECT 1 FROM cells LIMIT 1");
-    return any.step();
+    if (any.step()) {
+        return true;
+    }
+    Statement learnt(database.connection(),
+                     "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'learnt_cells'");
+    return learnt.step() && Statement(database.connection(), "SELECT 1 FROM learnt_cells LIMIT 1").step();
 }
 
 DatabaseStatus readStatus(const CellDatabase& database) {

@@ -12,6 +12,35 @@ nlohmann::json coordinates(LatLon wgs) {
 
 }  // namespace
 
+nlohmann::json learntToJson(const LearntHit& hit, const std::vector<CellHit>& dumpHits) {
+    const LearntCell& cell = hit.cell;
+    nlohmann::json json = {{"radio", hit.radio},
+                           {"note", "本机测量，" + std::to_string(cell.observations) + " 次"},
+                           {"position", coordinates(cell.centre)},
+                           {"range_m", cell.rangeMetres},
+                           {"observations", cell.observations},
+                           {"discarded", cell.discarded},
+                           {"first_seen_ms", cell.firstMs},
+                           {"last_seen_ms", cell.lastMs},
+                           {"moved", cell.moved}};
+    json["antenna"] = cell.antenna ? coordinates(*cell.antenna) : nlohmann::json(nullptr);
+    json["arfcn"] = cell.arfcn ? nlohmann::json(*cell.arfcn) : nlohmann::json(nullptr);
+    json["distance_to_dump_m"] = nullptr;
+    if (const auto distance = distanceToDump(hit, dumpHits)) {
+        json["distance_to_dump_m"] = *distance;
+    }
+    return json;
+}
+
+std::optional<double> distanceToDump(const LearntHit& hit, const std::vector<CellHit>& dumpHits) {
+    for (const CellHit& dump : dumpHits) {
+        if (dump.row.radio == hit.radio) {
+            return distanceMetres(hit.cell.antenna.value_or(hit.cell.centre), {dump.row.lat, dump.row.lon});
+        }
+    }
+    return std::nullopt;
+}
+
 void addStationSplit(nlohmann::json& cell, const CellRow& row, int gnbBits) {
     if (row.radio == "LTE") {
         const LteSplit split = splitLteCell(row.cell);
@@ -47,6 +76,10 @@ nlohmann::json lookupToJson(const CellQuery& query, const IdentityLabels& labels
             hit.dataDay.empty() ? nlohmann::json(nullptr) : nlohmann::json(hit.dataDay);
         addStationSplit(cell, hit.row, gnbBits);
         json["cells"].push_back(std::move(cell));
+    }
+    json["learnt"] = nlohmann::json::array();
+    for (const LearntHit& hit : result.learnt) {
+        json["learnt"].push_back(learntToJson(hit, result.cells));
     }
     if (result.area) {
         json["area_estimate"] = {{"note",

@@ -1,5 +1,6 @@
 #include "observation_store.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string_view>
 
@@ -56,12 +57,14 @@ std::uint64_t storeObservations(Connection& connection, const std::vector<Observ
     return added;
 }
 
-std::vector<Observation> observationsOf(const Connection& connection, const CellKey& key) {
+std::vector<Observation> observationsOf(const Connection& connection, const CellKey& key,
+                                        std::size_t most) {
     Statement select(connection,
                      "SELECT time_ms, lat, lon, accuracy, signal, timing_advance, arfcn FROM "
                      "observations WHERE mcc = ?1 AND mnc = ?2 AND area = ?3 AND cell = ?4 AND "
-                     "radio = ?5 ORDER BY time_ms");
+                     "radio = ?5 ORDER BY time_ms DESC LIMIT ?6");
     bindKey(select, key);
+    select.bind(6, static_cast<std::int64_t>(most));
     std::vector<Observation> observations;
     while (select.step()) {
         observations.push_back({key, select.integer(0), {select.real(1), select.real(2)},
@@ -69,6 +72,7 @@ std::vector<Observation> observationsOf(const Connection& connection, const Cell
                                 optionalAt<std::int64_t>(select, 5),
                                 optionalAt<std::int64_t>(select, 6)});
     }
+    std::reverse(observations.begin(), observations.end());
     return observations;
 }
 

@@ -17,9 +17,11 @@ namespace cellspot::celldb {
 std::uint64_t storeObservations(Connection& connection, const std::vector<Observation>& batch,
                                 std::int64_t sourceId);
 
-// Every stored observation of the cell, oldest first.
+// The cell's latest stored observations, at most `most`, oldest first.
+inline constexpr std::size_t kMostObservationsLearnt = 20'000;
 [[nodiscard]] std::vector<Observation> observationsOf(const Connection& connection,
-                                                      const CellKey& key);
+                                                      const CellKey& key,
+                                                      std::size_t most = kMostObservationsLearnt);
 
 void saveLearntCell(Connection& connection, const CellKey& key, const LearntCell& cell);
 

@@ -19,6 +19,7 @@
 #include "celldb/importer.h"
 #include "celldb/lookup_json.h"
 #include "celldb/writer_lock.h"
+#include "learning/log_importer.h"
 #include "cli/cli_app.h"
 #include "cli/import_report.h"
 #include "cli/progress_bar.h"
@@ -68,11 +69,28 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
             return kExitRefused;
         }
         auto database = celldb::CellDatabase::openForImport(path);
-        const celldb::ImportReport report =
-            celldb::importDumps(database, options.files, importOptions);
+        std::vector<std::string> dumps;
+        std::vector<std::string> logs;
+        for (const std::string& file : options.files) {
+            (learning::isMeasurementLog(file) ? logs : dumps).push_back(file);
+        }
+        const celldb::ImportReport report = dumps.empty() && !logs.empty()
+                                                ? celldb::ImportReport{}
+                                                : celldb::importDumps(database, dumps, importOptions);
+        const learning::LogImportReport logReport = logs.empty()
+                                                        ? learning::LogImportReport{}
+                                                        : learning::importLogs(database, logs);
         bar.finish();
         out << "database:     " << path << '\n';
-        printImportReport(report, out);
+        if (!dumps.empty() || logs.empty()) {
+            printImportReport(report, out);
+        }
+        if (!logs.empty()) {
+            printLogImportReport(logReport, out);
+        }
+        for (const std::string& error : logReport.fileErrors) {
+            err << "error: " << escapeControls(error) << '\n';
+        }
         if (!celldb::holdsCells(database)) {
             err << "warning: the database now holds no cells, so every lookup answers unknown "
                    "(the sample cells answer only while no database file exists). Download "
@@ -81,7 +99,7 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
         for (const std::string& error : report.fileErrors) {
             err << "error: " << escapeControls(error) << '\n';
         }
-        return report.fileErrors.empty() ? kExitOk : kExitRefused;
+        return report.fileErrors.empty() && logReport.fileErrors.empty() ? kExitOk : kExitRefused;
     } catch (const std::exception& error) {
         bar.finish();
         err << "error: " << escapeControls(error.what()) << '\n';
@@ -170,6 +188,21 @@ void printLookup(const celldb::CellQuery& query, const celldb::IdentityLabels& l
                 out << " (" << gnbBits << "-bit gNB ID)";
             }
             out << '\n';
+        }
+    }
+    for (const celldb::LearntHit& hit : result.learnt) {
+        const celldb::LearntCell& cell = hit.cell;
+        out << "  " << escapeControls(hit.radio) << "  本机测量，" << cell.observations << " 次  "
+            << formatPosition(cell.centre) << '\n'
+            << "      range " << static_cast<std::int64_t>(cell.rangeMetres) << " m, learnt from "
+            << "your own observations of " << celldb::formatUtcDate(cell.firstMs / 1000) << " to "
+            << celldb::formatUtcDate(cell.lastMs / 1000)
+            << (cell.moved ? " (it moved: earlier observations left out)" : "") << '\n';
+        if (cell.antenna) {
+            out << "      antenna " << formatPosition(*cell.antenna) << '\n';
+        }
+        if (const auto apart = celldb::distanceToDump(hit, result.cells)) {
+            out << "      " << static_cast<std::int64_t>(*apart) << " m from the dump's row\n";
         }
     }
     if (result.area) {
@@ -267,7 +300,7 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
         } else {
             printLookup(query, labels, result, *gnbBits, finder, out);
         }
-        if (result.cells.empty() && !result.area) {
+        if (result.cells.empty() && result.learnt.empty() && !result.area) {
             err << "no such cell, and no known cell in its area; import more data with: "
                    "cellspot-cli import FILE\n";
             return kExitRefused;

@@ -23,4 +23,22 @@ void printImportReport(const celldb::ImportReport& report, std::ostream& out) {
     }
 }
 
+void printLogImportReport(const learning::LogImportReport& report, std::ostream& out) {
+    out << "log rows read:        " << report.rowsRead << '\n'
+        << "observations added:   " << report.added << '\n'
+        << "already stored:       " << report.alreadyStored << '\n'
+        << "malformed:            " << report.malformed << '\n'
+        << "cells learnt:         " << report.cellsLearnt << '\n';
+    for (const celldb::MalformedRow& row : report.firstMalformed) {
+        out << "  " << escapeControls(row.file);
+        if (row.line > 0) {
+            out << " line " << row.line;
+        }
+        out << ": " << escapeControls(row.reason) << '\n';
+    }
+    if (report.malformed > report.firstMalformed.size()) {
+        out << "  ... and " << report.malformed - report.firstMalformed.size() << " more\n";
+    }
+}
+
 }  // namespace cellspot::cli

@@ -18,6 +18,7 @@ struct ServeOptions {
     std::string listen = "127.0.0.1:8437";
     std::optional<std::string> db;
     std::vector<std::string> hostNames;  // answered besides the loopback names
+    bool acceptSubmissions = false;
 };
 
 // Serves until SIGINT or SIGTERM, which are taken synchronously so the server stops
@@ -45,6 +46,7 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     service::ServiceConfig config{*key, celldb::databasePath(options.db),
                                   service::tileSourceFromEnvironment(), std::get<int>(gnbBits)};
     config.extraHostNames = options.hostNames;
+    config.acceptSubmissions = options.acceptSubmissions;
     service::MapService mapService(std::move(config));
     for (const std::string& problem : mapService.problems()) {
         err << "warning: " << escapeControls(problem) << '\n';
@@ -78,6 +80,8 @@ void addServeCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream
     command->add_option("--host-name", options->hostNames,
                         "A name the service answers to besides 127.0.0.1, localhost and [::1] "
                         "(on loopback, requests for other names are refused)");
+    command->add_flag("--accept-submissions", options->acceptSubmissions,
+                      "Take POST /v2/geosubmit also when not listening on loopback");
     command->callback([options, &run, &out, &err] {
         run = [options, &out, &err] { return runServe(*options, out, err); };
     });

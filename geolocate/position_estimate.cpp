@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "learning/cell_learner.h"
+
 namespace cellspot::geolocate {
 namespace {
 
@@ -41,6 +43,17 @@ Evidence evidenceFor(const CellTower& tower, celldb::LatLon point, double range,
     }
     weight *= std::min(1.0, std::sqrt(static_cast<double>(std::max<std::int64_t>(samples, 1))) / 3);
     return {point, radius, weight};
+}
+
+// The learnt cell of the tower's radio, once it has enough observations to be preferred.
+const celldb::LearntCell* trustedLearnt(const CellTower& tower, const celldb::LookupResult& result) {
+    for (const celldb::LearntHit& hit : result.learnt) {
+        if ((tower.radio.empty() || hit.radio == tower.radio) &&
+            hit.cell.observations >= learning::kTrustedObservations) {
+            return &hit.cell;
+        }
+    }
+    return nullptr;
 }
 
 std::optional<celldb::CellHit> hitFor(const CellTower& tower, const celldb::LookupResult& result) {
@@ -102,7 +115,16 @@ std::optional<PositionEstimate> estimatePosition(const GeolocationRequest& reque
     std::vector<Evidence> areas;
     for (const CellTower& tower : request.cellTowers) {
         const celldb::LookupResult result = find({tower.mcc, tower.mnc, tower.area, tower.cell});
-        if (const auto hit = hitFor(tower, result)) {
+        if (const celldb::LearntCell* learnt = trustedLearnt(tower, result)) {
+            // Placed by its own timing advance where the cell learnt an antenna; the timing
+            // advance is then used up.
+            const learning::PlacedDevice placed =
+                learning::placeDevice(*learnt, tower.radio, tower.timingAdvance);
+            CellTower withoutTiming = tower;
+            withoutTiming.timingAdvance.reset();
+            cells.push_back(
+                evidenceFor(withoutTiming, placed.position, placed.accuracyMetres, learnt->observations));
+        } else if (const auto hit = hitFor(tower, result)) {
             cells.push_back(evidenceFor(tower, {hit->row.lat, hit->row.lon},
                                         static_cast<double>(hit->row.range), hit->row.samples));
         } else if (result.area) {

@@ -19,8 +19,13 @@ struct PositionEstimate {
 // How a cell is looked up: the cell database, or a stand-in in tests.
 using CellFinder = std::function<celldb::LookupResult(const celldb::CellQuery&)>;
 
-// Combines every known cell, each weighted by how close the device is likely to be:
+// Combines every known cell, each weighted by how close the device is likely to be. A
+// cell learnt from the user's own observations is preferred to the dump's row once it
+// has learning::kTrustedObservations, and placed as learning::placeDevice says;
+// otherwise
 // a small range, a strong signal, a short timing advance and many samples weigh more.
+// For one learnt cell, the accuracy is the radius that holds the device about 68 % of the
+// time; a dump's range is wider than that.
 // Cells far from the largest group that agrees are dropped, so one stale or moved cell
 // cannot drag the answer away. When no cell is known, the areas of the cells are combined
 // the same way. nullopt when neither is known.

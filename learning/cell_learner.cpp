@@ -28,6 +28,8 @@ constexpr double kSingleSessionWidening = 2.5;
 constexpr std::size_t kMinimumMoveGroup = 5;
 constexpr double kMoveSpreads = 3;
 constexpr double kFewObservationsMetres = 1'500;
+constexpr std::size_t kFolds = 5;
+constexpr std::size_t kMostRangedForFit = 1'500;  // a cell heard more often is fit on a sample
 
 // Metres east and north of a reference point: flat over the few kilometres of a cell.
 struct Point {
@@ -159,10 +161,16 @@ Point fitAntenna(Point start, const std::vector<Ranged>& ranged) {
     return antenna;
 }
 
-std::optional<Point> locateAntenna(const std::vector<Ranged>& ranged, Point centre) {
-    if (ranged.size() < kMinimumTimedObservations) {
+std::optional<Point> locateAntenna(const std::vector<Ranged>& all, Point centre) {
+    if (all.size() < kMinimumTimedObservations) {
         return std::nullopt;
     }
+    std::vector<Ranged> sample;
+    const std::size_t stride = (all.size() + kMostRangedForFit - 1) / kMostRangedForFit;
+    for (std::size_t i = 0; i < all.size(); i += stride) {
+        sample.push_back(all[i]);
+    }
+    const std::vector<Ranged>& ranged = sample;
     double meanMetres = 0;
     for (const Ranged& item : ranged) {
         meanMetres += item.metres / static_cast<double>(ranged.size());
@@ -304,24 +312,30 @@ void addMisses(const Model& model, const std::vector<Heard>& heard, double step,
     }
 }
 
-// The observations split into sessions: runs without a gap of kSessionGapMs.
-std::vector<std::vector<Heard>> sessionsOf(const std::vector<Heard>& heard) {
-    std::vector<std::vector<Heard>> sessions(1);
+// The observations in up to kFolds folds, whole sessions (runs without a gap of
+// kSessionGapMs) dealt to them in turn.
+std::vector<std::vector<Heard>> foldsOf(const std::vector<Heard>& heard) {
+    std::vector<std::vector<Heard>> folds;
+    std::size_t session = 0;
     for (std::size_t i = 0; i < heard.size(); ++i) {
         if (i > 0 && heard[i].observation->timeMs - heard[i - 1].observation->timeMs >= kSessionGapMs) {
-            sessions.emplace_back();
+            ++session;
         }
-        sessions.back().push_back(heard[i]);
+        const std::size_t fold = session % kFolds;
+        if (fold >= folds.size()) {
+            folds.resize(fold + 1);
+        }
+        folds[fold].push_back(heard[i]);
     }
-    return sessions;
+    return folds;
 }
 
-// Each session's misses by a model learnt from the others: how the model does on a walk
+// Each fold's misses by a model learnt from the other folds: how the model does on walks
 // it has not seen. With one session, its own misses widened by kSingleSessionWidening.
 Misses heldOutMisses(const std::vector<Heard>& heard, double step) {
     Misses misses;
-    const auto sessions = sessionsOf(heard);
-    if (sessions.size() < 2) {
+    const auto folds = foldsOf(heard);
+    if (folds.size() < 2) {
         addMisses(fitModel(heard, step), heard, step, misses);
         for (double& miss : misses.centre) {
             miss *= kSingleSessionWidening;
@@ -331,14 +345,14 @@ Misses heldOutMisses(const std::vector<Heard>& heard, double step) {
         }
         return misses;
     }
-    for (std::size_t out = 0; out < sessions.size(); ++out) {
+    for (std::size_t out = 0; out < folds.size(); ++out) {
         std::vector<Heard> others;
-        for (std::size_t i = 0; i < sessions.size(); ++i) {
+        for (std::size_t i = 0; i < folds.size(); ++i) {
             if (i != out) {
-                others.insert(others.end(), sessions[i].begin(), sessions[i].end());
+                others.insert(others.end(), folds[i].begin(), folds[i].end());
             }
         }
-        addMisses(fitModel(others, step), sessions[out], step, misses);
+        addMisses(fitModel(others, step), folds[out], step, misses);
     }
     return misses;
 }

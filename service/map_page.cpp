@@ -9,6 +9,7 @@
 #include "celldb/data_credit.h"
 #include "celldb/dates.h"
 #include "celldb/geo.h"
+#include "celldb/lookup_json.h"
 #include "core/decimal_text.h"
 #include "core/utf8.h"
 #include "places/place.h"
@@ -239,13 +240,38 @@ void stationRow(std::string& html, const celldb::CellRow& cell, int gnbBits) {
             (lte ? "" : "（" + std::to_string(gnbBits) + " 位 gNB ID）"));
 }
 
+// The cells learnt from the user's own observations, each beside the dump's row if any.
+void learntSections(std::string& html, nlohmann::json& points, const celldb::LookupResult& result) {
+    for (const celldb::LearntHit& hit : result.learnt) {
+        const celldb::LearntCell& cell = hit.cell;
+        const std::string heading = hit.radio + " 本机测量，" + std::to_string(cell.observations) + " 次";
+        html += "<h2>" + escapeHtml(heading) + "</h2><table>";
+        row(html, "覆盖半径", std::to_string(static_cast<long long>(cell.rangeMetres)) + " 米（约 68% 的测量在内）");
+        row(html, "测量时间", celldb::formatUtcDate(cell.firstMs / 1000) + " 至 " +
+                                  celldb::formatUtcDate(cell.lastMs / 1000));
+        if (cell.moved) {
+            row(html, "说明", "基站位置已变动，只采用变动后的测量");
+        }
+        if (const auto apart = celldb::distanceToDump(hit, result.cells)) {
+            row(html, "与公开数据相距", std::to_string(static_cast<long long>(*apart)) + " 米");
+        }
+        html += "</table>";
+        coordinateRows(html, cell.centre);
+        points.push_back(mapPoint(cell.centre, cell.rangeMetres, heading, false));
+    }
+}
+
 Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
               const nearby::NearbyResult& neighbours, const TileSource& tiles,
               std::string_view databasePath, int gnbBits, const places::PlaceFinder* places) {
     const auto& cells = answer.result.cells;
+    const auto& learnt = answer.result.learnt;
     std::string html = pageStart("基站位置", true);
     html += mapFrame() + "<section class=\"info\"><h1>基站位置</h1>";
-    html += placeNote(places, {cells.front().row.lat, cells.front().row.lon}, false);
+    html += placeNote(places,
+                      cells.empty() ? learnt.front().cell.centre
+                                    : LatLon{cells.front().row.lat, cells.front().row.lon},
+                      false);
     bool sample = false;
     for (const auto& hit : cells) {
         sample = sample || hit.sample;
@@ -268,6 +294,7 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
         points.push_back(mapPoint({cell.lat, cell.lon}, static_cast<double>(cell.range),
                                   cell.radio + " " + std::to_string(cell.cell), false));
     }
+    learntSections(html, points, answer.result);
     html += neighbourNote(neighbours) + "</section>" +
             dataBlock(points, neighbourPoints(neighbours, gnbBits), tiles) + "</body></html>";
     return {200, std::move(html)};
@@ -344,7 +371,7 @@ std::string escapeHtml(std::string_view text) {
 Page lookupPage(const MapRequest& request, const LookupPool::Answer& answer,
                 const nearby::NearbyResult& neighbours, const TileSource& tiles,
                 std::string_view databasePath, int gnbBits, const places::PlaceFinder* places) {
-    if (!answer.result.cells.empty()) {
+    if (!answer.result.cells.empty() || !answer.result.learnt.empty()) {
         return cellPage(request, answer, neighbours, tiles, databasePath, gnbBits, places);
     }
     if (answer.result.area) {

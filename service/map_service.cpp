@@ -6,6 +6,7 @@
 #include "celldb/lookup_json.h"
 #include "core/utf8.h"
 #include "geolocate/geolocation_json.h"
+#include "learning/measurement_log.h"
 #include "nearby/nearby_json.h"
 #include "nearby/nearby_request.h"
 #include "places/place_json.h"
@@ -22,6 +23,7 @@ constexpr const char* kJson = "application/json; charset=utf-8";
 constexpr std::string_view kAssetPrefix = "/assets/";
 constexpr std::string_view kApiPrefix = "/api/";
 constexpr std::string_view kGeolocatePath = "/v1/geolocate";
+constexpr std::string_view kGeosubmitPath = "/v2/geosubmit";
 constexpr std::string_view kBasemapPrefix = "/basemap/";
 constexpr std::string_view kTilesPrefix = "/tiles/";
 
@@ -98,7 +100,8 @@ std::string cacheKey(const MapRequest& request) {
 }
 
 bool isApi(std::string_view path) {
-    return path.starts_with(kApiPrefix) || path == kGeolocatePath || path == kHealthPath;
+    return path.starts_with(kApiPrefix) || path == kGeolocatePath || path == kGeosubmitPath ||
+           path == kHealthPath;
 }
 
 bool readsOnly(const web::HttpRequest& request) {
@@ -114,9 +117,10 @@ MapService::MapService(ServiceConfig config)
       tilePackage_(openTilePackage(config_.tiles, problems_)),
       places_(config_.openDataFolder + "/places.bin"),
       lookups_(config_.databasePath),
+      submissions_(config_.databasePath),
       server_([this](const web::HttpRequest& request) { return handle(request); },
               [](std::string_view method, std::string_view path) {
-                  return method == "POST" && path == kGeolocatePath;
+                  return method == "POST" && (path == kGeolocatePath || path == kGeosubmitPath);
               },
               config_.limits) {
     if (!basemap_.complete()) {
@@ -153,6 +157,10 @@ web::HttpResponse MapService::route(const web::HttpRequest& request) {
     if (path == kGeolocatePath) {
         return request.method == "POST" ? geolocateApi(request)
                                         : jsonError(405, "send the geolocation request with POST");
+    }
+    if (path == kGeosubmitPath) {
+        return request.method == "POST" ? geosubmitApi(request)
+                                        : jsonError(405, "send the observations with POST");
     }
     if (!readsOnly(request)) {
         return isApi(path) ? jsonError(405, "only GET and HEAD")
@@ -240,7 +248,8 @@ web::HttpResponse MapService::cellApi(const web::HttpRequest& request) {
                                                answer.result, config_.gnbBits);
     places::addPlaces(body, answer.result, places_.finder());
     body["database"] = answer.fromSampleBecauseNoDatabase ? "sample" : "imported";
-    const bool known = !answer.result.cells.empty() || answer.result.area.has_value();
+    const bool known = !answer.result.cells.empty() || !answer.result.learnt.empty() ||
+                       answer.result.area.has_value();
     return json(known ? 200 : 404, body);
 }
 
@@ -269,6 +278,22 @@ web::HttpResponse MapService::geolocateApi(const web::HttpRequest& request) {
         request.body,
         [this](const celldb::CellQuery& query) { return lookups_.find(query).result; });
     return json(answer.status, answer.body);
+}
+
+web::HttpResponse MapService::geosubmitApi(const web::HttpRequest& request) {
+    if (!config_.acceptSubmissions && !web::isLoopback(listenHost_)) {
+        return jsonError(403, "this service takes no submissions (serve --accept-submissions)");
+    }
+    learning::GeosubmitRead read = learning::readGeosubmit(request.body);
+    if (!read.error.empty()) {
+        return jsonError(400, read.error);
+    }
+    if (!submissions_.submit(std::move(read.observations))) {
+        web::HttpResponse busy = jsonError(503, "too many observations are waiting; try again");
+        busy.headers.emplace_back("Retry-After", "1");
+        return busy;
+    }
+    return json(200, nlohmann::json::object());
 }
 
 web::HttpResponse MapService::health(const web::HttpRequest& request) const {

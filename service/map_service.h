@@ -12,6 +12,7 @@
 #include "service/lookup_pool.h"
 #include "service/page_cache.h"
 #include "service/service_settings.h"
+#include "service/submission_writer.h"
 #include "web/http_message.h"
 #include "web/http_server.h"
 
@@ -28,6 +29,7 @@ struct ServiceConfig {
     // Where the place boundaries (places.bin) and the basemap's layers (basemap/) are.
     std::string openDataFolder = places::PlaceSource::dataFolder();
     std::vector<std::string> extraHostNames{};  // Host names answered besides loopback ones
+    bool acceptSubmissions = false;  // POST /v2/geosubmit also when not on loopback
     web::ServerLimits limits{};
 };
 
@@ -61,6 +63,7 @@ class MapService {
     [[nodiscard]] web::HttpResponse cellApi(const web::HttpRequest& request);
     [[nodiscard]] web::HttpResponse cellsApi(const web::HttpRequest& request);
     [[nodiscard]] web::HttpResponse geolocateApi(const web::HttpRequest& request);
+    [[nodiscard]] web::HttpResponse geosubmitApi(const web::HttpRequest& request);
     [[nodiscard]] web::HttpResponse health(const web::HttpRequest& request) const;
     [[nodiscard]] web::HttpResponse asset(std::string_view name) const;
     [[nodiscard]] web::HttpResponse basemapLayer(std::string_view name) const;
@@ -73,6 +76,7 @@ class MapService {
     std::unique_ptr<basemap::TilePackage> tilePackage_;
     places::PlaceSource places_;
     LookupPool lookups_;
+    SubmissionWriter submissions_;
     PageCache pages_;
     std::string listenHost_ = "127.0.0.1";
     web::HttpServer server_;

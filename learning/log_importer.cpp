@@ -1,0 +1,200 @@
+#include "log_importer.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "celldb/dump_reader.h"
+#include "celldb/observation_store.h"
+#include "core/printable.h"
+#include "learning/cell_learner.h"
+#include "learning/measurement_log.h"
+
+namespace cellspot::learning {
+namespace {
+
+constexpr std::size_t kCellsPerTransaction = 2'000;
+
+// Observations on their way into the database, and the cells they touch.
+class ObservationSink {
+  public:
+    ObservationSink(celldb::CellDatabase& database, LogImportReport& report)
+        : database_(database), report_(report) {}
+
+    void add(celldb::Observation observation) { pending_.push_back(std::move(observation)); }
+    [[nodiscard]] std::size_t pending() const { return pending_.size(); }
+
+    void flush(const std::string& sourceName) {
+        if (pending_.empty()) {
+            return;
+        }
+        std::sort(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.key, a.timeMs) < std::tie(b.key, b.timeMs);
+        });
+        celldb::Connection& connection = database_.connection();
+        celldb::Transaction transaction(connection);
+        const std::int64_t source = celldb::sourceId(connection, sourceName);
+        const std::uint64_t added = celldb::storeObservations(connection, pending_, source);
+        transaction.commit();
+        report_.added += added;
+        report_.alreadyStored += pending_.size() - added;
+        for (const auto& observation : pending_) {
+            if (touched_.empty() || !(*touched_.rbegin() == observation.key)) {
+                touched_.insert(observation.key);
+            }
+        }
+        pending_.clear();
+    }
+
+    // Learns every touched cell again from all its stored observations.
+    void learnTouched() {
+        celldb::Connection& connection = database_.connection();
+        auto transaction = std::make_unique<celldb::Transaction>(connection);
+        std::size_t inTransaction = 0;
+        for (const celldb::CellKey& key : touched_) {
+            if (const auto learnt = learnCell(celldb::observationsOf(connection, key))) {
+                celldb::saveLearntCell(connection, key, *learnt);
+                ++report_.cellsLearnt;
+            }
+            if (++inTransaction == kCellsPerTransaction) {
+                transaction->commit();
+                transaction = std::make_unique<celldb::Transaction>(connection);
+                inTransaction = 0;
+            }
+        }
+        transaction->commit();
+        touched_.clear();
+    }
+
+  private:
+    celldb::CellDatabase& database_;
+    LogImportReport& report_;
+    std::vector<celldb::Observation> pending_;
+    std::set<celldb::CellKey> touched_;
+};
+
+void countMalformed(LogImportReport& report, const std::string& file, std::uint64_t line,
+                    std::string reason) {
+    ++report.malformed;
+    if (report.firstMalformed.size() < celldb::ImportReport::kMalformedShown) {
+        report.firstMalformed.push_back({file, line, std::move(reason)});
+    }
+}
+
+void importCsv(celldb::DumpReader& reader, LogLayout layout, std::string_view header,
+               const std::string& name, std::size_t chunk, ObservationSink& sink,
+               LogImportReport& report) {
+    const CsvLogReader rows(layout, header);
+    while (const auto line = reader.nextLine()) {
+        if (line->empty() || *line == "\r") {
+            continue;
+        }
+        ++report.rowsRead;
+        if (line->size() > celldb::kMaxLineLength) {
+            countMalformed(report, name, reader.lineNumber(), "line too long");
+            continue;
+        }
+        auto read = rows.read(*line);
+        if (auto* problem = std::get_if<RowProblem>(&read)) {
+            countMalformed(report, name, reader.lineNumber(), std::move(problem->reason));
+            continue;
+        }
+        sink.add(std::move(std::get<celldb::Observation>(read)));
+        if (sink.pending() >= chunk) {
+            sink.flush(name);
+        }
+    }
+}
+
+void importGeosubmit(celldb::DumpReader& reader, std::string text, const std::string& name,
+                     ObservationSink& sink, LogImportReport& report) {
+    while (const auto line = reader.nextLine()) {
+        text.append(*line).push_back('\n');
+        if (text.size() > kMaxGeosubmitFileBytes) {
+            report.fileErrors.push_back(name + ": a geosubmit file over " +
+                                        std::to_string(kMaxGeosubmitFileBytes >> 20) +
+                                        " MiB; split it");
+            return;
+        }
+    }
+    GeosubmitRead read = readGeosubmit(text);
+    if (!read.error.empty()) {
+        report.fileErrors.push_back(name + ": " + read.error);
+        return;
+    }
+    report.rowsRead += read.observations.size() + read.problems.size();
+    for (std::string& problem : read.problems) {
+        countMalformed(report, name, 0, std::move(problem));
+    }
+    for (celldb::Observation& observation : read.observations) {
+        sink.add(std::move(observation));
+    }
+    sink.flush(name);
+}
+
+}  // namespace
+
+bool isMeasurementLog(const std::string& path) {
+    try {
+        celldb::DumpReader reader(path);
+        const auto first = reader.nextLine();
+        if (!first) {
+            return false;
+        }
+        const LogLayout layout = layoutOf(*first);
+        return layout != LogLayout::CellDump && layout != LogLayout::Unknown;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+LogImportReport importLogs(celldb::CellDatabase& database, const std::vector<std::string>& files,
+                           std::size_t chunkObservations) {
+    LogImportReport report;
+    ObservationSink sink(database, report);
+    for (const std::string& path : files) {
+        std::unique_ptr<celldb::DumpReader> reader;
+        try {
+            reader = std::make_unique<celldb::DumpReader>(path);
+        } catch (const std::runtime_error& error) {
+            report.fileErrors.emplace_back(validUtf8(error.what()));
+            continue;
+        }
+        const std::string name = validUtf8(std::filesystem::path(path).filename().string());
+        const auto first = reader->nextLine();
+        const LogLayout layout = first ? layoutOf(*first) : LogLayout::Unknown;
+        if (layout == LogLayout::Geosubmit) {
+            importGeosubmit(*reader, std::string(*first) + "\n", name, sink, report);
+        } else if (layout == LogLayout::OpenCellIdMeasurements || layout == LogLayout::AndroidLogger) {
+            importCsv(*reader, layout, std::string(*first), name, chunkObservations, sink, report);
+            sink.flush(name);
+        } else {
+            report.fileErrors.push_back(validUtf8(path) + ": not a measurement log this version reads");
+            continue;
+        }
+        if (reader->problem() != celldb::ReadProblem::None) {
+            report.fileErrors.push_back(validUtf8(path) + ": stopped after line " +
+                                        std::to_string(reader->lineNumber()) + " (" +
+                                        reader->error() + "); the rows before it are imported");
+        }
+    }
+    sink.learnTouched();
+    return report;
+}
+
+LogImportReport storeAndLearn(celldb::CellDatabase& database, const std::string& sourceName,
+                              std::vector<celldb::Observation> observations) {
+    LogImportReport report;
+    report.rowsRead = observations.size();
+    ObservationSink sink(database, report);
+    for (celldb::Observation& observation : observations) {
+        sink.add(std::move(observation));
+    }
+    sink.flush(sourceName);
+    sink.learnTouched();
+    return report;
+}
+
+}  // namespace cellspot::learning

@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "celldb/geo.h"
+#include "celldb/observation_store.h"
+#include "cli/cli_app.h"
+#include "geolocate/position_estimate.h"
+#include "learning/cell_learner.h"
+#include "learning/measurement_log.h"
+#include "service/map_service.h"
+#include "tests/celldb/temp_dir.h"
+
+namespace cellspot::learning {
+namespace {
+
+using celldb::LatLon;
+using celldb::Observation;
+using celldb::testing_support::kHeader;
+using celldb::testing_support::TempDir;
+
+constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kStartMs = 1'750'000'000'000;
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliRun runWith(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "cellspot-cli");
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = cli::runCli(arguments, out, err);
+    return {status, out.str(), err.str()};
+}
+
+// A point the given metres east and north of the antenna at (30.2, 120.1).
+const LatLon kAntenna{30.2, 120.1};
+LatLon offset(LatLon from, double east, double north) {
+    return {from.lat + north / 110'574.0,
+            from.lon + east / (111'320.0 * std::cos(from.lat * 3.14159265358979 / 180))};
+}
+
+Observation heard(LatLon where, std::int64_t timeMs, std::optional<std::int64_t> ta = {},
+                  double accuracy = 5) {
+    Observation observation;
+    observation.key = {460, 0, 4321, 77001, "LTE"};
+    observation.timeMs = timeMs;
+    observation.position = where;
+    observation.accuracyMetres = accuracy;
+    observation.timingAdvance = ta;
+    return observation;
+}
+
+// Observations of a sector that points north-east: devices 200 to 1400 m out, on three
+// walks a day apart, each with its timing advance.
+std::vector<Observation> sectorWalks(LatLon antenna, std::int64_t startMs, int walks = 3) {
+    std::vector<Observation> observations;
+    for (int walk = 0; walk < walks; ++walk) {
+        for (int i = 0; i < 40; ++i) {
+            const double metres = 200 + 30.0 * i;
+            const double angle = (10 + 2.0 * i + 7 * walk) * 3.14159265358979 / 180;
+            observations.push_back(heard(offset(antenna, metres * std::sin(angle), metres * std::cos(angle)),
+                                         startMs + walk * kDayMs + i * 1000,
+                                         static_cast<std::int64_t>(metres / 78.12)));
+        }
+    }
+    return observations;
+}
+
+TEST(CellLearner, FindsTheAntennaByTimingAdvanceAndLeavesBadFixesOut) {
+    std::vector<Observation> observations = sectorWalks(kAntenna, kStartMs);
+    // A bad fix that says so, and a wild one that claims to be good.
+    observations.push_back(heard(offset(kAntenna, -4000, 0), kStartMs + 50'000, 3, 900));
+    observations.push_back(heard(offset(kAntenna, 6000, -6000), kStartMs + 51'000, 3, 5));
+    const auto cell = learnCell(observations);
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(cell->antenna);
+    EXPECT_LT(celldb::distanceMetres(*cell->antenna, kAntenna), 60);
+    EXPECT_EQ(cell->discarded, 2);
+    EXPECT_EQ(cell->observations, 120);
+    // The centre lies out in the sector, not dragged towards either outlier.
+    const double centreOut = celldb::distanceMetres(cell->centre, kAntenna);
+    EXPECT_GT(centreOut, 500);
+    EXPECT_LT(centreOut, 1000);
+    // A device with timing advance 2 is about 200 m out, whatever the sector's centre.
+    const PlacedDevice near = placeDevice(*cell, "LTE", 2);
+    EXPECT_NEAR(celldb::distanceMetres(near.position, kAntenna), 195, 10);
+    EXPECT_LT(near.accuracyMetres, cell->rangeMetres);
+    const PlacedDevice anywhere = placeDevice(*cell, "LTE", std::nullopt);
+    EXPECT_EQ(anywhere.accuracyMetres, cell->rangeMetres);
+}
+
+TEST(CellLearner, ACellThatMovedStartsAgainWhereItWentTo) {
+    std::vector<Observation> observations = sectorWalks(kAntenna, kStartMs);
+    const LatLon newSite = offset(kAntenna, 0, 5000);
+    const auto later = sectorWalks(newSite, kStartMs + 30 * kDayMs, 2);
+    observations.insert(observations.end(), later.begin(), later.end());
+    const auto cell = learnCell(observations);
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->moved);
+    EXPECT_EQ(cell->observations, 80);
+    ASSERT_TRUE(cell->antenna);
+    EXPECT_LT(celldb::distanceMetres(*cell->antenna, newSite), 80);
+    EXPECT_GE(cell->firstMs, kStartMs + 30 * kDayMs);
+}
+
+TEST(CellLearner, TwoWalksOnOneWideCellAreNoMove) {
+    // The same antenna heard on two sides of its sector, days apart.
+    std::vector<Observation> observations = sectorWalks(kAntenna, kStartMs, 1);
+    for (Observation& observation : observations) {
+        observation.position = offset(observation.position, -1500, 0);
+        observation.timingAdvance = static_cast<std::int64_t>(
+            celldb::distanceMetres(observation.position, kAntenna) / 78.12);
+    }
+    auto other = sectorWalks(kAntenna, kStartMs + 5 * kDayMs, 1);
+    observations.insert(observations.end(), other.begin(), other.end());
+    const auto cell = learnCell(observations);
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->moved);
+    EXPECT_EQ(cell->observations, 80);
+}
+
+TEST(MeasurementLogs, EveryLayoutIsReadByItsHeader) {
+    const std::string opencellid =
+        "mcc,mnc,lac,cellid,lat,lon,signal,measured_at,rating,speed,direction,act,ta,psc,tac,"
+        "pci,sid,nid,bid";
+    const std::string logger =
+        "mcc,mnc,lac,cell_id,short_cell_id,rnc,psc,asu,dbm,ta,lat,lon,accuracy,speed,bearing,"
+        "altitude,measured_at,net_type,neighboring,discovered_at,device,arfcn";
+    struct Case {
+        std::string header;
+        std::string row;
+        celldb::CellKey key;
+        std::int64_t timeMs;
+        std::optional<std::int64_t> ta;
+        std::optional<std::int64_t> arfcn;
+    };
+    const std::vector<Case> cases = {
+        {opencellid, "460,0,0,30281729,30.28,120.15,-95,1700000000123,12,3.5,90,LTE,4,,22801,301,,,",
+         {460, 0, 22801, 30281729, "LTE"}, 1700000000123, 4, {}},
+        {opencellid, "460,1,9510,12345,30.28,120.15,-80,1700000000000,8,,,LTE+,,,9511,,,,",
+         {460, 1, 9511, 12345, "LTE"}, 1700000000000, {}, {}},
+        {opencellid, "460,0,4321,777,30.28,120.15,-70,1700000000000,8,,,GSM,2,,,,,,",
+         {460, 0, 4321, 777, "GSM"}, 1700000000000, 2, {}},
+        {opencellid, "460,3,,,30.28,120.15,-90,1700000000000,8,,,CDMA,,,,,13824,1,1001",
+         {460, 13824, 1, 1001, "CDMA"}, 1700000000000, {}, {}},
+        {logger,
+         "460,0,22801,30281729,1,,,40,-97,5,30.28,120.15,9.5,0,0,12,2023-11-14 22:13:20,LTE,0,"
+         "2023-11-14 22:13:20,\"Pixel 7, 128 GB\",1825",
+         {460, 0, 22801, 30281729, "LTE"}, 1700000000000, 5, 1825},
+        {logger,
+         "460,0,22801,30281730,2,,,40,-105,7,30.28,120.15,9.5,0,0,12,1700000000000,LTE,1,,phone,1825",
+         {460, 0, 22801, 30281730, "LTE"}, 1700000000000, {}, 1825},  // a neighbour: no TA
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.row);
+        const LogLayout layout = layoutOf(test.header);
+        ASSERT_NE(layout, LogLayout::Unknown);
+        const auto read = CsvLogReader(layout, test.header).read(test.row);
+        ASSERT_TRUE(std::holds_alternative<Observation>(read))
+            << std::get<RowProblem>(read).reason;
+        const auto& observation = std::get<Observation>(read);
+        EXPECT_EQ(observation.key, test.key);
+        EXPECT_EQ(observation.timeMs, test.timeMs);
+        EXPECT_EQ(observation.timingAdvance, test.ta);
+        EXPECT_EQ(observation.arfcn, test.arfcn);
+        EXPECT_NEAR(observation.position.lat, 30.28, 1e-9);
+    }
+    EXPECT_EQ(layoutOf("radio,mcc,net,area,cell,unit,lon,lat"), LogLayout::CellDump);
+    EXPECT_EQ(layoutOf(" {\"items\": []}"), LogLayout::Geosubmit);
+    EXPECT_EQ(layoutOf("name,value"), LogLayout::Unknown);
+}
+
+TEST(MeasurementLogs, MalformedRowsSayWhy) {
+    const std::string header = "mcc,mnc,lac,cellid,lat,lon,signal,measured_at,rating,speed,direction,act,ta,psc,tac,pci,sid,nid,bid";
+    const CsvLogReader reader(LogLayout::OpenCellIdMeasurements, header);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"460,0,1,2,30.2,120.1,-90,1700000000000,5,,,WIMAX,,,,,,,", "unknown radio act \"WIMAX\""},
+        {"460,0,x,2,30.2,120.1,-90,1700000000000,5,,,GSM,,,,,,,", "malformed lac \"x\""},
+        {"460,0,1,2,95.2,120.1,-90,1700000000000,5,,,GSM,,,,,,,", "the position is not a coordinate"},
+        {"460,0,1,2,0,0,-90,1700000000000,5,,,GSM,,,,,,,", "the position is not a coordinate"},
+        {"460,0,1,2,30.2,120.1,-90,99999999999999,5,,,GSM,,,,,,,", "in the future"},
+        {"460,0,1,2,30.2,120.1,-90,yesterday,5,,,GSM,,,,,,,", "malformed measured_at \"yesterday\""},
+        {"1460,0,1,2,30.2,120.1,-90,1700000000000,5,,,GSM,,,,,,,", "MCC 1460 is not 1 to 999"},
+        {"460,0,1,2", "unknown radio"},
+    };
+    for (const auto& [row, reason] : cases) {
+        SCOPED_TRACE(row);
+        const auto read = reader.read(row);
+        ASSERT_TRUE(std::holds_alternative<RowProblem>(read));
+        EXPECT_NE(std::get<RowProblem>(read).reason.find(reason), std::string::npos)
+            << std::get<RowProblem>(read).reason;
+    }
+}
+
+TEST(MeasurementLogs, GeosubmitKeepsTheUsableTowers) {
+    const GeosubmitRead read = readGeosubmit(R"({"items": [
+        {"timestamp": 1700000000000, "position": {"latitude": 30.28, "longitude": 120.15, "accuracy": 8},
+         "cellTowers": [
+            {"radioType": "lte", "mobileCountryCode": 460, "mobileNetworkCode": 0,
+             "locationAreaCode": 22801, "cellId": 30281729, "signalStrength": -95, "timingAdvance": 3},
+            {"radioType": "wcdma", "mobileCountryCode": 460, "mobileNetworkCode": 1,
+             "locationAreaCode": 9, "cellId": 1e308},
+            {"radioType": "gsm", "mobileCountryCode": 460}]},
+        {"timestamp": 1700000001000, "cellTowers": []}]})");
+    EXPECT_EQ(read.error, "");
+    ASSERT_EQ(read.observations.size(), 1U);
+    EXPECT_EQ(read.observations[0].key, (celldb::CellKey{460, 0, 22801, 30281729, "LTE"}));
+    EXPECT_EQ(read.observations[0].timingAdvance, 3);
+    EXPECT_EQ(read.observations[0].accuracyMetres, 8);
+    EXPECT_EQ(read.problems.size(), 3U);
+    EXPECT_NE(readGeosubmit("[1, 2]").error, "");
+    EXPECT_NE(readGeosubmit("{\"items\": ").error, "");
+}
+
+class LearningImportTest : public testing::Test {
+  protected:
+    std::string database() const { return dir_.file("cells.sqlite"); }
+
+    // The sector's walks as an OpenCellID measurement log.
+    std::string writeLog(const std::string& name, const std::vector<Observation>& observations,
+                         const std::string& extraRows = "") const {
+        std::string text =
+            "mcc,mnc,lac,cellid,lat,lon,signal,measured_at,rating,speed,direction,act,ta,psc,"
+            "tac,pci,sid,nid,bid\n";
+        for (const Observation& o : observations) {
+            std::array<char, 200> row{};
+            std::snprintf(row.data(), row.size(), "460,0,4321,77001,%.7f,%.7f,-90,%lld,%.0f,,,LTE,%lld,,4321,,,,\n",
+                          o.position.lat, o.position.lon, static_cast<long long>(o.timeMs),
+                          o.accuracyMetres, static_cast<long long>(o.timingAdvance.value_or(0)));
+            text += row.data();
+        }
+        return dir_.writeGzip(name, text + extraRows);
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(LearningImportTest, LogsAreLearntOnceAndShownBesideTheDump) {
+    const std::string log = writeLog("walks.csv.gz", sectorWalks(kAntenna, kStartMs),
+                                     "460,0,4321,77001,30.2,120.1,-90,soon,5,,,LTE,1,,4321,,,,\n");
+    // The dump puts the same cell 2 km away.
+    const LatLon dumpRow = offset(kAntenna, 0, -2000);
+    const std::string dump = dir_.write(
+        "dump.csv", kHeader + "LTE,460,0,4321,77001,," + std::to_string(dumpRow.lon) + "," +
+                        std::to_string(dumpRow.lat) + ",1000,10,1,1600000000,1700000000,0\n");
+    const CliRun first = runWith({"import", "--db", database(), dump, log});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("observations added:   120"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("malformed:            1"), std::string::npos);
+    EXPECT_NE(first.out.find("malformed measured_at \"soon\""), std::string::npos);
+    EXPECT_NE(first.out.find("cells learnt:         1"), std::string::npos);
+    const CliRun again = runWith({"import", "--db", database(), log});
+    EXPECT_NE(again.out.find("observations added:   0\nalready stored:       120"), std::string::npos)
+        << again.out;
+
+    const CliRun lookup = runWith({"lookup", "--db", database(), "--mnc", "0", "--lac", "4321",
+                                   "--cellid", "77001", "--json"});
+    ASSERT_EQ(lookup.status, 0) << lookup.err;
+    const auto json = nlohmann::json::parse(lookup.out);
+    ASSERT_EQ(json["cells"].size(), 1U);
+    ASSERT_EQ(json["learnt"].size(), 1U);
+    const auto& learnt = json["learnt"][0];
+    EXPECT_EQ(learnt["note"], "本机测量，120 次");
+    EXPECT_NEAR(learnt["distance_to_dump_m"].get<double>(), 2000, 80);
+    const CliRun text = runWith({"lookup", "--db", database(), "--mnc", "0", "--lac", "4321",
+                                 "--cellid", "77001"});
+    EXPECT_NE(text.out.find("LTE  本机测量，120 次"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(" m from the dump's row"), std::string::npos);
+
+    // The geolocation API prefers the learnt cell, placed by the request's timing advance.
+    auto database = celldb::CellDatabase::openForLookup(this->database());
+    celldb::CellLookup cells(*database);
+    geolocate::GeolocationRequest request;
+    request.cellTowers.push_back({"LTE", 460, 0, 4321, 77001, -90, 5});
+    const auto estimate = geolocate::estimatePosition(
+        request, [&cells](const celldb::CellQuery& query) { return cells.find(query); });
+    ASSERT_TRUE(estimate);
+    EXPECT_NEAR(celldb::distanceMetres(estimate->position, kAntenna), 430, 60);
+}
+
+TEST_F(LearningImportTest, GeosubmitOverHttpIsLearntWithinASecond) {
+    service::MapService mapService(
+        {u"abcdefg1234", database(), service::parseTileSource(service::kDefaultTiles)});
+    ASSERT_FALSE(mapService.bind({"127.0.0.1", 0}));
+    mapService.start();
+    httplib::Client client("127.0.0.1", mapService.port());
+    nlohmann::json body = {{"items", nlohmann::json::array()}};
+    for (const Observation& o : sectorWalks(kAntenna, kStartMs)) {
+        body["items"].push_back(
+            {{"timestamp", o.timeMs},
+             {"position", {{"latitude", o.position.lat}, {"longitude", o.position.lon}, {"accuracy", 5}}},
+             {"cellTowers", {{{"radioType", "lte"}, {"mobileCountryCode", 460}, {"mobileNetworkCode", 0},
+                              {"locationAreaCode", 4321}, {"cellId", 77001},
+                              {"timingAdvance", *o.timingAdvance}}}}});
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    const auto answer = client.Post("/v2/geosubmit", body.dump(), "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, "{}");
+    nlohmann::json cell;
+    while (std::chrono::steady_clock::now() - sent < std::chrono::seconds(1)) {
+        const auto found = client.Get("/api/cell?mnc=0&lac=4321&cellid=77001");
+        // Until then the bundled sample answers with an area estimate.
+        if (found && found->status == 200 && !nlohmann::json::parse(found->body)["learnt"].empty()) {
+            cell = nlohmann::json::parse(found->body);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(cell.is_null()) << "not learnt within a second";
+    EXPECT_EQ(cell["learnt"][0]["observations"], 120);
+
+    for (const auto& [bad, status] : std::vector<std::pair<std::string, int>>{{"{\"items\": 7}", 400}, {"not json", 400}}) {
+        const auto refused = client.Post("/v2/geosubmit", bad, "application/json");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, status) << bad;
+    }
+    const auto get = client.Get("/v2/geosubmit");
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 405);
+}
+
+TEST_F(LearningImportTest, OnlyALoopbackServiceTakesSubmissionsUnlessTold) {
+    for (const bool accept : {false, true}) {
+        service::ServiceConfig config{u"abcdefg1234", database(),
+                                      service::parseTileSource(service::kDefaultTiles)};
+        config.acceptSubmissions = accept;
+        service::MapService mapService(std::move(config));
+        ASSERT_FALSE(mapService.bind({"0.0.0.0", 0}));
+        mapService.start();
+        httplib::Client client("127.0.0.1", mapService.port());
+        const auto answer = client.Post("/v2/geosubmit", "{\"items\": []}", "application/json");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, accept ? 200 : 403) << answer->body;
+    }
+}
+
+}  // namespace
+}  // namespace cellspot::learning
