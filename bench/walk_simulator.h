@@ -109,15 +109,23 @@ class WalkSimulator {
         }
     }
 
-    // Shadowing that stays the same for a tower over 50 m squares, as buildings do.
-    double shadowing(int tower, double x, double y) const {
-        const auto cellX = static_cast<std::int64_t>(std::floor(x / 50));
-        const auto cellY = static_cast<std::int64_t>(std::floor(y / 50));
-        std::seed_seq seed{static_cast<std::int64_t>(tower), cellX, cellY,
-                           static_cast<std::int64_t>(seed_)};
-        std::mt19937 local(seed);
-        std::normal_distribution<double> normal(0, 7);
-        return normal(local);
+    // Shadowing that stays the same for a tower over 50 m squares, as buildings do: a
+    // normal draw made from a hash of the tower and the square.
+    static double shadowing(int tower, double x, double y) {
+        const auto cellX = static_cast<std::uint64_t>(std::floor(x / 50) + 1'000'000);
+        const auto cellY = static_cast<std::uint64_t>(std::floor(y / 50) + 1'000'000);
+        const std::uint64_t a = mix(static_cast<std::uint64_t>(tower) * 0x9E3779B97F4A7C15ULL ^
+                                    cellX * 0xC2B2AE3D27D4EB4FULL ^ cellY);
+        const std::uint64_t b = mix(a);
+        const double u1 = (static_cast<double>(a >> 11) + 1) / 9007199254740993.0;
+        const double u2 = static_cast<double>(b >> 11) / 9007199254740992.0;
+        return 7 * std::sqrt(-2 * std::log(u1)) * std::cos(2 * std::numbers::pi * u2);
+    }
+
+    static std::uint64_t mix(std::uint64_t z) {  // splitmix64's finaliser
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
     }
 
     double receivedDbm(const Sector& sector, double x, double y) {
@@ -178,7 +186,6 @@ class WalkSimulator {
     }
 
     std::mt19937 random_;
-    unsigned seed_ = 1;
     std::vector<Sector> sectors_;
 };
 

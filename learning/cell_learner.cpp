@@ -29,6 +29,10 @@ constexpr std::size_t kMinimumMoveGroup = 5;
 constexpr double kMoveSpreads = 3;
 constexpr double kFewObservationsMetres = 1'500;
 constexpr std::size_t kFolds = 5;
+// Fewer observations with timing advance fit an antenna too loosely to place devices by.
+constexpr std::size_t kMinimumTimedForPlacing = 20;
+// Timing advance must do better in the tail of its misses too, not only in the middle.
+constexpr double kChoiceQuantile = 0.5;
 constexpr std::size_t kMostRangedForFit = 1'500;  // a cell heard more often is fit on a sample
 
 // Metres east and north of a reference point: flat over the few kilometres of a cell.
@@ -215,6 +219,9 @@ AntennaFit antennaOf(const std::vector<Heard>& heard, std::size_t first, std::si
     }
     if (ranged.size() < kMinimumTimedObservations) {
         return {};
+    }
+    if (ranged.size() < kMinimumTimedForPlacing) {
+        return {true, std::nullopt};  // timing advance, too little to place an antenna by
     }
     return {true, locateAntenna(ranged, centre)};
 }
@@ -405,8 +412,8 @@ std::optional<celldb::LearntCell> learnCell(std::vector<Observation> observation
     cell.rangeMetres = std::max(floor, quantile(misses.centre, kCoverage));
     cell.timingAccuracyMetres = cell.rangeMetres;
     // Timing advance places devices only where it does better on unseen walks.
-    if (model.antenna && misses.timed.size() >= kMinimumTimedObservations &&
-        quantile(misses.timed, 0.5) < quantile(misses.centre, 0.5)) {
+    if (model.antenna && misses.timed.size() >= kMinimumTimedForPlacing &&
+        quantile(misses.timed, kChoiceQuantile) < quantile(misses.centre, kChoiceQuantile)) {
         cell.antenna = frame.toLatLon(*model.antenna);
         cell.timingAccuracyMetres = std::max(floor, quantile(misses.timed, kCoverage));
     }

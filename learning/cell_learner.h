@@ -23,15 +23,17 @@ inline constexpr std::int64_t kTrustedObservations = 5;
 // Learns one cell from its observations (any order):
 // 1. fixes worse than kBadFixMetres are left out, unless fewer than three remain;
 // 2. when a later session (after a gap of an hour or more) hears the cell far from the
-//    earlier ones, farther than both groups spread, and timing advance (where there is
-//    any) puts its antenna elsewhere too, the cell moved: only the later observations count;
+//    earlier ones, farther than three times both groups' spread and 1 km, and timing
+//    advance (where there is any: 20 observations with it on each side) puts its antenna
+//    over 1 km from the earlier one too, the cell moved: only the later observations count;
 // 3. observations farther from the median position than four times the median distance
 //    (and at least 300 m) are GPS outliers and left out;
 // 4. the centre is the mean of the rest;
 // 5. with timing advance, the antenna is where the distances it gives fit best (least
 //    squares from eight starting points around the centre);
-// 6. each session is placed by a model learnt from the other sessions: timing advance is
-//    used only where it misses by less than the centre does on those unseen walks, and
+// 6. each session is placed by a model learnt from the other sessions (in up to five
+//    folds): timing advance places devices only where 20 observations or more have it and
+//    it misses by less than the centre does on those unseen walks, and
 //    the accuracies hold 72 % of those misses (no less than 1500 m over the square root
 //    of the observations), so that they hold about 68 % on the next walk.
 [[nodiscard]] std::optional<celldb::LearntCell> learnCell(std::vector<celldb::Observation> observations);
