@@ -79,21 +79,22 @@ int writeLog(const char* path, std::uint64_t rows) {
         std::perror(path);
         return 1;
     }
-    std::fputs("mcc,mnc,lac,cellid,lat,lon,signal,measured_at,rating,speed,direction,act,ta,psc,"
-               "tac,pci,sid,nid,bid\n",
-               file);
+    std::fputs(
+        "mcc,mnc,lac,cellid,lat,lon,signal,measured_at,rating,speed,direction,act,ta,psc,"
+        "tac,pci,sid,nid,bid\n",
+        file);
     WalkSimulator simulator(7);
     std::uint64_t written = 0;
     for (int walk = 0; written < rows; ++walk) {
         for (const auto& point : simulator.walk(3600, kStartMs + walk * kDayMs)) {
             const Observation& o = point.observation;
-            std::fprintf(file, "%lld,%lld,%lld,%lld,%.7f,%.7f,%.0f,%lld,%.0f,,,LTE,%lld,,%lld,,,,\n",
-                         static_cast<long long>(o.key.mcc), static_cast<long long>(o.key.mnc),
-                         static_cast<long long>(o.key.area), static_cast<long long>(o.key.cell),
-                         o.position.lat, o.position.lon, *o.signalDbm,
-                         static_cast<long long>(o.timeMs), o.accuracyMetres,
-                         static_cast<long long>(*o.timingAdvance),
-                         static_cast<long long>(o.key.area));
+            std::fprintf(
+                file, "%lld,%lld,%lld,%lld,%.7f,%.7f,%.0f,%lld,%.0f,,,LTE,%lld,,%lld,,,,\n",
+                static_cast<long long>(o.key.mcc), static_cast<long long>(o.key.mnc),
+                static_cast<long long>(o.key.area), static_cast<long long>(o.key.cell),
+                o.position.lat, o.position.lon, *o.signalDbm, static_cast<long long>(o.timeMs),
+                o.accuracyMetres, static_cast<long long>(*o.timingAdvance),
+                static_cast<long long>(o.key.area));
             if (++written == rows) {
                 break;
             }
@@ -128,8 +129,8 @@ int main(int argc, char** argv) {
                 oursMedian, anchorMedian, oursMedian / anchorMedian);
     std::printf("90th percentile: learnt %.0f m, centroid %.0f m, ratio %.2f (goal at most 1)\n",
                 ours90, anchor90, ours90 / anchor90);
-    std::printf("reported accuracy holds the true point for %.1f %% (goal 60 to 85 %%)\n",
-                100.0 * static_cast<double>(errors.covered) /
-                    static_cast<double>(errors.ours.size()));
+    std::printf(
+        "reported accuracy holds the true point for %.1f %% (goal 60 to 85 %%)\n",
+        100.0 * static_cast<double>(errors.covered) / static_cast<double>(errors.ours.size()));
     return 0;
 }

@@ -17,8 +17,8 @@ namespace cellspot::bench {
 
 struct Sector {
     celldb::CellKey key;
-    double x = 0;  // metres east of the area's corner
-    double y = 0;  // metres north
+    double x = 0;        // metres east of the area's corner
+    double y = 0;        // metres north
     double azimuth = 0;  // radians, clockwise from north
     int tower = 0;
 };

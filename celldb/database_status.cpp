@@ -47,7 +47,8 @@ bool holdsCells(const CellDatabase& database) {
     }
     Statement learnt(database.connection(),
                      "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'learnt_cells'");
-    return learnt.step() && Statement(database.connection(), "SELECT 1 FROM learnt_cells LIMIT 1").step();
+    return learnt.step() &&
+           Statement(database.connection(), "SELECT 1 FROM learnt_cells LIMIT 1").step();
 }
 
 DatabaseStatus readStatus(const CellDatabase& database) {

@@ -35,7 +35,8 @@ nlohmann::json learntToJson(const LearntHit& hit, const std::vector<CellHit>& du
 std::optional<double> distanceToDump(const LearntHit& hit, const std::vector<CellHit>& dumpHits) {
     for (const CellHit& dump : dumpHits) {
         if (dump.row.radio == hit.radio) {
-            return distanceMetres(hit.cell.antenna.value_or(hit.cell.centre), {dump.row.lat, dump.row.lon});
+            return distanceMetres(hit.cell.antenna.value_or(hit.cell.centre),
+                                  {dump.row.lat, dump.row.lon});
         }
     }
     return std::nullopt;

@@ -22,7 +22,8 @@ namespace cellspot::celldb {
 
 // A cell learnt from the user's own observations: "本机测量，N 次", its position, range,
 // antenna, and how far it lies from the dump's row.
-[[nodiscard]] nlohmann::json learntToJson(const LearntHit& hit, const std::vector<CellHit>& dumpHits);
+[[nodiscard]] nlohmann::json learntToJson(const LearntHit& hit,
+                                          const std::vector<CellHit>& dumpHits);
 
 // Adds an LTE cell's "enodeb" and "sector", or an NR cell's "gnb", "gnb_cell" and
 // "gnb_bits", to its JSON object; other radios get nothing.

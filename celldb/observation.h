@@ -17,13 +17,14 @@ struct CellKey {
     std::int64_t cell = 0;
     std::string radio;  // GSM, UMTS, LTE, NR or CDMA
 
+    // NOLINTNEXTLINE(modernize-use-nullptr): the defaulted comparison is not a pointer
     friend auto operator<=>(const CellKey&, const CellKey&) = default;
 };
 
 struct Observation {
     CellKey key;
-    std::int64_t timeMs = 0;  // Unix time in milliseconds
-    LatLon position;          // WGS-84, of the device
+    std::int64_t timeMs = 0;    // Unix time in milliseconds
+    LatLon position;            // WGS-84, of the device
     double accuracyMetres = 0;  // the fix's accuracy; 0 when not given
     std::optional<double> signalDbm;
     std::optional<std::int64_t> timingAdvance;
@@ -32,9 +33,9 @@ struct Observation {
 
 // Where a cell is heard, learnt from the user's own observations.
 struct LearntCell {
-    LatLon centre;                  // where devices hearing it are, robustly averaged
-    std::optional<LatLon> antenna;  // where the timing advance puts the antenna
-    double rangeMetres = 0;         // holds about 68 % of the observations around centre
+    LatLon centre;                    // where devices hearing it are, robustly averaged
+    std::optional<LatLon> antenna;    // where the timing advance puts the antenna
+    double rangeMetres = 0;           // holds about 68 % of the observations around centre
     double timingAccuracyMetres = 0;  // the same, for positions placed by timing advance
     std::int64_t observations = 0;    // used for the estimate
     std::int64_t discarded = 0;       // bad fixes, outliers, and those before a move

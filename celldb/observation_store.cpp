@@ -67,8 +67,11 @@ std::vector<Observation> observationsOf(const Connection& connection, const Cell
     select.bind(6, static_cast<std::int64_t>(most));
     std::vector<Observation> observations;
     while (select.step()) {
-        observations.push_back({key, select.integer(0), {select.real(1), select.real(2)},
-                                select.real(3), optionalAt<double>(select, 4),
+        observations.push_back({key,
+                                select.integer(0),
+                                {select.real(1), select.real(2)},
+                                select.real(3),
+                                optionalAt<double>(select, 4),
                                 optionalAt<std::int64_t>(select, 5),
                                 optionalAt<std::int64_t>(select, 6)});
     }
@@ -111,8 +114,8 @@ LearntCellLookup::LearntCellLookup(const Connection& connection) {
     }
 }
 
-std::vector<LearntHit> LearntCellLookup::find(std::int64_t mcc, std::int64_t mnc,
-                                              std::int64_t area, std::int64_t cell) {
+std::vector<LearntHit> LearntCellLookup::find(std::int64_t mcc, std::int64_t mnc, std::int64_t area,
+                                              std::int64_t cell) {
     std::vector<LearntHit> hits;
     if (!select_) {
         return hits;

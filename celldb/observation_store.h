@@ -36,8 +36,8 @@ struct LearntHit {
 class LearntCellLookup {
   public:
     explicit LearntCellLookup(const Connection& connection);
-    [[nodiscard]] std::vector<LearntHit> find(std::int64_t mcc, std::int64_t mnc,
-                                              std::int64_t area, std::int64_t cell);
+    [[nodiscard]] std::vector<LearntHit> find(std::int64_t mcc, std::int64_t mnc, std::int64_t area,
+                                              std::int64_t cell);
 
   private:
     std::optional<Statement> select_;

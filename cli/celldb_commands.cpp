@@ -19,12 +19,12 @@
 #include "celldb/importer.h"
 #include "celldb/lookup_json.h"
 #include "celldb/writer_lock.h"
-#include "learning/log_importer.h"
 #include "cli/cli_app.h"
 #include "cli/import_report.h"
 #include "cli/progress_bar.h"
 #include "cli/text_argument.h"
 #include "core/printable.h"
+#include "learning/log_importer.h"
 #include "places/place_json.h"
 #include "places/place_source.h"
 
@@ -74,12 +74,11 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
         for (const std::string& file : options.files) {
             (learning::isMeasurementLog(file) ? logs : dumps).push_back(file);
         }
-        const celldb::ImportReport report = dumps.empty() && !logs.empty()
-                                                ? celldb::ImportReport{}
-                                                : celldb::importDumps(database, dumps, importOptions);
-        const learning::LogImportReport logReport = logs.empty()
-                                                        ? learning::LogImportReport{}
-                                                        : learning::importLogs(database, logs);
+        const celldb::ImportReport report =
+            dumps.empty() && !logs.empty() ? celldb::ImportReport{}
+                                           : celldb::importDumps(database, dumps, importOptions);
+        const learning::LogImportReport logReport =
+            logs.empty() ? learning::LogImportReport{} : learning::importLogs(database, logs);
         bar.finish();
         out << "database:     " << path << '\n';
         if (!dumps.empty() || logs.empty()) {

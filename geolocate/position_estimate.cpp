@@ -46,7 +46,8 @@ Evidence evidenceFor(const CellTower& tower, celldb::LatLon point, double range,
 }
 
 // The learnt cell of the tower's radio, once it has enough observations to be preferred.
-const celldb::LearntCell* trustedLearnt(const CellTower& tower, const celldb::LookupResult& result) {
+const celldb::LearntCell* trustedLearnt(const CellTower& tower,
+                                        const celldb::LookupResult& result) {
     for (const celldb::LearntHit& hit : result.learnt) {
         if ((tower.radio.empty() || hit.radio == tower.radio) &&
             hit.cell.observations >= learning::kTrustedObservations) {
@@ -122,8 +123,8 @@ std::optional<PositionEstimate> estimatePosition(const GeolocationRequest& reque
                 learning::placeDevice(*learnt, tower.radio, tower.timingAdvance);
             CellTower withoutTiming = tower;
             withoutTiming.timingAdvance.reset();
-            cells.push_back(
-                evidenceFor(withoutTiming, placed.position, placed.accuracyMetres, learnt->observations));
+            cells.push_back(evidenceFor(withoutTiming, placed.position, placed.accuracyMetres,
+                                        learnt->observations));
         } else if (const auto hit = hitFor(tower, result)) {
             cells.push_back(evidenceFor(tower, {hit->row.lat, hit->row.lon},
                                         static_cast<double>(hit->row.range), hit->row.samples));

@@ -70,7 +70,8 @@ double quantile(std::vector<double> values, double share) {
     if (values.empty()) {
         return 0;
     }
-    const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    const auto index = static_cast<std::size_t>(
+        std::lround(share * static_cast<double>(values.size() - 1)));
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index),
                      values.end());
     return values[index];
@@ -214,7 +215,8 @@ AntennaFit antennaOf(const std::vector<Heard>& heard, std::size_t first, std::si
         centre.x += heard[i].point.x / static_cast<double>(last - first);
         centre.y += heard[i].point.y / static_cast<double>(last - first);
         if (step > 0 && heard[i].observation->timingAdvance) {
-            ranged.push_back({heard[i].point, timingMetres(*heard[i].observation->timingAdvance, step)});
+            ranged.push_back(
+                {heard[i].point, timingMetres(*heard[i].observation->timingAdvance, step)});
         }
     }
     if (ranged.size() < kMinimumTimedObservations) {
@@ -275,11 +277,11 @@ std::optional<std::int64_t> commonestArfcn(const std::vector<Heard>& heard) {
             ++counts[*item.observation->arfcn];
         }
     }
-    const auto commonest = std::max_element(
-        counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto commonest =
+        std::max_element(counts.begin(), counts.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
     return commonest == counts.end() ? std::nullopt : std::optional(commonest->first);
 }
-
 
 // A cell's model in its frame: the centre of where it is heard and, when timing advance
 // fits, its antenna.
@@ -314,7 +316,8 @@ void addMisses(const Model& model, const std::vector<Heard>& heard, double step,
         misses.centre.push_back(distance(model.centre, item.point));
         if (model.antenna && step > 0 && item.observation->timingAdvance) {
             const double metres = timingMetres(*item.observation->timingAdvance, step);
-            misses.timed.push_back(distance(placeAt(*model.antenna, model.centre, metres), item.point));
+            misses.timed.push_back(
+                distance(placeAt(*model.antenna, model.centre, metres), item.point));
         }
     }
 }
@@ -325,7 +328,8 @@ std::vector<std::vector<Heard>> foldsOf(const std::vector<Heard>& heard) {
     std::vector<std::vector<Heard>> folds;
     std::size_t session = 0;
     for (std::size_t i = 0; i < heard.size(); ++i) {
-        if (i > 0 && heard[i].observation->timeMs - heard[i - 1].observation->timeMs >= kSessionGapMs) {
+        if (i > 0 &&
+            heard[i].observation->timeMs - heard[i - 1].observation->timeMs >= kSessionGapMs) {
             ++session;
         }
         const std::size_t fold = session % kFolds;
@@ -395,7 +399,9 @@ std::optional<celldb::LearntCell> learnCell(std::vector<Observation> observation
     }
     celldb::LearntCell cell;
     if (heard.size() >= 2 * kMinimumMoveGroup) {
-        if (const std::size_t start = moveStart(heard, timingAdvanceStep(heard.front().observation->key.radio)); start > 0) {
+        if (const std::size_t start =
+                moveStart(heard, timingAdvanceStep(heard.front().observation->key.radio));
+            start > 0) {
             heard.erase(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(start));
             cell.moved = true;
         }
@@ -407,8 +413,9 @@ std::optional<celldb::LearntCell> learnCell(std::vector<Observation> observation
     const Misses misses = heldOutMisses(heard, step);
     cell.centre = frame.toLatLon(model.centre);
     // Few observations say little of how far a cell reaches: the floor falls as they grow.
-    const double floor = std::max(kMinimumAccuracyMetres,
-                                  kFewObservationsMetres / std::sqrt(static_cast<double>(heard.size())));
+    const double floor =
+        std::max(kMinimumAccuracyMetres,
+                 kFewObservationsMetres / std::sqrt(static_cast<double>(heard.size())));
     cell.rangeMetres = std::max(floor, quantile(misses.centre, kCoverage));
     cell.timingAccuracyMetres = cell.rangeMetres;
     // Timing advance places devices only where it does better on unseen walks.

@@ -36,7 +36,8 @@ inline constexpr std::int64_t kTrustedObservations = 5;
 //    it misses by less than the centre does on those unseen walks, and
 //    the accuracies hold 72 % of those misses (no less than 1500 m over the square root
 //    of the observations), so that they hold about 68 % on the next walk.
-[[nodiscard]] std::optional<celldb::LearntCell> learnCell(std::vector<celldb::Observation> observations);
+[[nodiscard]] std::optional<celldb::LearntCell> learnCell(
+    std::vector<celldb::Observation> observations);
 
 // Where a device that hears the cell is, and how sure (metres, about 68 %): with a timing
 // advance and a learnt antenna, at that distance from the antenna towards where the cell

@@ -167,11 +167,13 @@ LogImportReport importLogs(celldb::CellDatabase& database, const std::vector<std
         const LogLayout layout = first ? layoutOf(*first) : LogLayout::Unknown;
         if (layout == LogLayout::Geosubmit) {
             importGeosubmit(*reader, std::string(*first) + "\n", name, sink, report);
-        } else if (layout == LogLayout::OpenCellIdMeasurements || layout == LogLayout::AndroidLogger) {
+        } else if (layout == LogLayout::OpenCellIdMeasurements ||
+                   layout == LogLayout::AndroidLogger) {
             importCsv(*reader, layout, std::string(*first), name, chunkObservations, sink, report);
             sink.flush(name);
         } else {
-            report.fileErrors.push_back(validUtf8(path) + ": not a measurement log this version reads");
+            report.fileErrors.push_back(validUtf8(path) +
+                                        ": not a measurement log this version reads");
             continue;
         }
         if (reader->problem() != celldb::ReadProblem::None) {

@@ -110,9 +110,9 @@ std::optional<std::int64_t> timeMs(std::string_view text) {
 }
 
 std::string quoted(std::string_view name, std::string_view value) {
-    return name.empty() ? std::string("a field")
-                        : std::string(name) + " \"" +
-                              escapeControls(value.substr(0, kQuotedBytes)) + "\"";
+    return name.empty()
+               ? std::string("a field")
+               : std::string(name) + " \"" + escapeControls(value.substr(0, kQuotedBytes)) + "\"";
 }
 
 // The checks every observation passes, whatever the layout.
@@ -156,9 +156,9 @@ std::string radioOf(std::string_view word) {
     if (name == "gsm" || name == "gprs" || name == "edge" || name == "2g") {
         return "GSM";
     }
-    if (name == "umts" || name == "wcdma" || name == "hspa" || name == "hsdpa" ||
-        name == "hsupa" || name == "hspa+" || name == "hspap" || name == "td-scdma" ||
-        name == "tdscdma" || name == "3g") {
+    if (name == "umts" || name == "wcdma" || name == "hspa" || name == "hsdpa" || name == "hsupa" ||
+        name == "hspa+" || name == "hspap" || name == "td-scdma" || name == "tdscdma" ||
+        name == "3g") {
         return "UMTS";
     }
     if (name == "cdma" || name == "1xrtt" || name == "evdo" || name == "evdo_0" ||
@@ -181,7 +181,8 @@ LogLayout layoutOf(std::string_view firstLine) {
     if (header.starts_with("mcc,mnc,lac,cellid,lat,lon")) {
         return LogLayout::OpenCellIdMeasurements;
     }
-    if (header.starts_with("mcc,mnc,lac,cell_id,") && header.find("net_type") != std::string::npos) {
+    if (header.starts_with("mcc,mnc,lac,cell_id,") &&
+        header.find("net_type") != std::string::npos) {
         return LogLayout::AndroidLogger;
     }
     return LogLayout::Unknown;
@@ -234,7 +235,8 @@ std::variant<celldb::Observation, RowProblem> CsvLogReader::read(std::string_vie
     const auto lat = realNumber(field("lat"));
     const auto lon = realNumber(field("lon"));
     if (!lat || !lon) {
-        return RowProblem{"malformed " + (lat ? quoted("lon", field("lon")) : quoted("lat", field("lat")))};
+        return RowProblem{"malformed " +
+                          (lat ? quoted("lon", field("lon")) : quoted("lat", field("lat")))};
     }
     observation.position = {*lat, *lon};
     const auto time = timeMs(field("measured_at"));
@@ -297,10 +299,9 @@ GeosubmitRead readGeosubmit(std::string_view body) {
         if (towers == item.end() || !towers->is_array()) {
             continue;  // Wi-Fi and Bluetooth only: nothing for cells
         }
-        const std::string itemRadio =
-            item.contains("radioType") && item["radioType"].is_string()
-                ? item["radioType"].get<std::string>()
-                : std::string();
+        const std::string itemRadio = item.contains("radioType") && item["radioType"].is_string()
+                                          ? item["radioType"].get<std::string>()
+                                          : std::string();
         for (const auto& tower : *towers) {
             if (!tower.is_object()) {
                 read.problems.emplace_back("a cell tower that is not an object");
@@ -339,7 +340,8 @@ GeosubmitRead readGeosubmit(std::string_view body) {
                 advance && *advance >= 0 && *advance <= 4'000) {
                 observation.timingAdvance = static_cast<std::int64_t>(*advance);
             }
-            if (const auto arfcn = number(tower, "arfcn"); arfcn && *arfcn >= 0 && *arfcn <= 3'279'165) {
+            if (const auto arfcn = number(tower, "arfcn");
+                arfcn && *arfcn >= 0 && *arfcn <= 3'279'165) {
                 observation.arfcn = static_cast<std::int64_t>(*arfcn);
             }
             if (const auto problem = problemWith(observation)) {

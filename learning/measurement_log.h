@@ -12,10 +12,10 @@
 namespace cellspot::learning {
 
 enum class LogLayout {
-    CellDump,                 // a public cell dump (radio,mcc,net,area,cell,...), not a log
-    OpenCellIdMeasurements,   // mcc,mnc,lac,cellid,lat,lon,signal,measured_at,rating,...,act,ta,...
-    AndroidLogger,            // mcc,mnc,lac,cell_id,short_cell_id,...,net_type,...,arfcn
-    Geosubmit,                // {"items":[{"timestamp",...,"position":{...},"cellTowers":[...]}]}
+    CellDump,                // a public cell dump (radio,mcc,net,area,cell,...), not a log
+    OpenCellIdMeasurements,  // mcc,mnc,lac,cellid,lat,lon,signal,measured_at,rating,...,act,ta,...
+    AndroidLogger,           // mcc,mnc,lac,cell_id,short_cell_id,...,net_type,...,arfcn
+    Geosubmit,               // {"items":[{"timestamp",...,"position":{...},"cellTowers":[...]}]}
     Unknown,
 };
 

@@ -244,11 +244,14 @@ void stationRow(std::string& html, const celldb::CellRow& cell, int gnbBits) {
 void learntSections(std::string& html, nlohmann::json& points, const celldb::LookupResult& result) {
     for (const celldb::LearntHit& hit : result.learnt) {
         const celldb::LearntCell& cell = hit.cell;
-        const std::string heading = hit.radio + " 本机测量，" + std::to_string(cell.observations) + " 次";
+        const std::string heading =
+            hit.radio + " 本机测量，" + std::to_string(cell.observations) + " 次";
         html += "<h2>" + escapeHtml(heading) + "</h2><table>";
-        row(html, "覆盖半径", std::to_string(static_cast<long long>(cell.rangeMetres)) + " 米（约 68% 的测量在内）");
-        row(html, "测量时间", celldb::formatUtcDate(cell.firstMs / 1000) + " 至 " +
-                                  celldb::formatUtcDate(cell.lastMs / 1000));
+        row(html, "覆盖半径",
+            std::to_string(static_cast<long long>(cell.rangeMetres)) + " 米（约 68% 的测量在内）");
+        row(html, "测量时间",
+            celldb::formatUtcDate(cell.firstMs / 1000) + " 至 " +
+                celldb::formatUtcDate(cell.lastMs / 1000));
         if (cell.moved) {
             row(html, "说明", "基站位置已变动，只采用变动后的测量");
         }

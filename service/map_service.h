@@ -29,7 +29,7 @@ struct ServiceConfig {
     // Where the place boundaries (places.bin) and the basemap's layers (basemap/) are.
     std::string openDataFolder = places::PlaceSource::dataFolder();
     std::vector<std::string> extraHostNames{};  // Host names answered besides loopback ones
-    bool acceptSubmissions = false;  // POST /v2/geosubmit also when not on loopback
+    bool acceptSubmissions = false;             // POST /v2/geosubmit also when not on loopback
     web::ServerLimits limits{};
 };
 

@@ -67,9 +67,9 @@ std::vector<Observation> sectorWalks(LatLon antenna, std::int64_t startMs, int w
         for (int i = 0; i < 40; ++i) {
             const double metres = 200 + 30.0 * i;
             const double angle = (10 + 2.0 * i + 7 * walk) * 3.14159265358979 / 180;
-            observations.push_back(heard(offset(antenna, metres * std::sin(angle), metres * std::cos(angle)),
-                                         startMs + walk * kDayMs + i * 1000,
-                                         static_cast<std::int64_t>(metres / 78.12)));
+            observations.push_back(heard(
+                offset(antenna, metres * std::sin(angle), metres * std::cos(angle)),
+                startMs + walk * kDayMs + i * 1000, static_cast<std::int64_t>(metres / 78.12)));
         }
     }
     return observations;
@@ -144,29 +144,51 @@ TEST(MeasurementLogs, EveryLayoutIsReadByItsHeader) {
         std::optional<std::int64_t> arfcn;
     };
     const std::vector<Case> cases = {
-        {opencellid, "460,0,0,30281729,30.28,120.15,-95,1700000000123,12,3.5,90,LTE,4,,22801,301,,,",
-         {460, 0, 22801, 30281729, "LTE"}, 1700000000123, 4, {}},
-        {opencellid, "460,1,9510,12345,30.28,120.15,-80,1700000000000,8,,,LTE+,,,9511,,,,",
-         {460, 1, 9511, 12345, "LTE"}, 1700000000000, {}, {}},
-        {opencellid, "460,0,4321,777,30.28,120.15,-70,1700000000000,8,,,GSM,2,,,,,,",
-         {460, 0, 4321, 777, "GSM"}, 1700000000000, 2, {}},
-        {opencellid, "460,3,,,30.28,120.15,-90,1700000000000,8,,,CDMA,,,,,13824,1,1001",
-         {460, 13824, 1, 1001, "CDMA"}, 1700000000000, {}, {}},
+        {opencellid,
+         "460,0,0,30281729,30.28,120.15,-95,1700000000123,12,3.5,90,LTE,4,,22801,301,,,",
+         {460, 0, 22801, 30281729, "LTE"},
+         1700000000123,
+         4,
+         {}},
+        {opencellid,
+         "460,1,9510,12345,30.28,120.15,-80,1700000000000,8,,,LTE+,,,9511,,,,",
+         {460, 1, 9511, 12345, "LTE"},
+         1700000000000,
+         {},
+         {}},
+        {opencellid,
+         "460,0,4321,777,30.28,120.15,-70,1700000000000,8,,,GSM,2,,,,,,",
+         {460, 0, 4321, 777, "GSM"},
+         1700000000000,
+         2,
+         {}},
+        {opencellid,
+         "460,3,,,30.28,120.15,-90,1700000000000,8,,,CDMA,,,,,13824,1,1001",
+         {460, 13824, 1, 1001, "CDMA"},
+         1700000000000,
+         {},
+         {}},
         {logger,
          "460,0,22801,30281729,1,,,40,-97,5,30.28,120.15,9.5,0,0,12,2023-11-14 22:13:20,LTE,0,"
          "2023-11-14 22:13:20,\"Pixel 7, 128 GB\",1825",
-         {460, 0, 22801, 30281729, "LTE"}, 1700000000000, 5, 1825},
+         {460, 0, 22801, 30281729, "LTE"},
+         1700000000000,
+         5,
+         1825},
         {logger,
-         "460,0,22801,30281730,2,,,40,-105,7,30.28,120.15,9.5,0,0,12,1700000000000,LTE,1,,phone,1825",
-         {460, 0, 22801, 30281730, "LTE"}, 1700000000000, {}, 1825},  // a neighbour: no TA
+         "460,0,22801,30281730,2,,,40,-105,7,30.28,120.15,9.5,0,0,12,1700000000000,LTE,1,,phone,"
+         "1825",
+         {460, 0, 22801, 30281730, "LTE"},
+         1700000000000,
+         {},
+         1825},  // a neighbour: no TA
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.row);
         const LogLayout layout = layoutOf(test.header);
         ASSERT_NE(layout, LogLayout::Unknown);
         const auto read = CsvLogReader(layout, test.header).read(test.row);
-        ASSERT_TRUE(std::holds_alternative<Observation>(read))
-            << std::get<RowProblem>(read).reason;
+        ASSERT_TRUE(std::holds_alternative<Observation>(read)) << std::get<RowProblem>(read).reason;
         const auto& observation = std::get<Observation>(read);
         EXPECT_EQ(observation.key, test.key);
         EXPECT_EQ(observation.timeMs, test.timeMs);
@@ -180,15 +202,19 @@ TEST(MeasurementLogs, EveryLayoutIsReadByItsHeader) {
 }
 
 TEST(MeasurementLogs, MalformedRowsSayWhy) {
-    const std::string header = "mcc,mnc,lac,cellid,lat,lon,signal,measured_at,rating,speed,direction,act,ta,psc,tac,pci,sid,nid,bid";
+    const std::string header =
+        "mcc,mnc,lac,cellid,lat,lon,signal,measured_at,rating,speed,direction,act,ta,psc,tac,pci,"
+        "sid,nid,bid";
     const CsvLogReader reader(LogLayout::OpenCellIdMeasurements, header);
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"460,0,1,2,30.2,120.1,-90,1700000000000,5,,,WIMAX,,,,,,,", "unknown radio act \"WIMAX\""},
         {"460,0,x,2,30.2,120.1,-90,1700000000000,5,,,GSM,,,,,,,", "malformed lac \"x\""},
-        {"460,0,1,2,95.2,120.1,-90,1700000000000,5,,,GSM,,,,,,,", "the position is not a coordinate"},
+        {"460,0,1,2,95.2,120.1,-90,1700000000000,5,,,GSM,,,,,,,",
+         "the position is not a coordinate"},
         {"460,0,1,2,0,0,-90,1700000000000,5,,,GSM,,,,,,,", "the position is not a coordinate"},
         {"460,0,1,2,30.2,120.1,-90,99999999999999,5,,,GSM,,,,,,,", "in the future"},
-        {"460,0,1,2,30.2,120.1,-90,yesterday,5,,,GSM,,,,,,,", "malformed measured_at \"yesterday\""},
+        {"460,0,1,2,30.2,120.1,-90,yesterday,5,,,GSM,,,,,,,",
+         "malformed measured_at \"yesterday\""},
         {"1460,0,1,2,30.2,120.1,-90,1700000000000,5,,,GSM,,,,,,,", "MCC 1460 is not 1 to 999"},
         {"460,0,1,2", "unknown radio"},
     };
@@ -233,7 +259,8 @@ class LearningImportTest : public testing::Test {
             "tac,pci,sid,nid,bid\n";
         for (const Observation& o : observations) {
             std::array<char, 200> row{};
-            std::snprintf(row.data(), row.size(), "460,0,4321,77001,%.7f,%.7f,-90,%lld,%.0f,,,LTE,%lld,,4321,,,,\n",
+            std::snprintf(row.data(), row.size(),
+                          "460,0,4321,77001,%.7f,%.7f,-90,%lld,%.0f,,,LTE,%lld,,4321,,,,\n",
                           o.position.lat, o.position.lon, static_cast<long long>(o.timeMs),
                           o.accuracyMetres, static_cast<long long>(o.timingAdvance.value_or(0)));
             text += row.data();
@@ -259,7 +286,8 @@ TEST_F(LearningImportTest, LogsAreLearntOnceAndShownBesideTheDump) {
     EXPECT_NE(first.out.find("malformed measured_at \"soon\""), std::string::npos);
     EXPECT_NE(first.out.find("cells learnt:         1"), std::string::npos);
     const CliRun again = runWith({"import", "--db", database(), log});
-    EXPECT_NE(again.out.find("observations added:   0\nalready stored:       120"), std::string::npos)
+    EXPECT_NE(again.out.find("observations added:   0\nalready stored:       120"),
+              std::string::npos)
         << again.out;
 
     const CliRun lookup = runWith({"lookup", "--db", database(), "--mnc", "0", "--lac", "4321",
@@ -271,8 +299,8 @@ TEST_F(LearningImportTest, LogsAreLearntOnceAndShownBesideTheDump) {
     const auto& learnt = json["learnt"][0];
     EXPECT_EQ(learnt["note"], "本机测量，120 次");
     EXPECT_NEAR(learnt["distance_to_dump_m"].get<double>(), 2000, 80);
-    const CliRun text = runWith({"lookup", "--db", database(), "--mnc", "0", "--lac", "4321",
-                                 "--cellid", "77001"});
+    const CliRun text =
+        runWith({"lookup", "--db", database(), "--mnc", "0", "--lac", "4321", "--cellid", "77001"});
     EXPECT_NE(text.out.find("LTE  本机测量，120 次"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find(" m from the dump's row"), std::string::npos);
 
@@ -297,10 +325,15 @@ TEST_F(LearningImportTest, GeosubmitOverHttpIsLearntWithinASecond) {
     for (const Observation& o : sectorWalks(kAntenna, kStartMs)) {
         body["items"].push_back(
             {{"timestamp", o.timeMs},
-             {"position", {{"latitude", o.position.lat}, {"longitude", o.position.lon}, {"accuracy", 5}}},
-             {"cellTowers", {{{"radioType", "lte"}, {"mobileCountryCode", 460}, {"mobileNetworkCode", 0},
-                              {"locationAreaCode", 4321}, {"cellId", 77001},
-                              {"timingAdvance", *o.timingAdvance}}}}});
+             {"position",
+              {{"latitude", o.position.lat}, {"longitude", o.position.lon}, {"accuracy", 5}}},
+             {"cellTowers",
+              {{{"radioType", "lte"},
+                {"mobileCountryCode", 460},
+                {"mobileNetworkCode", 0},
+                {"locationAreaCode", 4321},
+                {"cellId", 77001},
+                {"timingAdvance", *o.timingAdvance}}}}});
     }
     const auto sent = std::chrono::steady_clock::now();
     const auto answer = client.Post("/v2/geosubmit", body.dump(), "application/json");
@@ -311,7 +344,8 @@ TEST_F(LearningImportTest, GeosubmitOverHttpIsLearntWithinASecond) {
     while (std::chrono::steady_clock::now() - sent < std::chrono::seconds(1)) {
         const auto found = client.Get("/api/cell?mnc=0&lac=4321&cellid=77001");
         // Until then the bundled sample answers with an area estimate.
-        if (found && found->status == 200 && !nlohmann::json::parse(found->body)["learnt"].empty()) {
+        if (found && found->status == 200 &&
+            !nlohmann::json::parse(found->body)["learnt"].empty()) {
             cell = nlohmann::json::parse(found->body);
             break;
         }
@@ -320,7 +354,8 @@ TEST_F(LearningImportTest, GeosubmitOverHttpIsLearntWithinASecond) {
     ASSERT_FALSE(cell.is_null()) << "not learnt within a second";
     EXPECT_EQ(cell["learnt"][0]["observations"], 120);
 
-    for (const auto& [bad, status] : std::vector<std::pair<std::string, int>>{{"{\"items\": 7}", 400}, {"not json", 400}}) {
+    for (const auto& [bad, status] :
+         std::vector<std::pair<std::string, int>>{{"{\"items\": 7}", 400}, {"not json", 400}}) {
         const auto refused = client.Post("/v2/geosubmit", bad, "application/json");
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->status, status) << bad;
