@@ -46,9 +46,14 @@ port=18491
 build/cli/cellspot-cli serve --db "$work/cells.sqlite" --listen "127.0.0.1:$port" >/dev/null 2>&1 &
 server=$!
 sleep 1
-lookup="http://127.0.0.1:$port/api/cell?mnc=0&lac=4321&cellid=100007"
+lookup="http://127.0.0.1:$port/api/cell?mnc=0&lac=4321&cellid=100005"
+grep -q '"cellId": 100005' "$work/body.json" || { echo "the body lacks the looked-up cell" >&2; exit 1; }
 latency() { wrk -t1 -c8 -d"$1"s --latency "$lookup" | awk '/ 50%/ { p50 = $2 } / 99%/ { p99 = $2 } END { print "p50 " p50 ", p99 " p99 }'; }
+# How soon a submission is learnt: from the POST until /api/cell shows the learnt cell.
+start=$(date +%s%N)
 curl -sf -X POST -H 'Content-Type: application/json' --data @"$work/body.json" "http://127.0.0.1:$port/v2/geosubmit" >/dev/null
+until curl -s "$lookup" | grep -q '"observations"'; do sleep 0.01; done
+echo "learnt after:             $(( ($(date +%s%N) - start) / 1000000 )) ms"
 sleep 1
 echo "lookups alone:            $(latency "$duration")"
 wrk -t1 -c"${POSTERS:-1}" -d"$duration"s -s "$work/post.lua" "http://127.0.0.1:$port/v2/geosubmit" >"$work/post.txt" &
