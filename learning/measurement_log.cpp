@@ -98,15 +98,19 @@ std::optional<std::int64_t> dateTimeMs(std::string_view text) {
     return static_cast<std::int64_t>(timegm(&time)) * 1000;
 }
 
+// Milliseconds, or seconds when smaller than kSecondsLimit; nullopt for a negative time or
+// one past kLatestTime, which is no measurement's and would not convert.
 std::optional<std::int64_t> timeMs(std::string_view text) {
-    if (const auto number = wholeNumber(text)) {
-        return *number < kSecondsLimit ? *number * 1000 : *number;
+    constexpr double kLatestTime = 1e15;
+    std::optional<double> number = realNumber(text);
+    if (!number) {
+        return dateTimeMs(text);
     }
-    if (const auto real = realNumber(text)) {
-        const auto number = static_cast<std::int64_t>(*real);
-        return number < kSecondsLimit ? number * 1000 : number;
+    if (*number < 0 || *number > kLatestTime) {
+        return std::nullopt;
     }
-    return dateTimeMs(text);
+    const auto whole = static_cast<std::int64_t>(*number);
+    return whole < kSecondsLimit ? whole * 1000 : whole;
 }
 
 std::string quoted(std::string_view name, std::string_view value) {

@@ -216,6 +216,8 @@ TEST(MeasurementLogs, MalformedRowsSayWhy) {
         {"460,0,1,2,30.2,120.1,-90,yesterday,5,,,GSM,,,,,,,",
          "malformed measured_at \"yesterday\""},
         {"1460,0,1,2,30.2,120.1,-90,1700000000000,5,,,GSM,,,,,,,", "MCC 1460 is not 1 to 999"},
+        {"460,0,1,2,30.2,120.1,-90,-9223372036854775808,5,,,GSM,,,,,,,", "malformed measured_at"},
+        {"460,0,1,2,30.2,120.1,-90,1e300,5,,,GSM,,,,,,,", "malformed measured_at"},
         {"460,0,1,2", "unknown radio"},
     };
     for (const auto& [row, reason] : cases) {
