@@ -7,23 +7,26 @@ LookupPool::LookupPool(std::string databasePath)
 
 std::unique_ptr<LookupPool::Slot> LookupPool::borrow() {
     const std::uint64_t identity = watch_.identity();
+    const std::uint64_t content = watch_.content();
     {
         const std::lock_guard lock(mutex_);
         while (!idle_.empty()) {
             std::unique_ptr<Slot> slot = std::move(idle_.back());
             idle_.pop_back();
-            if (slot->identity == identity) {
+            // The sample stands in for a file that is not there, or not yet a database:
+            // once that file is written, it is looked at again.
+            if (slot->identity == identity && (!slot->sample || slot->content == content)) {
                 return slot;
             }
             // A connection to a file no longer at the path (or the sample, once a file
-            // has appeared) closes here.
+            // has appeared or been written) closes here.
         }
     }
     auto database = celldb::CellDatabase::openForLookup(databasePath_);
     const bool sample = !database.has_value();
     auto slot =
         std::make_unique<Slot>(Slot{sample ? celldb::CellDatabase::sample() : std::move(*database),
-                                    nullptr, nullptr, sample, identity});
+                                    nullptr, nullptr, sample, identity, content});
     slot->lookup = std::make_unique<celldb::CellLookup>(slot->database);
     slot->nearby = std::make_unique<nearby::NearbyCells>(slot->database);
     return slot;

@@ -43,6 +43,7 @@ class LookupPool {
         std::unique_ptr<nearby::NearbyCells> nearby;
         bool sample = false;
         std::uint64_t identity = 0;  // of the file the connection was opened on
+        std::uint64_t content = 0;   // of the file when the slot was made
     };
 
     std::unique_ptr<Slot> borrow();

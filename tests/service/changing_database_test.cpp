@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "service_fixture.h"
@@ -91,6 +92,15 @@ TEST_F(ChangingDatabaseTest, CreatedWrittenReplacedAndDeletedFilesAreSeen) {
 
     removeDatabase(path);
     EXPECT_TRUE(seenWithinASecond(std::nullopt)) << "a deleted file";
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(ChangingDatabaseTest, AnEmptyFileFilledLaterIsSeen) {
+    std::ofstream(path).close();  // an empty file, as a program that is about to write leaves
+    EXPECT_TRUE(seenWithinASecond(std::nullopt)) << "an empty file: the sample answers";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    makeDatabase(files, path, cellRow(116.4, 1'700'000'000));
+    EXPECT_TRUE(seenWithinASecond(116.4)) << "the file, filled";
     EXPECT_EQ(failures, 0);
 }
 
