@@ -21,20 +21,15 @@ struct StatusCommandOptions {
     bool json = false;
 };
 
-std::string utcMinute(std::int64_t unixTime) {
-    const std::time_t time = unixTime;
-    std::tm utc{};
-    gmtime_r(&time, &utc);
-    std::array<char, 40> text{};
-    std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M UTC", &utc);
-    return text.data();
-}
-
 nlohmann::json recordJson(const celldb::UpdateRecord& record) {
-    return {{"provider", record.provider},  {"kind", record.kind},
-            {"file", record.file},          {"mccs", record.mccs},
-            {"data_day", record.dataDay},   {"rows_read", record.rowsRead},
-            {"rows_kept", record.rowsKept}, {"imported_at", utcMinute(record.importedAt)}};
+    return {{"provider", record.provider},
+            {"kind", record.kind},
+            {"file", record.file},
+            {"mccs", record.mccs},
+            {"data_day", record.dataDay},
+            {"rows_read", record.rowsRead},
+            {"rows_kept", record.rowsKept},
+            {"imported_at", celldb::formatUtcMinute(record.importedAt)}};
 }
 
 nlohmann::json statusJson(const std::string& path, bool exists,
@@ -82,7 +77,7 @@ void printStatus(const celldb::DatabaseStatus& status, std::ostream& out) {
     if (status.lastUpdate) {
         const celldb::UpdateRecord& update = *status.lastUpdate;
         out << "last update:  " << update.file << " from " << update.provider << " at "
-            << utcMinute(update.importedAt) << ", data of " << update.dataDay << ", "
+            << celldb::formatUtcMinute(update.importedAt) << ", data of " << update.dataDay << ", "
             << update.rowsRead << " rows read, " << update.rowsKept << " kept\n";
     } else {
         out << "last update:  none (cellspot-cli update downloads OpenCellID's data)\n";

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "celldb/dates.h"
 #include "core/printable.h"
 #include "update/answer_body.h"
 
@@ -282,15 +283,6 @@ std::string mebibytes(std::uint64_t bytes) {
     return std::to_string(bytes >> 20) + " MiB";
 }
 
-std::string utcTime(std::int64_t unixTime) {
-    const std::time_t time = unixTime;
-    std::tm utc{};
-    gmtime_r(&time, &utc);
-    std::array<char, 40> text{};
-    std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M UTC", &utc);
-    return text.data();
-}
-
 DownloadFailure failure(FailureKind kind, std::string message) {
     return {kind, std::move(message), std::nullopt};
 }
@@ -320,7 +312,7 @@ std::optional<DownloadFailure> statusFailure(const Attempt& attempt, const std::
         if (attempt.retryAfterSeconds) {
             limited.retryAt =
                 static_cast<std::int64_t>(std::time(nullptr)) + *attempt.retryAfterSeconds;
-            limited.message += "; try again after " + utcTime(*limited.retryAt);
+            limited.message += "; try again after " + celldb::formatUtcMinute(*limited.retryAt);
         } else {
             limited.message += "; try again tomorrow";
         }

@@ -1,4 +1,5 @@
 #include "cli/cli_app.h"
+#include "cli_run.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +15,8 @@
 namespace cellspot::cli {
 namespace {
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun runWith(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "cellspot-cli");
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = runCli(arguments, out, err);
-    return {status, out.str(), err.str()};
-}
+using testing_support::CliRun;
+using testing_support::runWith;
 
 std::string firstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));

@@ -9,12 +9,12 @@
 
 #include "celldb/geo.h"
 #include "celldb/observation_store.h"
-#include "cli/cli_app.h"
 #include "geolocate/position_estimate.h"
 #include "learning/cell_learner.h"
 #include "learning/measurement_log.h"
 #include "service/map_service.h"
 #include "tests/celldb/temp_dir.h"
+#include "tests/cli/cli_run.h"
 
 namespace cellspot::learning {
 namespace {
@@ -27,19 +27,8 @@ using celldb::testing_support::TempDir;
 constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::int64_t kStartMs = 1'750'000'000'000;
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun runWith(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "cellspot-cli");
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = cli::runCli(arguments, out, err);
-    return {status, out.str(), err.str()};
-}
+using cli::testing_support::CliRun;
+using cli::testing_support::runWith;
 
 // A point the given metres east and north of the antenna at (30.2, 120.1).
 const LatLon kAntenna{30.2, 120.1};

@@ -15,9 +15,9 @@
 #include "celldb/cell_database.h"
 #include "celldb/dates.h"
 #include "celldb/writer_lock.h"
-#include "cli/cli_app.h"
 #include "download_service.h"
 #include "tests/celldb/temp_dir.h"
+#include "tests/cli/cli_run.h"
 #include "update/updater.h"
 
 namespace cellspot::update {
@@ -31,19 +31,8 @@ constexpr const char* kToken = "s3cretT0ken-abc";
 constexpr int kCountryCells = 2000;
 constexpr std::int64_t kDay = 24 * 3600;
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun runWith(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "cellspot-cli");
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = cli::runCli(arguments, out, err);
-    return {status, out.str(), err.str()};
-}
+using cli::testing_support::CliRun;
+using cli::testing_support::runWith;
 
 // Rows of one MCC with cell ids from first, positions around Hangzhou, updated at time.
 std::string dumpRows(int mcc, int first, int count, std::int64_t updated, double lonShift = 0) {

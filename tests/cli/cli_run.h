@@ -1,0 +1,27 @@
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_app.h"
+
+namespace cellspot::cli::testing_support {
+
+// What one command line gave: its status and what it wrote to each stream.
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs the command line in this process, the program name put first.
+inline CliRun runWith(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "cellspot-cli");
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = runCli(arguments, out, err);
+    return {status, out.str(), err.str()};
+}
+
+}  // namespace cellspot::cli::testing_support
