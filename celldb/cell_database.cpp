@@ -177,6 +177,10 @@ bool CellDatabase::hasCredits() const {
     return hasColumn(*connection_, "sources", kSourceCreditColumns.back());
 }
 
+std::string CellDatabase::sourceCreditColumns() const {
+    return hasCredits() ? "s.provider, s.licence, s.data_day" : "NULL, NULL, NULL";
+}
+
 CellDatabase CellDatabase::sample() {
     auto connection = std::make_unique<Connection>(":memory:", Connection::Mode::ReadWriteCreate);
     applySchema(*connection);

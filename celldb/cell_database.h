@@ -34,6 +34,9 @@ class CellDatabase {
     [[nodiscard]] const std::string& path() const { return path_; }
     // Whether the file has the sources' credit columns (schema version 3 on).
     [[nodiscard]] bool hasCredits() const;
+    // The sources' provider, licence and day of data as three select columns of the
+    // table aliased `s`; NULLs in a file from before them.
+    [[nodiscard]] std::string sourceCreditColumns() const;
 
   private:
     CellDatabase(std::unique_ptr<Connection> connection, std::string path);

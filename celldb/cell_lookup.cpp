@@ -13,20 +13,10 @@ constexpr std::u16string_view kChinaTelecom = u"电信";
 
 // Files from before the credit columns read them as unknown.
 std::string cellsQuery(const CellDatabase& database) {
-    const std::string credits =
-        database.hasCredits() ? "s.provider, s.licence, s.data_day" : "NULL, NULL, NULL";
     return "SELECT c.radio, c.lon, c.lat, c.range, c.samples, c.created, c.updated, s.name, " +
-           credits +
+           database.sourceCreditColumns() +
            " FROM cells c JOIN sources s ON s.id = c.source_id "
            "WHERE c.mcc = ?1 AND c.mnc = ?2 AND c.area = ?3 AND c.cell = ?4 ORDER BY c.radio";
-}
-
-// The stored credit, else what the source's file name tells.
-DataCredit creditOf(const Statement& row, const std::string& source) {
-    if (row.isNull(8)) {
-        return creditForFileName(source);
-    }
-    return {row.text(8), row.isNull(9) ? std::string() : row.text(9)};
 }
 
 }  // namespace
@@ -62,7 +52,7 @@ LookupResult CellLookup::find(const CellQuery& query) {
                    query.cell,        cells_.real(1),    cells_.real(2),   cells_.integer(3),
                    cells_.integer(4), cells_.integer(5), cells_.integer(6)};
         hit.source = cells_.text(7);
-        hit.credit = creditOf(cells_, hit.source);
+        hit.credit = storedCredit(cells_, 8, hit.source);
         hit.dataDay = cells_.isNull(10) ? std::string() : cells_.text(10);
         hit.sample = isSampleSource(hit.source);
         result.cells.push_back(std::move(hit));

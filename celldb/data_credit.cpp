@@ -1,8 +1,8 @@
 #include "data_credit.h"
 
 #include <chrono>
-#include <cstdio>
 
+#include "celldb/dates.h"
 #include "celldb/sample_data.h"
 
 namespace cellspot::celldb {
@@ -34,6 +34,13 @@ DataCredit creditForFileName(std::string_view fileName) {
     return {};
 }
 
+DataCredit storedCredit(const Statement& row, int column, const std::string& source) {
+    if (row.isNull(column)) {
+        return creditForFileName(source);
+    }
+    return {row.text(column), row.isNull(column + 1) ? std::string() : row.text(column + 1)};
+}
+
 std::string creditLine(const DataCredit& credit) {
     if (credit.provider.empty()) {
         return credit.licence;
@@ -42,24 +49,13 @@ std::string creditLine(const DataCredit& credit) {
 }
 
 std::optional<int> daysSince(std::string_view day, long long now) {
-    int year = 0;
-    unsigned month = 0;
-    unsigned dayOfMonth = 0;
-    char end = 0;
-    const std::string text(day);
-    if (text.size() != 10 ||
-        std::sscanf(text.c_str(), "%4d-%2u-%2u%c", &year, &month, &dayOfMonth, &end) != 3) {
+    const auto then = parseUtcDay(day);
+    if (!then) {
         return std::nullopt;
     }
-    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month),
-                                           std::chrono::day(dayOfMonth)};
-    if (!date.ok()) {
-        return std::nullopt;
-    }
-    const auto then = std::chrono::sys_days(date);
     const auto today =
         std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds(std::chrono::seconds(now)));
-    return static_cast<int>((today - then).count());
+    return static_cast<int>((today - *then).count());
 }
 
 }  // namespace cellspot::celldb

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "celldb/sqlite.h"
+
 // Who made the cell data a source holds, under which licence, and how old it is.
 namespace cellspot::celldb {
 
@@ -22,6 +24,10 @@ inline constexpr int kStaleDataDays = 30;
 // 460.csv.gz, OCID-diff-…), the Mozilla Location Service's (MLS-…), the bundled sample;
 // empty fields for any other name.
 [[nodiscard]] DataCredit creditForFileName(std::string_view fileName);
+
+// The credit a row holds in its provider and licence columns (from `column` on), else
+// the one the source's file name tells.
+[[nodiscard]] DataCredit storedCredit(const Statement& row, int column, const std::string& source);
 
 // The credit as one line, "OpenCellID, CC BY-SA 4.0"; empty when nothing is known.
 [[nodiscard]] std::string creditLine(const DataCredit& credit);

@@ -18,19 +18,15 @@ std::vector<CellCount> countCells(const Connection& connection) {
 
 std::vector<SourceSummary> summariseSources(const CellDatabase& database) {
     std::vector<SourceSummary> sources;
-    const std::string credits =
-        database.hasCredits() ? "s.provider, s.licence, s.data_day" : "NULL, NULL, NULL";
     Statement select(database.connection(),
-                     ("SELECT s.name, " + credits +
+                     ("SELECT s.name, " + database.sourceCreditColumns() +
                       ", (SELECT count(*) FROM cells c WHERE c.source_id = s.id) "
                       "FROM sources s ORDER BY s.id")
                          .c_str());
     while (select.step()) {
         SourceSummary source;
         source.name = select.text(0);
-        source.credit = select.isNull(1)
-                            ? creditForFileName(source.name)
-                            : DataCredit{select.text(1), select.isNull(2) ? "" : select.text(2)};
+        source.credit = storedCredit(select, 1, source.name);
         source.dataDay = select.isNull(3) ? "" : select.text(3);
         source.cells = select.integer(4);
         sources.push_back(std::move(source));
@@ -45,9 +41,7 @@ bool holdsCells(const CellDatabase& database) {
     if (any.step()) {
         return true;
     }
-    Statement learnt(database.connection(),
-                     "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'learnt_cells'");
-    return learnt.step() &&
+    return hasTable(database.connection(), "learnt_cells") &&
            Statement(database.connection(), "SELECT 1 FROM learnt_cells LIMIT 1").step();
 }
 

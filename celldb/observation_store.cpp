@@ -96,14 +96,6 @@ void saveLearntCell(Connection& connection, const CellKey& key, const LearntCell
     save.run();
 }
 
-namespace {
-bool hasTable(const Connection& connection, std::string_view name) {
-    Statement table(connection, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
-    table.bind(1, name);
-    return table.step();
-}
-}  // namespace
-
 LearntCellLookup::LearntCellLookup(const Connection& connection) {
     if (hasTable(connection, "learnt_cells")) {
         select_.emplace(connection,

@@ -126,4 +126,10 @@ void Transaction::commit() {
     open_ = false;
 }
 
+bool hasTable(const Connection& connection, std::string_view name) {
+    Statement table(connection, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
+    table.bind(1, name);
+    return table.step();
+}
+
 }  // namespace cellspot::celldb

@@ -66,6 +66,9 @@ class Statement {
     std::unique_ptr<sqlite3_stmt, Finalizer> statement_;
 };
 
+// Whether the connection's database has a table of that name.
+[[nodiscard]] bool hasTable(const Connection& connection, std::string_view name);
+
 // BEGIN on construction; ROLLBACK on destruction unless commit() was called.
 class Transaction {
   public:

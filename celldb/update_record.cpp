@@ -6,12 +6,6 @@ namespace {
 constexpr const char* kColumns =
     "provider, kind, file, mccs, data_day, rows_read, rows_kept, imported_at";
 
-bool hasUpdates(const Connection& connection) {
-    Statement table(connection,
-                    "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'updates'");
-    return table.step();
-}
-
 UpdateRecord recordAt(const Statement& row) {
     return {row.text(0),
             row.text(1),
@@ -39,7 +33,7 @@ void recordUpdate(Connection& connection, const UpdateRecord& record) {
 
 std::vector<UpdateRecord> updatesOf(const Connection& connection, const std::string& provider) {
     std::vector<UpdateRecord> records;
-    if (!hasUpdates(connection)) {
+    if (!hasTable(connection, "updates")) {
         return records;
     }
     Statement select(connection, (std::string("SELECT ") + kColumns +
@@ -53,7 +47,7 @@ std::vector<UpdateRecord> updatesOf(const Connection& connection, const std::str
 }
 
 std::optional<UpdateRecord> lastUpdate(const Connection& connection) {
-    if (!hasUpdates(connection)) {
+    if (!hasTable(connection, "updates")) {
         return std::nullopt;
     }
     Statement select(

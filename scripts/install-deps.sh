@@ -11,7 +11,7 @@ packages=(
   xvfb xauth fonts-wqy-microhei chromium wrk hyperfine curl
   clang libclang-rt-14-dev time gdal-bin libboost-dev nginx-light locales
   nodejs chromium-driver x11-utils libcurl4-openssl-dev openssl python3
-  scdoc lintian mmdebstrap desktop-file-utils fakeroot bash-completion
+  scdoc lintian mmdebstrap desktop-file-utils fakeroot bash-completion appstream
 )
 # Debian's nodejs comes without npm; other builds of Node.js bring their own.
 if ! command -v npm >/dev/null; then

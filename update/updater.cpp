@@ -44,31 +44,6 @@ std::vector<std::int64_t> parsedMccs(const std::string& text) {
     return mccs;
 }
 
-std::optional<std::chrono::sys_days> parsedDay(const std::string& day) {
-    int year = 0;
-    unsigned month = 0;
-    unsigned dayOfMonth = 0;
-    char end = 0;
-    if (day.size() != 10 ||
-        std::sscanf(day.c_str(), "%4d-%2u-%2u%c", &year, &month, &dayOfMonth, &end) != 3) {
-        return std::nullopt;
-    }
-    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month),
-                                           std::chrono::day(dayOfMonth)};
-    if (!date.ok()) {
-        return std::nullopt;
-    }
-    return std::chrono::sys_days(date);
-}
-
-std::string dayText(std::chrono::sys_days day) {
-    const std::chrono::year_month_day date(day);
-    std::array<char, 16> text{};
-    std::snprintf(text.data(), text.size(), "%04d-%02u-%02u", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-    return text.data();
-}
-
 // Removes a file when it goes out of scope.
 class RemovedAfterwards {
   public:
@@ -332,14 +307,14 @@ std::filesystem::path defaultCacheFolder() {
 }
 
 std::vector<std::string> daysBetween(const std::string& after, const std::string& until) {
-    const auto first = parsedDay(after);
-    const auto last = parsedDay(until);
+    const auto first = celldb::parseUtcDay(after);
+    const auto last = celldb::parseUtcDay(until);
     std::vector<std::string> days;
     if (!first || !last) {
         return days;
     }
     for (auto day = *first + std::chrono::days(1); day <= *last; day += std::chrono::days(1)) {
-        days.push_back(dayText(day));
+        days.push_back(celldb::formatDay(day));
     }
     return days;
 }
