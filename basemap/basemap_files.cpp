@@ -21,7 +21,7 @@ BasemapFiles::BasemapFiles(const std::string& folder) {
         std::ostringstream content;
         content << file.rdbuf();
         files_.emplace(std::filesystem::relative(entry->path(), folder).generic_string(),
-                       content.str());
+                       std::make_shared<const std::string>(content.str()));
     }
 }
 
@@ -32,9 +32,9 @@ bool BasemapFiles::complete() const {
                        [this](const char* name) { return files_.contains(name); });
 }
 
-const std::string* BasemapFiles::find(std::string_view name) const {
+std::shared_ptr<const std::string> BasemapFiles::find(std::string_view name) const {
     const auto found = files_.find(name);
-    return found != files_.end() ? &found->second : nullptr;
+    return found != files_.end() ? found->second : nullptr;
 }
 
 }  // namespace cellspot::basemap

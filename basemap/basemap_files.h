@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,12 +17,13 @@ class BasemapFiles {
     explicit BasemapFiles(const std::string& folder);
 
     // The layer named "countries.json", "prefectures/330000.json" and so on, or nullptr.
-    [[nodiscard]] const std::string* find(std::string_view name) const;
+    // Shared, so the answers that send a layer never copy it.
+    [[nodiscard]] std::shared_ptr<const std::string> find(std::string_view name) const;
     // Whether the four top-level layers are all there.
     [[nodiscard]] bool complete() const;
 
   private:
-    std::map<std::string, std::string, std::less<>> files_;
+    std::map<std::string, std::shared_ptr<const std::string>, std::less<>> files_;
 };
 
 }  // namespace cellspot::basemap

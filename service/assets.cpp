@@ -130,11 +130,15 @@ std::optional<std::string> readFile(const std::string& path) {
 }  // namespace
 
 Assets::Assets(const std::string& leafletFolder) {
-    files_["cellspot-map.js"] = {"application/javascript; charset=utf-8", std::string(kMapScript)};
+    const auto shared = [](std::string text) {
+        return std::make_shared<const std::string>(std::move(text));
+    };
+    files_["cellspot-map.js"] = {"application/javascript; charset=utf-8",
+                                 shared(std::string(kMapScript))};
     files_["cellspot.css"] = {"text/css; charset=utf-8",
-                              std::string(kStyle) + std::string(basemap::basemapStyle())};
+                              shared(std::string(kStyle) + std::string(basemap::basemapStyle()))};
     files_["cellspot-basemap.js"] = {"application/javascript; charset=utf-8",
-                                     std::string(basemap::basemapScript())};
+                                     shared(std::string(basemap::basemapScript()))};
     struct LeafletFile {
         const char* name;
         const char* type;
@@ -149,7 +153,8 @@ Assets::Assets(const std::string& leafletFolder) {
     hasLeaflet_ = true;
     for (const LeafletFile& file : kLeaflet) {
         if (auto body = readFile(leafletFolder + "/" + file.name)) {
-            files_[std::string("leaflet/") + file.name] = {file.type, std::move(*body)};
+            files_[std::string("leaflet/") + file.name] = {
+                file.type, std::make_shared<const std::string>(std::move(*body))};
         } else {
             hasLeaflet_ = false;
         }

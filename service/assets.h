@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,7 @@ namespace cellspot::service {
 
 struct Asset {
     std::string contentType;
-    std::string body;
+    std::shared_ptr<const std::string> body;  // shared by every answer that sends it
 };
 
 class Assets {

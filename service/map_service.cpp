@@ -92,16 +92,20 @@ Page badIdentityPage(const BadIdentity& bad) {
                          toUtf8(describe(bad.reason)) + "，无法用它查找基站。");
 }
 
-// What a map page depends on besides the database: the cell and the operator's name.
-std::string cacheKey(const MapRequest& request) {
-    return std::to_string(request.query.mcc) + "," + std::to_string(request.query.mnc) + "," +
-           std::to_string(request.query.area) + "," + std::to_string(request.query.cell) + "," +
-           toUtf8(request.operatorText);
-}
-
 bool isApi(std::string_view path) {
     return path.starts_with(kApiPrefix) || path == kGeolocatePath || path == kGeosubmitPath ||
            path == kHealthPath;
+}
+
+// Answers that depend on nothing but the request's text and the database.
+bool keptByText(std::string_view path) {
+    return path == "/mapv3/" || path == "/mapv3" || path == "/api/cell";
+}
+
+// Answers made from what the service holds in memory.
+bool inMemory(std::string_view path) {
+    return path.starts_with(kAssetPrefix) || path.starts_with(kBasemapPrefix) ||
+           path == kHealthPath || path == "/" || path == "/help";
 }
 
 bool readsOnly(const web::HttpRequest& request) {
@@ -118,11 +122,7 @@ MapService::MapService(ServiceConfig config)
       places_(config_.openDataFolder + "/places.bin"),
       lookups_(config_.databasePath),
       submissions_(config_.databasePath),
-      server_([this](const web::HttpRequest& request) { return handle(request); },
-              [](std::string_view method, std::string_view path) {
-                  return method == "POST" && (path == kGeolocatePath || path == kGeosubmitPath);
-              },
-              config_.limits) {
+      server_(*this, config_.limits) {
     if (!basemap_.complete()) {
         problems_.push_back("the offline basemap's layers are missing from " +
                             config_.openDataFolder + "/basemap; map pages show no land");
@@ -134,22 +134,72 @@ MapService::~MapService() {
 }
 
 web::HttpResponse MapService::handle(const web::HttpRequest& request) {
+    if (auto ready = answerAtOnce(request)) {
+        return std::move(*ready);
+    }
+    return answer(request);
+}
+
+bool MapService::acceptsBody(std::string_view method, std::string_view path) const {
+    return method == "POST" && (path == kGeolocatePath || path == kGeosubmitPath);
+}
+
+std::optional<web::HttpResponse> MapService::answerAtOnce(const web::HttpRequest& request) {
+    const bool known = web::hostAllowed(request.host, listenHost_, port(), config_.extraHostNames);
+    if (!known || (readsOnly(request) && inMemory(request.path))) {
+        web::HttpResponse response = answerInMemory(request);
+        addSecurityHeaders(response, unchanging(request.path));
+        return response;
+    }
+    if (readsOnly(request) && keptByText(request.path)) {
+        return answers_.find(request.target, lookups_.generation());
+    }
+    return std::nullopt;
+}
+
+std::size_t MapService::laneOf(const web::HttpRequest& request) const {
+    constexpr std::size_t kSingleCells = 0;
+    constexpr std::size_t kChosenCost = 1;
+    return keptByText(request.path) ? kSingleCells : kChosenCost;
+}
+
+web::HttpResponse MapService::answer(const web::HttpRequest& request) {
+    const std::uint64_t generation = lookups_.generation();
     web::HttpResponse response;
-    if (!web::hostAllowed(request.host, listenHost_, port(), config_.extraHostNames)) {
-        response = isApi(request.path)
-                       ? jsonError(421, "this service does not answer to that host name")
-                       : html(errorPage(421, "请求无法处理", "本服务不接受这个主机名。"));
-    } else {
-        try {
-            response = route(request);
-        } catch (const std::exception& error) {
-            // Reasons may name files: scripts get none, the local page gets the reason.
-            response = isApi(request.path) ? jsonError(500, "the cell database cannot be read")
-                                           : html(errorPage(500, "服务内部错误", error.what()));
-        }
+    try {
+        response = route(request);
+    } catch (const std::exception& error) {
+        // Reasons may name files: scripts get none, the local page gets the reason.
+        response = isApi(request.path) ? jsonError(500, "the cell database cannot be read")
+                                       : html(errorPage(500, "服务内部错误", error.what()));
     }
     addSecurityHeaders(response, unchanging(request.path));
+    if (readsOnly(request) && keptByText(request.path) && response.status != 500) {
+        answers_.keep(request.target, generation, response);
+    }
     return response;
+}
+
+web::HttpResponse MapService::answerInMemory(const web::HttpRequest& request) const {
+    if (!web::hostAllowed(request.host, listenHost_, port(), config_.extraHostNames)) {
+        return isApi(request.path)
+                   ? jsonError(421, "this service does not answer to that host name")
+                   : html(errorPage(421, "请求无法处理", "本服务不接受这个主机名。"));
+    }
+    const std::string_view path = request.path;
+    if (path == kHealthPath) {
+        return health(request);
+    }
+    if (path.starts_with(kAssetPrefix)) {
+        return asset(path.substr(kAssetPrefix.size()));
+    }
+    if (path.starts_with(kBasemapPrefix)) {
+        return basemapLayer(path.substr(kBasemapPrefix.size()));
+    }
+    if (path == "/") {
+        return html(homePage(lookups_.databasePath()));
+    }
+    return html(helpPage(lookups_.databasePath()));
 }
 
 web::HttpResponse MapService::route(const web::HttpRequest& request) {
@@ -169,29 +219,14 @@ web::HttpResponse MapService::route(const web::HttpRequest& request) {
     if (path == "/mapv3/" || path == "/mapv3") {
         return mapPage(request);
     }
-    if (path == kHealthPath) {
-        return health(request);
-    }
     if (path == "/api/cell") {
         return cellApi(request);
     }
     if (path == "/api/cells") {
         return cellsApi(request);
     }
-    if (path.starts_with(kAssetPrefix)) {
-        return asset(path.substr(kAssetPrefix.size()));
-    }
-    if (path.starts_with(kBasemapPrefix)) {
-        return basemapLayer(path.substr(kBasemapPrefix.size()));
-    }
     if (path.starts_with(kTilesPrefix)) {
         return packageTile(path);
-    }
-    if (path == "/") {
-        return html(homePage(lookups_.databasePath()));
-    }
-    if (path == "/help") {
-        return html(helpPage(lookups_.databasePath()));
     }
     return isApi(path) ? jsonError(404, "no such address")
                        : html(errorPage(404, "页面不存在", "本服务没有这个页面。"));
@@ -206,18 +241,12 @@ web::HttpResponse MapService::mapPage(const web::HttpRequest& request) {
         return html(badIdentityPage(*bad));
     }
     const auto& mapRequest = std::get<MapRequest>(parsed);
-    const std::string key = cacheKey(mapRequest);
-    const std::uint64_t generation = lookups_.generation();
-    if (auto page = pages_.find(key, generation)) {
-        return html(*page);
-    }
     const LookupPool::Answer answer = lookups_.find(mapRequest.query);
     const auto around = nearby::neighboursOfLookup(mapRequest.query, answer.result);
     const nearby::NearbyResult neighbours =
         around ? lookups_.nearby(*around) : nearby::NearbyResult{};
     const Page page = lookupPage(mapRequest, answer, neighbours, config_.tiles,
                                  lookups_.databasePath(), config_.gnbBits, places_.finder());
-    pages_.keep(key, generation, page);
     return html(page);
 }
 
@@ -310,15 +339,15 @@ web::HttpResponse MapService::asset(std::string_view name) const {
     if (found == nullptr) {
         return html(errorPage(404, "页面不存在", "没有这个文件。"));
     }
-    return {200, found->contentType, found->body, {}};
+    return {200, found->contentType, {}, {}, found->body};
 }
 
 web::HttpResponse MapService::basemapLayer(std::string_view name) const {
-    const std::string* layer = basemap_.find(name);
+    auto layer = basemap_.find(name);
     if (layer == nullptr) {
         return jsonError(404, "no such basemap layer");
     }
-    return {200, kJson, *layer, {}};
+    return {200, kJson, {}, {}, std::move(layer)};
 }
 
 web::HttpResponse MapService::packageTile(std::string_view path) const {

@@ -8,9 +8,9 @@
 #include "basemap/basemap_files.h"
 #include "basemap/tile_package.h"
 #include "places/place_source.h"
+#include "service/answer_cache.h"
 #include "service/assets.h"
 #include "service/lookup_pool.h"
-#include "service/page_cache.h"
 #include "service/service_settings.h"
 #include "service/submission_writer.h"
 #include "web/http_message.h"
@@ -33,14 +33,14 @@ struct ServiceConfig {
     web::ServerLimits limits{};
 };
 
-class MapService {
+class MapService final : public web::RequestHandler {
   public:
     explicit MapService(ServiceConfig config);
     MapService(const MapService&) = delete;
     MapService& operator=(const MapService&) = delete;
     MapService(MapService&&) = delete;
     MapService& operator=(MapService&&) = delete;
-    ~MapService();
+    ~MapService() override;
 
     // Binds the address (port 0: any free port); the reason when it cannot.
     [[nodiscard]] std::optional<std::string> bind(const ListenAddress& address);
@@ -54,10 +54,20 @@ class MapService {
     void start();
     void stop();
 
-    // One request, as the server hands it over.
+    // One request answered whole, wherever the server would answer it.
     [[nodiscard]] web::HttpResponse handle(const web::HttpRequest& request);
 
+    [[nodiscard]] bool acceptsBody(std::string_view method, std::string_view path) const override;
+    // Files kept in memory, answers kept from before, and refusals of other host names.
+    [[nodiscard]] std::optional<web::HttpResponse> answerAtOnce(
+        const web::HttpRequest& request) override;
+    // Lookups of single cells on one lane; the work whose cost a client chooses (many
+    // cells, areas, tile packages) on another, so it cannot hold the map pages up.
+    [[nodiscard]] std::size_t laneOf(const web::HttpRequest& request) const override;
+    [[nodiscard]] web::HttpResponse answer(const web::HttpRequest& request) override;
+
   private:
+    [[nodiscard]] web::HttpResponse answerInMemory(const web::HttpRequest& request) const;
     [[nodiscard]] web::HttpResponse route(const web::HttpRequest& request);
     [[nodiscard]] web::HttpResponse mapPage(const web::HttpRequest& request);
     [[nodiscard]] web::HttpResponse cellApi(const web::HttpRequest& request);
@@ -77,7 +87,7 @@ class MapService {
     places::PlaceSource places_;
     LookupPool lookups_;
     SubmissionWriter submissions_;
-    PageCache pages_;
+    AnswerCache answers_;
     std::string listenHost_ = "127.0.0.1";
     web::HttpServer server_;
 };

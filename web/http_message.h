@@ -1,7 +1,9 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,13 @@ struct HttpResponse {
     std::string contentType;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // Sent instead of body when set: a large answer many connections send at once (a
+    // basemap layer, a script) is shared by them, never copied for each.
+    std::shared_ptr<const std::string> sharedBody{};
+
+    [[nodiscard]] std::string_view content() const {
+        return sharedBody ? std::string_view(*sharedBody) : std::string_view(body);
+    }
 };
 
 }  // namespace cellspot::web

@@ -2,6 +2,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <coroutine>
 #include <utility>
 
@@ -16,12 +19,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "web/connection_registry.h"
 #include "web/query_string.h"
+#include "web/worker_lane.h"
 
 namespace cellspot::web {
 namespace {
@@ -33,64 +36,9 @@ using tcp = asio::ip::tcp;
 
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
 constexpr std::size_t kSpareDescriptors = 64;
-
-// Counts open connections, in all and per client address, and turns away those beyond
-// the caps.
-class ConnectionCounter {
-  public:
-    ConnectionCounter(std::size_t total, std::size_t perClient)
-        : maxTotal_(total), maxPerClient_(perClient) {}
-
-    bool admit(const asio::ip::address& client) {
-        const std::lock_guard lock(mutex_);
-        std::size_t& fromClient = perClient_[client];
-        if (total_ >= maxTotal_ || fromClient >= maxPerClient_) {
-            if (fromClient == 0) {
-                perClient_.erase(client);
-            }
-            return false;
-        }
-        ++total_;
-        ++fromClient;
-        return true;
-    }
-
-    void release(const asio::ip::address& client) {
-        const std::lock_guard lock(mutex_);
-        --total_;
-        if (--perClient_[client] == 0) {
-            perClient_.erase(client);
-        }
-    }
-
-  private:
-    std::mutex mutex_;
-    std::size_t maxTotal_;
-    std::size_t maxPerClient_;
-    std::size_t total_ = 0;
-    std::map<asio::ip::address, std::size_t> perClient_;
-};
-
-// One admitted connection's place in the counts, given back when the connection ends.
-class Admission {
-  public:
-    Admission(ConnectionCounter& counter, asio::ip::address client)
-        : counter_(&counter), client_(std::move(client)) {}
-    Admission(const Admission&) = delete;
-    Admission& operator=(const Admission&) = delete;
-    Admission(Admission&& other) noexcept
-        : counter_(std::exchange(other.counter_, nullptr)), client_(std::move(other.client_)) {}
-    Admission& operator=(Admission&&) = delete;
-    ~Admission() {
-        if (counter_ != nullptr) {
-            counter_->release(client_);
-        }
-    }
-
-  private:
-    ConnectionCounter* counter_;
-    asio::ip::address client_;
-};
+// How long, and how much, a refused client may go on sending before its connection closes.
+constexpr auto kLingerTime = std::chrono::milliseconds(2'000);
+constexpr std::size_t kLingerBytes = 1UL << 20;
 
 std::string_view view(beast::string_view text) {
     return {text.data(), text.size()};
@@ -99,6 +47,30 @@ std::string_view view(beast::string_view text) {
 bool isParseError(const beast::error_code& error) {
     return error.category() == beast::error_code(http::error::bad_target).category() &&
            error != http::error::end_of_stream;
+}
+
+// The transfer codings a header field lists, in lower case.
+std::vector<std::string> splitCodings(std::string_view field) {
+    std::vector<std::string> codings;
+    while (!field.empty()) {
+        const std::size_t comma = field.find(',');
+        std::string_view coding = field.substr(0, comma);
+        field = comma == std::string_view::npos ? std::string_view() : field.substr(comma + 1);
+        while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) {
+            coding.remove_prefix(1);
+        }
+        while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) {
+            coding.remove_suffix(1);
+        }
+        if (coding.empty()) {
+            continue;
+        }
+        std::string lower(coding);
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        codings.push_back(std::move(lower));
+    }
+    return codings;
 }
 
 HttpResponse plainError(int status, std::string_view reason) {
@@ -141,13 +113,15 @@ HttpRequest toRequest(const http::request<http::string_body>& message) {
 
 class HttpServer::Impl {
   public:
-    Impl(Handler handler, BodyPolicy acceptsBody, ServerLimits limits)
-        : handler_(std::move(handler)),
-          acceptsBody_(std::move(acceptsBody)),
+    Impl(RequestHandler& handler, ServerLimits limits)
+        : handler_(handler),
           limits_(limits),
-          counter_(std::min(limits.maxConnections, descriptorBudget()),
-                   limits.maxConnectionsPerClient),
-          acceptor_(context_) {}
+          connections_(std::min(limits.maxConnections, descriptorBudget()), kSpareDescriptors / 2),
+          acceptor_(context_) {
+        for (std::size_t i = 0; i < std::max<std::size_t>(1, limits.lanes); ++i) {
+            lanes_.push_back(std::make_unique<WorkerLane>(limits.laneThreads, limits.laneCapacity));
+        }
+    }
 
     std::optional<std::string> bind(const std::string& host, int port) {
         const auto where = host + ":" + std::to_string(port);
@@ -199,15 +173,20 @@ class HttpServer::Impl {
         if (thread_.joinable()) {
             thread_.join();
         }
+        for (auto& lane : lanes_) {
+            lane->stop();
+        }
     }
 
   private:
+    using Stream = std::shared_ptr<beast::tcp_stream>;
+
     asio::awaitable<void> accept() {
         asio::steady_timer pause(context_);
         for (;;) {
-            beast::tcp_stream stream(asio::make_strand(context_));
+            auto stream = std::make_shared<beast::tcp_stream>(asio::make_strand(context_));
             beast::error_code error;
-            co_await acceptor_.async_accept(stream.socket(),
+            co_await acceptor_.async_accept(stream->socket(),
                                             asio::redirect_error(asio::use_awaitable, error));
             if (error == asio::error::operation_aborted) {
                 co_return;
@@ -217,33 +196,48 @@ class HttpServer::Impl {
                 co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
                 continue;
             }
-            const asio::ip::address client = stream.socket().remote_endpoint(error).address();
-            if (error || !counter_.admit(client)) {
-                stream.socket().close(error);
+            const auto id = connections_.admit(shedder(stream));
+            if (!id) {
+                stream->socket().close(error);
                 continue;
             }
             // Answers are small: send each at once instead of waiting for a delayed ACK.
-            stream.socket().set_option(tcp::no_delay(true), error);
-            auto executor = stream.get_executor();
-            asio::co_spawn(executor, session(std::move(stream), Admission(counter_, client)),
-                           asio::detached);
+            stream->socket().set_option(tcp::no_delay(true), error);
+            auto executor = stream->get_executor();
+            asio::co_spawn(executor, session(std::move(stream), *id), asio::detached);
         }
     }
 
-    asio::awaitable<void> session(beast::tcp_stream stream, Admission /*admission*/) {
+    // Closes a connection on its own strand, if it is still open by then.
+    static ConnectionRegistry::Shed shedder(const Stream& stream) {
+        return
+            [weak = std::weak_ptr<beast::tcp_stream>(stream), executor = stream->get_executor()] {
+                asio::post(executor, [weak] {
+                    if (const Stream open = weak.lock()) {
+                        beast::error_code ignored;
+                        open->socket().close(ignored);
+                    }
+                });
+            };
+    }
+
+    asio::awaitable<void> session(Stream stream, ConnectionRegistry::Id id) {
         beast::flat_buffer buffer(limits_.headerBytes + 1'024);
         for (std::size_t served = 0; served < limits_.requestsPerConnection; ++served) {
-            if (!co_await serveOne(stream, buffer, served + 1 < limits_.requestsPerConnection)) {
+            connections_.waiting(id);
+            if (!co_await serveOne(*stream, id, buffer,
+                                   served + 1 < limits_.requestsPerConnection)) {
                 break;
             }
         }
         beast::error_code ignored;
-        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream->socket().shutdown(tcp::socket::shutdown_send, ignored);
+        connections_.release(id);
     }
 
     // Reads one request and answers it; false when the connection is to end.
-    asio::awaitable<bool> serveOne(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                   bool mayKeepAlive) {
+    asio::awaitable<bool> serveOne(beast::tcp_stream& stream, ConnectionRegistry::Id id,
+                                   beast::flat_buffer& buffer, bool mayKeepAlive) {
         http::request_parser<http::string_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(limits_.headerBytes));
         // The body's size is judged once the header has said where it goes.
@@ -253,46 +247,20 @@ class HttpServer::Impl {
         co_await http::async_read_header(stream, buffer, parser,
                                          asio::redirect_error(asio::use_awaitable, error));
         if (error) {
-            if (error == http::error::header_limit || isParseError(error)) {
-                HttpResponse refused = plainError(400, "malformed request");
-                if (error == http::error::header_limit) {
-                    refused = plainError(431, "request header too large");
-                }
-                co_await write(stream, std::move(refused), false, false);
+            if (error == http::error::header_limit) {
+                co_await refuse(stream, plainError(431, "request header too large"));
+            } else if (isParseError(error)) {
+                co_await refuse(stream, plainError(400, "malformed request"));
             }
             co_return false;
         }
-        const auto& header = parser.get();
-        const http::verb method = header.method();
-        const bool head = method == http::verb::head;
-        if (method != http::verb::get && !head && method != http::verb::post) {
-            HttpResponse refused = plainError(405, "method not allowed");
-            refused.headers.emplace_back("Allow", "GET, HEAD, POST");
-            co_await write(stream, refused, false, false);
+        if (auto refused = refusal(parser)) {
+            co_await refuse(stream, std::move(*refused));
             co_return false;
         }
-        const bool hasBody = parser.chunked() || parser.content_length().value_or(0) > 0;
-        const std::string_view target = view(header.target());
-        const std::string_view path = target.substr(0, target.find('?'));
-        const bool accepted = acceptsBody_(view(header.method_string()), path);
-        if (method == http::verb::post && !accepted) {
-            HttpResponse refused = plainError(405, "this address only answers GET and HEAD");
-            refused.headers.emplace_back("Allow", "GET, HEAD");
-            co_await write(stream, refused, false, false);
-            co_return false;
-        }
-        if (hasBody) {
-            if (!accepted) {
-                co_await write(stream, plainError(413, "this address takes no request body"), false,
-                               false);
-                co_return false;
-            }
-            if (parser.content_length().value_or(0) > limits_.bodyBytes) {
-                co_await write(stream, plainError(413, "request body too large"), false, false);
-                co_return false;
-            }
+        if (parser.chunked() || parser.content_length().value_or(0) > 0) {
             parser.body_limit(limits_.bodyBytes);
-            if (beast::iequals(header[http::field::expect], "100-continue")) {
+            if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
                 http::response<http::empty_body> proceed{http::status::continue_, 11};
                 co_await http::async_write(stream, proceed,
                                            asio::redirect_error(asio::use_awaitable, error));
@@ -300,29 +268,135 @@ class HttpServer::Impl {
             co_await http::async_read(stream, buffer, parser,
                                       asio::redirect_error(asio::use_awaitable, error));
             if (error == http::error::body_limit) {
-                co_await write(stream, plainError(413, "request body too large"), false, false);
+                co_await refuse(stream, plainError(413, "request body too large"));
                 co_return false;
             }
             if (error) {
                 co_return false;
             }
         }
-        HttpResponse response;
-        try {
-            response = handler_(toRequest(parser.get()));
-        } catch (const std::exception&) {
-            response = plainError(500, "internal error");
-        }
+        connections_.busy(id);
+        const HttpRequest request = toRequest(parser.get());
+        const HttpResponse response = co_await answer(request);
         const bool keepAlive = mayKeepAlive && parser.keep_alive();
-        co_return co_await write(stream, response, head, keepAlive) && keepAlive;
+        co_return co_await write(stream, response, parser.get().method() == http::verb::head,
+                                 keepAlive) &&
+            keepAlive;
+    }
+
+    // Why a request whose header was read is refused before its body; nullopt when it is
+    // taken.
+    std::optional<HttpResponse> refusal(const http::request_parser<http::string_body>& parser) {
+        const auto& header = parser.get();
+        const http::verb method = header.method();
+        if (method != http::verb::get && method != http::verb::head && method != http::verb::post) {
+            HttpResponse refused = plainError(405, "method not allowed");
+            refused.headers.emplace_back("Allow", "GET, HEAD, POST");
+            return refused;
+        }
+        // HTTP/1.1 requires exactly one Host (RFC 9112, section 3.2).
+        if (header.version() >= 11 &&
+            (header.count(http::field::host) != 1 || header[http::field::host].empty())) {
+            return plainError(400, "an HTTP/1.1 request needs one Host header");
+        }
+        if (const auto coding = codingRefusal(header)) {
+            return coding;
+        }
+        const std::string_view target = view(header.target());
+        const std::string_view path = target.substr(0, target.find('?'));
+        const bool accepted = handler_.acceptsBody(view(header.method_string()), path);
+        if (method == http::verb::post && !accepted) {
+            HttpResponse refused = plainError(405, "this address only answers GET and HEAD");
+            refused.headers.emplace_back("Allow", "GET, HEAD");
+            return refused;
+        }
+        const bool hasBody = parser.chunked() || parser.content_length().value_or(0) > 0;
+        if (hasBody && !accepted) {
+            return plainError(413, "this address takes no request body");
+        }
+        if (parser.content_length().value_or(0) > limits_.bodyBytes) {
+            return plainError(413, "request body too large");
+        }
+        return std::nullopt;
+    }
+
+    // Only chunked is understood, and only last (RFC 9112, section 6.3): any other coding
+    // would leave the body to be read as the next request.
+    static std::optional<HttpResponse> codingRefusal(
+        const http::request<http::string_body>& header) {
+        std::vector<std::string> codings;
+        const auto [first, last] = header.equal_range(http::field::transfer_encoding);
+        for (auto field = first; field != last; ++field) {
+            for (auto& coding : splitCodings(view(field->value()))) {
+                codings.push_back(std::move(coding));
+            }
+        }
+        if (codings.empty()) {
+            return std::nullopt;
+        }
+        const auto chunked = std::find(codings.begin(), codings.end(), "chunked");
+        if (chunked != codings.end() && chunked + 1 != codings.end()) {
+            return plainError(400, "chunked must be the last transfer coding");
+        }
+        if (codings.size() != 1 || chunked == codings.end()) {
+            return plainError(501, "the only transfer coding understood is chunked");
+        }
+        return std::nullopt;
+    }
+
+    // The handler's answer, from a worker lane unless it is ready at once; 503 when the
+    // lane is full.
+    asio::awaitable<HttpResponse> answer(const HttpRequest& request) {
+        try {
+            if (auto ready = handler_.answerAtOnce(request)) {
+                co_return std::move(*ready);
+            }
+            WorkerLane& lane = *lanes_[std::min(handler_.laneOf(request), lanes_.size() - 1)];
+            if (!lane.enter()) {
+                HttpResponse busy = plainError(503, "the service is busy; try again shortly");
+                busy.headers.emplace_back("Retry-After", "1");
+                co_return busy;
+            }
+            const LaneSeat seat(lane);
+            co_return co_await asio::co_spawn(
+                lane.executor(),
+                [this, &request]() -> asio::awaitable<HttpResponse> {
+                    co_return handler_.answer(request);
+                },
+                asio::use_awaitable);
+        } catch (const std::exception&) {
+            co_return plainError(500, "internal error");
+        }
+    }
+
+    // Sends an answer that ends the connection, then closes as nginx's lingering close
+    // does: the client may still be sending what was refused, and a socket closed with
+    // unread data resets the connection, which can destroy the answer before it is read.
+    asio::awaitable<void> refuse(beast::tcp_stream& stream, HttpResponse response) {
+        if (!co_await write(stream, std::move(response), false, false)) {
+            co_return;
+        }
+        beast::error_code error;
+        stream.socket().shutdown(tcp::socket::shutdown_send, error);
+        stream.expires_after(kLingerTime);
+        std::array<char, 16'384> drain{};
+        std::size_t drained = 0;
+        while (!error && drained < kLingerBytes) {
+            drained += co_await stream.async_read_some(
+                asio::buffer(drain), asio::redirect_error(asio::use_awaitable, error));
+        }
     }
 
     // Writes the answer; false when it could not be written in time.
     // The response is taken by value: a coroutine must not hold a reference to a temporary.
     asio::awaitable<bool> write(beast::tcp_stream& stream, HttpResponse response, bool head,
                                 bool keepAlive) {
+        // The bytes are shared with whatever else holds them, never copied.
+        const std::shared_ptr<const std::string> body =
+            response.sharedBody ? response.sharedBody
+                                : std::make_shared<const std::string>(std::move(response.body));
         // An HTTP/1.1 server answers in its own version, also to HTTP/1.0 clients.
-        http::response<http::string_body> message;
+        http::response<http::span_body<const char>> message;
         message.version(11);
         message.result(static_cast<unsigned>(response.status));
         message.set(http::field::server, "CellSpot");
@@ -332,31 +406,50 @@ class HttpServer::Impl {
         for (const auto& [name, value] : response.headers) {
             message.set(name, value);
         }
-        message.body() = head ? std::string() : response.body;
-        message.keep_alive(keepAlive);
-        message.prepare_payload();
-        if (head) {
-            message.content_length(response.body.size());
+        if (!head) {
+            message.body() = {body->data(), body->size()};
         }
+        message.keep_alive(keepAlive);
+        message.content_length(body->size());
         beast::error_code error;
         stream.expires_after(limits_.writeDeadline);
-        co_await http::async_write(stream, message,
-                                   asio::redirect_error(asio::use_awaitable, error));
+        if (head) {
+            http::response_serializer<http::span_body<const char>> serializer(message);
+            co_await http::async_write_header(stream, serializer,
+                                              asio::redirect_error(asio::use_awaitable, error));
+        } else {
+            co_await http::async_write(stream, message,
+                                       asio::redirect_error(asio::use_awaitable, error));
+        }
         co_return !error;
     }
 
-    Handler handler_;
-    BodyPolicy acceptsBody_;
+    // A place in a worker lane, left when the answer is back.
+    class LaneSeat {
+      public:
+        explicit LaneSeat(WorkerLane& lane) : lane_(lane) {}
+        LaneSeat(const LaneSeat&) = delete;
+        LaneSeat& operator=(const LaneSeat&) = delete;
+        LaneSeat(LaneSeat&&) = delete;
+        LaneSeat& operator=(LaneSeat&&) = delete;
+        ~LaneSeat() { lane_.leave(); }
+
+      private:
+        WorkerLane& lane_;
+    };
+
+    RequestHandler& handler_;
     ServerLimits limits_;
-    ConnectionCounter counter_;
+    ConnectionRegistry connections_;
     asio::io_context context_;
     tcp::acceptor acceptor_;
+    std::vector<std::unique_ptr<WorkerLane>> lanes_;
     std::thread thread_;
     int port_ = 0;
 };
 
-HttpServer::HttpServer(Handler handler, BodyPolicy acceptsBody, ServerLimits limits)
-    : impl_(std::make_unique<Impl>(std::move(handler), std::move(acceptsBody), limits)) {}
+HttpServer::HttpServer(RequestHandler& handler, ServerLimits limits)
+    : impl_(std::make_unique<Impl>(handler, limits)) {}
 
 HttpServer::~HttpServer() {
     impl_->stop();

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +11,8 @@
 
 // An event-driven HTTP/1.1 server (Boost.Beast on Asio): a few threads serve every
 // connection, and each connection costs a buffer, not a thread, so slow or idle clients
-// cannot shut others out. Whatever the clients do, memory and threads stay bounded.
+// cannot shut others out. Work that may take long runs on bounded worker lanes, never on
+// the network threads. Whatever the clients do, memory and threads stay bounded.
 namespace cellspot::web {
 
 struct ServerLimits {
@@ -22,23 +22,47 @@ struct ServerLimits {
     // kept-alive one) to the whole request read: a client that trickles is cut off.
     std::chrono::milliseconds requestDeadline{5'000};
     std::chrono::milliseconds writeDeadline{10'000};
-    std::size_t maxConnections = 4'000;
-    std::size_t maxConnectionsPerClient = 1'000;  // per client address
+    // Connections open at once (also bounded by the descriptors the process may hold);
+    // when all are taken, the one that has waited longest for a request makes room.
+    std::size_t maxConnections = 16'000;
     std::size_t requestsPerConnection = 1'000;
     // 0: four a core. More threads than cores keep the tail short when the machine is
     // busy with other work (measured with wrk on the same cores: p99 at 256 connections
     // 120 ms with one thread a core, 15 ms with four).
     unsigned threads = 0;
+    // Each worker lane: its threads, and the requests it may hold, running and waiting.
+    unsigned laneThreads = 4;
+    std::size_t laneCapacity = 64;
+    std::size_t lanes = 2;
 };
 
-// Whether a request with this method and path may carry a body (it is refused before
-// it is read otherwise).
-using BodyPolicy = std::function<bool(std::string_view method, std::string_view path)>;
-using Handler = std::function<HttpResponse(const HttpRequest&)>;
+// What the server asks of the program behind it.
+class RequestHandler {
+  public:
+    RequestHandler() = default;
+    RequestHandler(const RequestHandler&) = delete;
+    RequestHandler& operator=(const RequestHandler&) = delete;
+    RequestHandler(RequestHandler&&) = delete;
+    RequestHandler& operator=(RequestHandler&&) = delete;
+    virtual ~RequestHandler() = default;
+
+    // Whether a request with this method and path may carry a body (it is refused before
+    // it is read otherwise).
+    [[nodiscard]] virtual bool acceptsBody(std::string_view method,
+                                           std::string_view path) const = 0;
+    // The answer when it costs no waiting (kept in memory), given on a network thread;
+    // nullopt hands the request to a worker lane.
+    [[nodiscard]] virtual std::optional<HttpResponse> answerAtOnce(const HttpRequest& request) = 0;
+    // Which lane answers the request, below ServerLimits::lanes.
+    [[nodiscard]] virtual std::size_t laneOf(const HttpRequest& request) const = 0;
+    // Runs on a worker lane's thread.
+    [[nodiscard]] virtual HttpResponse answer(const HttpRequest& request) = 0;
+};
 
 class HttpServer {
   public:
-    HttpServer(Handler handler, BodyPolicy acceptsBody, ServerLimits limits = {});
+    // The handler outlives the server.
+    explicit HttpServer(RequestHandler& handler, ServerLimits limits = {});
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
     HttpServer(HttpServer&&) = delete;

@@ -134,7 +134,7 @@ TEST(TilePackageTest, TheServiceServesItsTilesAndBasemapLayersAtItsOwnAddress) {
     EXPECT_EQ(mapService.handle(withPort(get("/tiles/1/9/0"))).status, 400);
     const web::HttpResponse layer = mapService.handle(withPort(get("/basemap/provinces.json")));
     EXPECT_EQ(layer.status, 200);
-    EXPECT_NE(layer.body.find("浙江省"), std::string::npos);
+    EXPECT_NE(layer.content().find("浙江省"), std::string::npos);
     EXPECT_EQ(mapService.handle(withPort(get("/basemap/../places.bin"))).status, 404);
 }
 

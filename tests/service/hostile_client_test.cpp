@@ -50,6 +50,18 @@ void expectBoundedMemory(long addedPeakMiB) {
     }
 }
 
+// A new client gets its page within a second, every time.
+void expectNewClientsServed(int port, int times) {
+    for (int i = 0; i < times; ++i) {
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(1, 0);
+        client.set_read_timeout(1, 0);
+        const auto page = client.Get("/help");
+        ASSERT_TRUE(page) << "a new client got nothing within a second (try " << i << ")";
+        EXPECT_EQ(page->status, 200);
+    }
+}
+
 class HostileClientTest : public ServiceFixture {
   protected:
     // The service in its working state (a page served, so the place boundaries are read),
@@ -105,6 +117,59 @@ TEST_F(HostileClientTest, TricklingClientsDoNotShutOthersOut) {
     expectBoundedMemory(addedPeakMiB());
 }
 
+TEST_F(HostileClientTest, ACrowdOfIdleAndTricklingClientsCannotShutOthersOut) {
+    // From the window's own address and from others, half of them trickling a request.
+    std::vector<std::unique_ptr<RawClient>> crowd;
+    for (int i = 0; i < 4'000; ++i) {
+        crowd.push_back(std::make_unique<RawClient>(service_->port(), 1 + i % 6));
+        ASSERT_TRUE(crowd.back()->connected()) << i;
+        if (i % 2 == 0) {
+            crowd.back()->send("GET /help HTTP/1.1\r\nX-Slow: ");
+        }
+    }
+    expectNewClientsServed(service_->port(), 20);
+    expectBoundedMemory(addedPeakMiB());
+}
+
+TEST_F(HostileClientTest, AFullServiceShedsTheConnectionsThatWaitedLongest) {
+    ServiceConfig config{testing_support::kKey, dir_->file("cells.sqlite"), parseTileSource("")};
+    config.limits.maxConnections = 50;
+    MapService small(std::move(config));
+    ASSERT_FALSE(small.bind({"127.0.0.1", 0}));
+    small.start();
+    std::vector<std::unique_ptr<RawClient>> crowd;
+    for (int i = 0; i < 200; ++i) {
+        crowd.push_back(std::make_unique<RawClient>(small.port()));
+        ASSERT_TRUE(crowd.back()->connected());
+    }
+    expectNewClientsServed(small.port(), 10);
+    EXPECT_TRUE(crowd.front()->closedWithin(std::chrono::milliseconds(1'000)))
+        << "the connection that waited longest made room";
+    EXPECT_FALSE(crowd.back()->closedWithin(std::chrono::milliseconds(100)))
+        << "the newest stays while older ones wait";
+}
+
+TEST_F(HostileClientTest, ClientsThatPipelineAndNeverReadHoldLittleMemory) {
+    ASSERT_EQ(ServiceFixture::get("/basemap/provinces.json")->status, 200);
+    std::string pipelined;
+    for (int i = 0; i < 50; ++i) {
+        pipelined += "GET /basemap/provinces.json HTTP/1.1\r\n" + hostHeader() + "\r\n";
+    }
+    const long working = statusMiB("VmRSS:");
+    {
+        std::vector<std::unique_ptr<RawClient>> readers;
+        for (int i = 0; i < 1'000; ++i) {
+            readers.push_back(std::make_unique<RawClient>(service_->port(), 2 + i % 4));
+            readers.back()->send(pipelined);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1'500));
+        EXPECT_LT(statusMiB("VmRSS:") - working, kAttackMiB) << "while they wait";
+        expectNewClientsServed(service_->port(), 3);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(statusMiB("VmRSS:") - working, 30) << "once they have gone";
+}
+
 TEST_F(HostileClientTest, ManyRangesGetTheAssetOnceWhole) {
     const auto whole = ServiceFixture::get("/assets/leaflet/leaflet.js");
     ASSERT_TRUE(whole);
@@ -156,6 +221,48 @@ TEST_F(HostileClientTest, BodiesAreRefusedBeforeTheyAreRead) {
         EXPECT_EQ(statusOf(client.receive()), c.status) << c.why;
     }
     expectBoundedMemory(addedPeakMiB());
+}
+
+TEST_F(HostileClientTest, RequestsHttpForbidsAreRefused) {
+    const std::string host = hostHeader();
+    const std::string post = "POST /v1/geolocate HTTP/1.1\r\n" + host;
+    const std::string smuggled = "\r\n\r\n0\r\n\r\nGET /help HTTP/1.1\r\n" + host + "\r\n";
+    struct Case {
+        const char* why;
+        std::string request;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"HTTP/1.1 without Host", "GET /help HTTP/1.1\r\n\r\n", 400},
+        {"an empty Host", "GET /help HTTP/1.1\r\nHost: \r\n\r\n", 400},
+        {"two Hosts", "GET /help HTTP/1.1\r\n" + host + host + "\r\n", 400},
+        {"an unknown coding", post + "Transfer-Encoding: xchunked" + smuggled, 501},
+        {"chunked, then another", post + "Transfer-Encoding: chunked, identity" + smuggled, 400},
+        {"another, then chunked", post + "Transfer-Encoding: gzip, chunked" + smuggled, 501},
+        {"chunked in two fields, not last",
+         post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity" + smuggled, 400},
+        {"HTTP/1.0 may leave Host out", "GET /help HTTP/1.0\r\n\r\n", 200},
+    };
+    for (const Case& c : cases) {
+        RawClient client(service_->port());
+        client.send(c.request);
+        const std::string response = client.receive(std::chrono::milliseconds(500));
+        EXPECT_EQ(statusOf(response), c.status) << c.why;
+        EXPECT_EQ(response.find("\nHTTP/1.1 "), std::string::npos)
+            << c.why << ": nothing after the first answer is read as a request";
+    }
+}
+
+TEST_F(HostileClientTest, AnEarlyRefusalReachesAClientThatIsStillSending) {
+    const std::string head =
+        "POST /v1/geolocate HTTP/1.1\r\n" + hostHeader() + "Content-Length: 500000000\r\n\r\n";
+    const std::string body(512UL * 1024, 'x');
+    for (int i = 0; i < 30; ++i) {
+        RawClient client(service_->port());
+        client.send(head + body);
+        EXPECT_EQ(statusOf(client.receive(std::chrono::milliseconds(3'000))), 413)
+            << "try " << i << ": the answer was lost to a reset";
+    }
 }
 
 TEST_F(HostileClientTest, AnswersOnlyToItsOwnHostNames) {

@@ -15,7 +15,15 @@ namespace cellspot::service::testing_support {
 // A client socket that writes exactly the bytes it is given, as a hostile client would.
 class RawClient {
   public:
-    explicit RawClient(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    // from: the loopback address it connects from, 127.0.0.<from>.
+    explicit RawClient(int port, int from = 1) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (from != 1) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            source.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<std::uint32_t>(from));
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API
+            (void)::bind(socket_, reinterpret_cast<const sockaddr*>(&source), sizeof source);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));

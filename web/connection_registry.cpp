@@ -1,0 +1,94 @@
+#include "connection_registry.h"
+
+namespace cellspot::web {
+
+ConnectionRegistry::ConnectionRegistry(std::size_t capacity, std::size_t slack)
+    : capacity_(capacity), slack_(slack) {}
+
+std::optional<ConnectionRegistry::Id> ConnectionRegistry::admit(Shed shed) {
+    std::optional<Shed> victim;
+    Id id = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        const std::size_t staying = entries_.size() - shedding_;
+        if (staying >= capacity_) {
+            if (entries_.size() >= capacity_ + slack_) {
+                return std::nullopt;  // the shed ones have not closed yet
+            }
+            victim = takeLongestWaiting();
+            if (!victim) {
+                return std::nullopt;
+            }
+        }
+        id = nextId_++;
+        Entry& entry = entries_[id];
+        entry.shed = std::move(shed);
+        entry.waitingSince = nextWait_++;
+        waitingOrder_.emplace(*entry.waitingSince, id);
+    }
+    if (victim) {
+        (*victim)();
+    }
+    return id;
+}
+
+std::optional<ConnectionRegistry::Shed> ConnectionRegistry::takeLongestWaiting() {
+    if (waitingOrder_.empty()) {
+        return std::nullopt;
+    }
+    const Id id = waitingOrder_.begin()->second;
+    Entry& entry = entries_.at(id);
+    stopWaiting(entry);
+    ++shedding_;
+    // Shed once: a connection shed goes on as busy until it has closed.
+    entry.waitingSince = std::nullopt;
+    Shed shed = std::move(entry.shed);
+    entry.shed = nullptr;
+    return shed;
+}
+
+void ConnectionRegistry::stopWaiting(Entry& entry) {
+    if (entry.waitingSince) {
+        waitingOrder_.erase(*entry.waitingSince);
+        entry.waitingSince = std::nullopt;
+    }
+}
+
+void ConnectionRegistry::waiting(Id id) {
+    const std::lock_guard lock(mutex_);
+    const auto found = entries_.find(id);
+    if (found == entries_.end() || !found->second.shed) {
+        return;  // being shed
+    }
+    stopWaiting(found->second);
+    found->second.waitingSince = nextWait_++;
+    waitingOrder_.emplace(*found->second.waitingSince, id);
+}
+
+void ConnectionRegistry::busy(Id id) {
+    const std::lock_guard lock(mutex_);
+    const auto found = entries_.find(id);
+    if (found != entries_.end()) {
+        stopWaiting(found->second);
+    }
+}
+
+void ConnectionRegistry::release(Id id) {
+    const std::lock_guard lock(mutex_);
+    const auto found = entries_.find(id);
+    if (found == entries_.end()) {
+        return;
+    }
+    stopWaiting(found->second);
+    if (!found->second.shed) {
+        --shedding_;
+    }
+    entries_.erase(found);
+}
+
+std::size_t ConnectionRegistry::open() const {
+    const std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+}  // namespace cellspot::web

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+#include <boost/asio/thread_pool.hpp>
+
+// A bounded set of threads for work that may take long (database reads, tile packages):
+// the network threads hand such requests over and go on serving others. The lane holds at
+// most `capacity` requests, running and waiting; beyond that a request is turned away at
+// once rather than queued without end.
+namespace cellspot::web {
+
+class WorkerLane {
+  public:
+    WorkerLane(unsigned threads, std::size_t capacity);
+    WorkerLane(const WorkerLane&) = delete;
+    WorkerLane& operator=(const WorkerLane&) = delete;
+    WorkerLane(WorkerLane&&) = delete;
+    WorkerLane& operator=(WorkerLane&&) = delete;
+    ~WorkerLane();
+
+    // Takes a place in the lane; false when it is full. Each place taken is left once.
+    [[nodiscard]] bool enter();
+    void leave();
+
+    [[nodiscard]] boost::asio::thread_pool::executor_type executor() {
+        return pool_.get_executor();
+    }
+    // Ends the threads once the work already handed over is done.
+    void stop();
+
+  private:
+    boost::asio::thread_pool pool_;
+    std::size_t capacity_;
+    std::atomic<std::size_t> taken_{0};
+};
+
+}  // namespace cellspot::web
