@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "celldb/area_summary.h"
 #include "celldb/importer.h"
 #include "celldb/position_index.h"
 #include "celldb/sample_data.h"
@@ -81,6 +82,18 @@ CREATE TABLE IF NOT EXISTS learnt_cells (
     arfcn INTEGER,
     PRIMARY KEY (mcc, mnc, area, cell, radio)
 ) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS area_summaries (
+    mcc INTEGER NOT NULL,
+    mnc INTEGER NOT NULL,
+    area INTEGER NOT NULL,
+    lat REAL NOT NULL,
+    lon REAL NOT NULL,
+    spread REAL NOT NULL,
+    cells INTEGER NOT NULL,
+    radios TEXT NOT NULL,
+    sample INTEGER NOT NULL,
+    PRIMARY KEY (mcc, mnc, area)
+) WITHOUT ROWID;
 )sql";
 
 // Columns that version 3 added to a table of an older file.
@@ -119,10 +132,15 @@ void checkVersion(const Connection& connection, const std::string& path) {
     }
 }
 
-// Creates what is missing; a file from before the position index gets it.
+// Creates what is missing; a file from before the position index or the area summaries
+// gets them.
 void applySchema(Connection& connection) {
+    const bool summarised = hasTable(connection, kAreaSummariesTable);
     Transaction transaction(connection);
     connection.execute(kCreateSchema);
+    if (!summarised) {
+        summarizeAllAreas(connection);
+    }
     addSourceCredits(connection);
     createPositionIndex(connection);
     connection.execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());

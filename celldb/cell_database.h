@@ -14,7 +14,7 @@ namespace cellspot::celldb {
 // provider, licence and day of data, and the record of updates; older files gain them
 // when next opened for import, and read without them until then. 4 added the user's own
 // observations and the cells learnt from them.
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 
 class CellDatabase {
   public:

@@ -38,9 +38,7 @@ std::optional<std::int64_t> parseIdentity(std::u16string_view text) {
 
 CellLookup::CellLookup(const CellDatabase& database)
     : cells_(database.connection(), cellsQuery(database).c_str()),
-      area_(database.connection(),
-            "SELECT c.radio, c.lon, c.lat, s.name FROM cells c JOIN sources s ON s.id = "
-            "c.source_id WHERE c.mcc = ?1 AND c.mnc = ?2 AND c.area = ?3"),
+      areas_(database.connection()),
       learnt_(database.connection()) {}
 
 LookupResult CellLookup::find(const CellQuery& query) {
@@ -63,32 +61,7 @@ LookupResult CellLookup::find(const CellQuery& query) {
         return result;
     }
 
-    std::vector<LatLon> points;
-    AreaEstimate estimate;
-    area_.bind(1, query.mcc).bind(2, query.mnc).bind(3, query.area);
-    while (area_.step()) {
-        points.push_back({area_.real(2), area_.real(1)});
-        std::string radio = area_.text(0);
-        if (std::find(estimate.radios.begin(), estimate.radios.end(), radio) ==
-            estimate.radios.end()) {
-            estimate.radios.push_back(std::move(radio));
-        }
-        estimate.sample = estimate.sample || isSampleSource(area_.text(3));
-    }
-    area_.reset();
-    if (points.empty()) {
-        return result;
-    }
-    for (const LatLon& point : points) {
-        estimate.centre.lat += point.lat / static_cast<double>(points.size());
-        estimate.centre.lon += point.lon / static_cast<double>(points.size());
-    }
-    for (const LatLon& point : points) {
-        estimate.spreadMetres =
-            std::max(estimate.spreadMetres, distanceMetres(estimate.centre, point));
-    }
-    estimate.cellCount = static_cast<std::int64_t>(points.size());
-    result.area = estimate;
+    result.area = areas_.find({query.mcc, query.mnc, query.area});
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "celldb/area_summary.h"
 #include "celldb/cell_database.h"
 #include "celldb/cell_row.h"
 #include "celldb/data_credit.h"
@@ -48,15 +49,6 @@ struct CellHit {
     std::string dataDay{};  // "YYYY-MM-DD" of the source's data; empty when unknown
 };
 
-// Where the area's known cells lie, when the cell itself is unknown.
-struct AreaEstimate {
-    LatLon centre;
-    double spreadMetres = 0;  // distance from the centre to its farthest known cell
-    std::int64_t cellCount = 0;
-    std::vector<std::string> radios;
-    bool sample = false;
-};
-
 struct LookupResult {
     std::vector<CellHit> cells;        // one per radio type that knows the cell
     std::vector<LearntHit> learnt;     // the same, learnt from the user's own observations
@@ -72,7 +64,7 @@ class CellLookup {
 
   private:
     Statement cells_;
-    Statement area_;
+    AreaEstimates areas_;
     LearntCellLookup learnt_;
 };
 

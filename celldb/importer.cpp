@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "celldb/area_summary.h"
 #include "celldb/cell_row.h"
 #include "celldb/dates.h"
 #include "celldb/dump_reader.h"
@@ -148,7 +149,7 @@ void creditSource(Connection& connection, const std::string& sourceName,
     update.run();
 }
 
-// Writes the sorted rows in batched transactions.
+// Writes the sorted rows in batched transactions, then summarises the areas they are in.
 void writeSorted(CellDatabase& database, const std::string& sourceName, RowSorter& sorter,
                  const ImportOptions& options, ImportReport& report,
                  const std::function<void(std::uint64_t)>& reportWritten) {
@@ -158,8 +159,13 @@ void writeSorted(CellDatabase& database, const std::string& sourceName, RowSorte
     const std::int64_t sourceId = celldb::sourceId(connection, sourceName);
     std::size_t inBatch = 0;
     std::uint64_t written = 0;
+    std::vector<AreaKey> areas;  // in key order, so an area's rows come together
     sorter.forEachInKeyOrder([&](const CellRow& row) {
         writer.write(row, sourceId, report);
+        const AreaKey area{row.mcc, row.net, row.area};
+        if (areas.empty() || !(areas.back() == area)) {
+            areas.push_back(area);
+        }
         if (++inBatch >= options.batchRows) {
             batch->commit();
             batch = std::make_unique<Transaction>(connection);
@@ -169,6 +175,7 @@ void writeSorted(CellDatabase& database, const std::string& sourceName, RowSorte
             reportWritten(written);
         }
     });
+    summarizeAreas(connection, areas);
     batch->commit();
 }
 

@@ -1,6 +1,16 @@
 #include "connection_registry.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+
 namespace cellspot::web {
+namespace {
+
+// Connections that, once most have gone, leave memory worth giving back.
+constexpr std::size_t kCrowd = 256;
+
+}  // namespace
 
 ConnectionRegistry::ConnectionRegistry(std::size_t capacity, std::size_t slack)
     : capacity_(capacity), slack_(slack) {}
@@ -25,6 +35,7 @@ std::optional<ConnectionRegistry::Id> ConnectionRegistry::admit(Shed shed) {
         entry.shed = std::move(shed);
         entry.waitingSince = nextWait_++;
         waitingOrder_.emplace(*entry.waitingSince, id);
+        highWater_ = std::max(highWater_, entries_.size());
     }
     if (victim) {
         (*victim)();
@@ -74,16 +85,27 @@ void ConnectionRegistry::busy(Id id) {
 }
 
 void ConnectionRegistry::release(Id id) {
-    const std::lock_guard lock(mutex_);
-    const auto found = entries_.find(id);
-    if (found == entries_.end()) {
-        return;
+    bool crowdGone = false;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = entries_.find(id);
+        if (found == entries_.end()) {
+            return;
+        }
+        stopWaiting(found->second);
+        if (!found->second.shed) {
+            --shedding_;
+        }
+        entries_.erase(found);
+        crowdGone = highWater_ >= kCrowd && entries_.size() * 4 < highWater_;
+        if (crowdGone) {
+            highWater_ = entries_.size();
+        }
     }
-    stopWaiting(found->second);
-    if (!found->second.shed) {
-        --shedding_;
+    if (crowdGone) {
+        // The allocator keeps what a crowd of connections freed for later; give it back.
+        malloc_trim(0);
     }
-    entries_.erase(found);
 }
 
 std::size_t ConnectionRegistry::open() const {

@@ -49,7 +49,8 @@ class ConnectionRegistry {
     std::size_t slack_;
     Id nextId_ = 1;
     std::uint64_t nextWait_ = 1;
-    std::size_t shedding_ = 0;  // shed, not yet released
+    std::size_t shedding_ = 0;   // shed, not yet released
+    std::size_t highWater_ = 0;  // the most open at once since memory was last given back
     std::unordered_map<Id, Entry> entries_;
     std::map<std::uint64_t, Id> waitingOrder_;
 };

@@ -199,6 +199,45 @@ TEST_F(ImporterTest, AFileFromBeforeCreditsIsReadAndThenUpgraded) {
     EXPECT_EQ(CellLookup(upgraded).find({460, 0, 7, 1}).cells.size(), 1U);
 }
 
+// The area estimate for an unknown cell, as the summaries give it and as its cells do.
+TEST_F(ImporterTest, AreaSummariesFollowEveryImportAndAreMadeForOlderFiles) {
+    const auto estimate = [](const CellDatabase& db) {
+        return CellLookup(db).find({460, 0, 7, 999}).area;
+    };
+    (void)importDumps(database,
+                      {dir.write("a.csv", kHeader + row("GSM", 0, 7, 1, 1700000000, 120.0) +
+                                              row("GSM", 0, 7, 2, 1700000000, 120.2) +
+                                              row("LTE", 0, 8, 1, 1700000000))});
+    auto first = estimate(database);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->cellCount, 2);
+    EXPECT_NEAR(first->centre.lon, 120.1, 1e-9);
+    EXPECT_NEAR(first->spreadMetres, 9'620, 50);
+    (void)importDumps(database,
+                      {dir.write("b.csv", kHeader + row("UMTS", 0, 7, 3, 1700000000, 120.4))});
+    auto second = estimate(database);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->cellCount, 3) << "a later import into the area is summed up";
+    EXPECT_NEAR(second->centre.lon, 120.2, 1e-9);
+    EXPECT_EQ(second->radios, (std::vector<std::string>{"GSM", "UMTS"}));
+
+    // Without the summaries (an older file), lookups read the cells; an import adds them.
+    database.connection().execute("DROP TABLE area_summaries; PRAGMA user_version = 4");
+    const std::string path = dir.file("db/cells.sqlite");
+    auto older = CellDatabase::openForLookup(path);
+    ASSERT_TRUE(older);
+    auto fromCells = estimate(*older);
+    ASSERT_TRUE(fromCells);
+    EXPECT_EQ(fromCells->cellCount, 3);
+    EXPECT_NEAR(fromCells->spreadMetres, second->spreadMetres, 1e-6);
+    auto upgraded = CellDatabase::openForImport(path);
+    ASSERT_TRUE(hasTable(upgraded.connection(), "area_summaries"));
+    auto summarised = estimate(upgraded);
+    ASSERT_TRUE(summarised);
+    EXPECT_EQ(summarised->cellCount, 3);
+    EXPECT_NEAR(summarised->centre.lat, fromCells->centre.lat, 1e-9);
+}
+
 TEST(DataCredit, FileNamesTellTheProvider) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"cell_towers.csv.gz", "OpenCellID, CC BY-SA 4.0"},

@@ -73,6 +73,9 @@ class HostileClientTest : public ServiceFixture {
         baselineMiB_ = statusMiB("VmRSS:");
     }
 
+    // Each test's peak counts from where it starts.
+    void SetUp() override { std::ofstream("/proc/self/clear_refs") << "5"; }
+
     static long addedPeakMiB() { return statusMiB("VmHWM:") - baselineMiB_; }
 
     static inline long baselineMiB_ = 0;

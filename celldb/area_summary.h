@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "celldb/geo.h"
+#include "celldb/sqlite.h"
+
+// Where each area's known cells lie, kept beside the cells: every import summarises the
+// areas it wrote, so the estimate for an unknown cell reads one row instead of every cell
+// of its area (tens of thousands in a city's area).
+namespace cellspot::celldb {
+
+// Where the area's known cells lie, when the cell itself is unknown.
+struct AreaEstimate {
+    LatLon centre;
+    double spreadMetres = 0;  // distance from the centre to its farthest known cell
+    std::int64_t cellCount = 0;
+    std::vector<std::string> radios;
+    bool sample = false;
+};
+
+struct AreaKey {
+    std::int64_t mcc = 0;
+    std::int64_t mnc = 0;
+    std::int64_t area = 0;
+
+    bool operator==(const AreaKey&) const = default;
+};
+
+inline constexpr const char* kAreaSummariesTable = "area_summaries";
+
+// Summarises these areas afresh from their cells (an area without cells loses its row),
+// in the caller's transaction.
+void summarizeAreas(Connection& connection, const std::vector<AreaKey>& areas);
+// Summarises every area: for a file made before the summaries were kept.
+void summarizeAllAreas(Connection& connection);
+
+// Area estimates on one connection: from the summaries, or from the cells themselves in a
+// file made before them (opened read-only, so it cannot gain them). Not shared between
+// threads.
+class AreaEstimates {
+  public:
+    explicit AreaEstimates(const Connection& connection);
+
+    [[nodiscard]] std::optional<AreaEstimate> find(const AreaKey& key);
+
+  private:
+    bool summarised_;
+    Statement read_;
+};
+
+}  // namespace cellspot::celldb
