@@ -1,7 +1,5 @@
 #include "answer_cache.h"
 
-#include <memory>
-
 namespace cellspot::service {
 namespace {
 
@@ -23,24 +21,19 @@ void AnswerCache::forgetIfOlder(std::uint64_t generation) {
     }
 }
 
-std::optional<web::HttpResponse> AnswerCache::find(const std::string& target,
-                                                   std::uint64_t generation) {
+web::SharedResponse AnswerCache::find(const std::string& target, std::uint64_t generation) {
     const std::lock_guard lock(mutex_);
     forgetIfOlder(generation);
     const auto found = answers_.find(target);
     if (generation != generation_ || found == answers_.end()) {
-        return std::nullopt;
+        return nullptr;
     }
     return found->second;
 }
 
 void AnswerCache::keep(const std::string& target, std::uint64_t generation,
-                       web::HttpResponse& answer) {
-    if (!answer.sharedBody) {
-        answer.sharedBody = std::make_shared<const std::string>(std::move(answer.body));
-        answer.body.clear();
-    }
-    const std::size_t bytes = sizeOf(target, answer);
+                       web::SharedResponse answer) {
+    const std::size_t bytes = sizeOf(target, *answer);
     const std::lock_guard lock(mutex_);
     forgetIfOlder(generation);
     if (generation != generation_ || bytes > byteBudget_) {
@@ -50,7 +43,7 @@ void AnswerCache::keep(const std::string& target, std::uint64_t generation,
         answers_.clear();  // simple and bounded: a full cache starts over
         bytes_ = 0;
     }
-    if (answers_.emplace(target, answer).second) {
+    if (answers_.emplace(target, std::move(answer)).second) {
         bytes_ += bytes;
     }
 }

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -20,10 +19,9 @@ class AnswerCache {
   public:
     explicit AnswerCache(std::size_t byteBudget = 32UL << 20) : byteBudget_(byteBudget) {}
 
-    [[nodiscard]] std::optional<web::HttpResponse> find(const std::string& target,
-                                                        std::uint64_t generation);
-    // Keeps the answer, its body moved to a shared one that later hits share.
-    void keep(const std::string& target, std::uint64_t generation, web::HttpResponse& answer);
+    // The answer kept for this request's text; nullptr when there is none.
+    [[nodiscard]] web::SharedResponse find(const std::string& target, std::uint64_t generation);
+    void keep(const std::string& target, std::uint64_t generation, web::SharedResponse answer);
 
   private:
     void forgetIfOlder(std::uint64_t generation);
@@ -32,7 +30,7 @@ class AnswerCache {
     std::mutex mutex_;
     std::uint64_t generation_ = 0;
     std::size_t bytes_ = 0;
-    std::unordered_map<std::string, web::HttpResponse> answers_;
+    std::unordered_map<std::string, web::SharedResponse> answers_;
 };
 
 }  // namespace cellspot::service

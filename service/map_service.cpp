@@ -134,8 +134,8 @@ MapService::~MapService() {
 }
 
 web::HttpResponse MapService::handle(const web::HttpRequest& request) {
-    if (auto ready = answerAtOnce(request)) {
-        return std::move(*ready);
+    if (const web::SharedResponse ready = answerAtOnce(request)) {
+        return *ready;
     }
     return answer(request);
 }
@@ -144,17 +144,17 @@ bool MapService::acceptsBody(std::string_view method, std::string_view path) con
     return method == "POST" && (path == kGeolocatePath || path == kGeosubmitPath);
 }
 
-std::optional<web::HttpResponse> MapService::answerAtOnce(const web::HttpRequest& request) {
+web::SharedResponse MapService::answerAtOnce(const web::HttpRequest& request) {
     const bool known = web::hostAllowed(request.host, listenHost_, port(), config_.extraHostNames);
     if (!known || (readsOnly(request) && inMemory(request.path))) {
         web::HttpResponse response = answerInMemory(request);
         addSecurityHeaders(response, unchanging(request.path));
-        return response;
+        return std::make_shared<const web::HttpResponse>(std::move(response));
     }
     if (readsOnly(request) && keptByText(request.path)) {
         return answers_.find(request.target, lookups_.generation());
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 std::size_t MapService::laneOf(const web::HttpRequest& request) const {
@@ -175,7 +175,8 @@ web::HttpResponse MapService::answer(const web::HttpRequest& request) {
     }
     addSecurityHeaders(response, unchanging(request.path));
     if (readsOnly(request) && keptByText(request.path) && response.status != 500) {
-        answers_.keep(request.target, generation, response);
+        answers_.keep(request.target, generation,
+                      std::make_shared<const web::HttpResponse>(response));
     }
     return response;
 }

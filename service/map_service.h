@@ -59,8 +59,7 @@ class MapService final : public web::RequestHandler {
 
     [[nodiscard]] bool acceptsBody(std::string_view method, std::string_view path) const override;
     // Files kept in memory, answers kept from before, and refusals of other host names.
-    [[nodiscard]] std::optional<web::HttpResponse> answerAtOnce(
-        const web::HttpRequest& request) override;
+    [[nodiscard]] web::SharedResponse answerAtOnce(const web::HttpRequest& request) override;
     // Lookups of single cells on one lane; the work whose cost a client chooses (many
     // cells, areas, tile packages) on another, so it cannot hold the map pages up.
     [[nodiscard]] std::size_t laneOf(const web::HttpRequest& request) const override;

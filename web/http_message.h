@@ -41,4 +41,7 @@ struct HttpResponse {
     }
 };
 
+// An answer that may be kept and sent to many clients at once.
+using SharedResponse = std::shared_ptr<const HttpResponse>;
+
 }  // namespace cellspot::web

@@ -16,6 +16,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <limits>
@@ -47,6 +48,27 @@ std::string_view view(beast::string_view text) {
 bool isParseError(const beast::error_code& error) {
     return error.category() == beast::error_code(http::error::bad_target).category() &&
            error != http::error::end_of_stream;
+}
+
+// The status line and header fields of an answer, in one piece. An HTTP/1.1 server answers
+// in its own version, also to HTTP/1.0 clients. The fields come from the service's own
+// code, never from a request.
+std::string statusAndHeader(const HttpResponse& response, std::size_t contentLength,
+                            bool keepAlive) {
+    const auto reason = http::obsolete_reason(static_cast<http::status>(response.status));
+    std::string head;
+    head.reserve(512);
+    head.append("HTTP/1.1 ").append(std::to_string(response.status)).append(" ");
+    head.append(reason.data(), reason.size()).append("\r\nServer: CellSpot\r\n");
+    if (!response.contentType.empty()) {
+        head.append("Content-Type: ").append(response.contentType).append("\r\n");
+    }
+    for (const auto& [name, value] : response.headers) {
+        head.append(name).append(": ").append(value).append("\r\n");
+    }
+    head.append("Content-Length: ").append(std::to_string(contentLength)).append("\r\n");
+    head.append(keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n");
+    return head;
 }
 
 // The transfer codings a header field lists, in lower case.
@@ -277,9 +299,9 @@ class HttpServer::Impl {
         }
         connections_.busy(id);
         const HttpRequest request = toRequest(parser.get());
-        const HttpResponse response = co_await answer(request);
+        const SharedResponse response = co_await answer(request);
         const bool keepAlive = mayKeepAlive && parser.keep_alive();
-        co_return co_await write(stream, response, parser.get().method() == http::verb::head,
+        co_return co_await write(stream, *response, parser.get().method() == http::verb::head,
                                  keepAlive) &&
             keepAlive;
     }
@@ -346,26 +368,26 @@ class HttpServer::Impl {
 
     // The handler's answer, from a worker lane unless it is ready at once; 503 when the
     // lane is full.
-    asio::awaitable<HttpResponse> answer(const HttpRequest& request) {
+    asio::awaitable<SharedResponse> answer(const HttpRequest& request) {
         try {
-            if (auto ready = handler_.answerAtOnce(request)) {
-                co_return std::move(*ready);
+            if (SharedResponse ready = handler_.answerAtOnce(request)) {
+                co_return ready;
             }
             WorkerLane& lane = *lanes_[std::min(handler_.laneOf(request), lanes_.size() - 1)];
             if (!lane.enter()) {
                 HttpResponse busy = plainError(503, "the service is busy; try again shortly");
                 busy.headers.emplace_back("Retry-After", "1");
-                co_return busy;
+                co_return std::make_shared<const HttpResponse>(std::move(busy));
             }
             const LaneSeat seat(lane);
             co_return co_await asio::co_spawn(
                 lane.executor(),
-                [this, &request]() -> asio::awaitable<HttpResponse> {
-                    co_return handler_.answer(request);
+                [this, &request]() -> asio::awaitable<SharedResponse> {
+                    co_return std::make_shared<const HttpResponse>(handler_.answer(request));
                 },
                 asio::use_awaitable);
         } catch (const std::exception&) {
-            co_return plainError(500, "internal error");
+            co_return std::make_shared<const HttpResponse>(plainError(500, "internal error"));
         }
     }
 
@@ -373,7 +395,7 @@ class HttpServer::Impl {
     // does: the client may still be sending what was refused, and a socket closed with
     // unread data resets the connection, which can destroy the answer before it is read.
     asio::awaitable<void> refuse(beast::tcp_stream& stream, HttpResponse response) {
-        if (!co_await write(stream, std::move(response), false, false)) {
+        if (!co_await write(stream, response, false, false)) {
             co_return;
         }
         beast::error_code error;
@@ -387,40 +409,18 @@ class HttpServer::Impl {
         }
     }
 
-    // Writes the answer; false when it could not be written in time.
-    // The response is taken by value: a coroutine must not hold a reference to a temporary.
-    asio::awaitable<bool> write(beast::tcp_stream& stream, HttpResponse response, bool head,
-                                bool keepAlive) {
-        // The bytes are shared with whatever else holds them, never copied.
-        const std::shared_ptr<const std::string> body =
-            response.sharedBody ? response.sharedBody
-                                : std::make_shared<const std::string>(std::move(response.body));
-        // An HTTP/1.1 server answers in its own version, also to HTTP/1.0 clients.
-        http::response<http::span_body<const char>> message;
-        message.version(11);
-        message.result(static_cast<unsigned>(response.status));
-        message.set(http::field::server, "CellSpot");
-        if (!response.contentType.empty()) {
-            message.set(http::field::content_type, response.contentType);
-        }
-        for (const auto& [name, value] : response.headers) {
-            message.set(name, value);
-        }
-        if (!head) {
-            message.body() = {body->data(), body->size()};
-        }
-        message.keep_alive(keepAlive);
-        message.content_length(body->size());
+    // Writes the answer, which the caller keeps until the write is over; false when it
+    // could not be written in time. The body is sent from where it is, never copied.
+    asio::awaitable<bool> write(beast::tcp_stream& stream, const HttpResponse& response,
+                                bool headOnly, bool keepAlive) {
+        const std::string_view body = response.content();
+        const std::string head = statusAndHeader(response, body.size(), keepAlive);
+        const std::array<asio::const_buffer, 2> buffers = {
+            asio::buffer(head), asio::buffer(body.data(), headOnly ? 0 : body.size())};
         beast::error_code error;
         stream.expires_after(limits_.writeDeadline);
-        if (head) {
-            http::response_serializer<http::span_body<const char>> serializer(message);
-            co_await http::async_write_header(stream, serializer,
-                                              asio::redirect_error(asio::use_awaitable, error));
-        } else {
-            co_await http::async_write(stream, message,
-                                       asio::redirect_error(asio::use_awaitable, error));
-        }
+        co_await asio::async_write(stream, buffers,
+                                   asio::redirect_error(asio::use_awaitable, error));
         co_return !error;
     }
 

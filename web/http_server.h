@@ -51,8 +51,8 @@ class RequestHandler {
     [[nodiscard]] virtual bool acceptsBody(std::string_view method,
                                            std::string_view path) const = 0;
     // The answer when it costs no waiting (kept in memory), given on a network thread;
-    // nullopt hands the request to a worker lane.
-    [[nodiscard]] virtual std::optional<HttpResponse> answerAtOnce(const HttpRequest& request) = 0;
+    // nullptr hands the request to a worker lane.
+    [[nodiscard]] virtual SharedResponse answerAtOnce(const HttpRequest& request) = 0;
     // Which lane answers the request, below ServerLimits::lanes.
     [[nodiscard]] virtual std::size_t laneOf(const HttpRequest& request) const = 0;
     // Runs on a worker lane's thread.
