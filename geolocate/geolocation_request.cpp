@@ -1,8 +1,11 @@
 #include "geolocation_request.h"
 
 #include <array>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <utility>
+
+#include "core/printable.h"
 
 namespace cellspot::geolocate {
 namespace {
@@ -32,7 +35,8 @@ std::optional<std::string> radioFor(const json& value, std::string_view field) {
             return std::string(database);
         }
     }
-    throw BadField{std::string(field) + " \"" + text.substr(0, 20) +
+    // Cut before it is quoted; a character cut in two shows as U+FFFD.
+    throw BadField{std::string(field) + " \"" + validUtf8(text.substr(0, 20)) +
                    "\" is not gsm, wcdma, lte, nr or cdma"};
 }
 
@@ -52,7 +56,7 @@ std::optional<double> number(const json& object, const char* field) {
     if (found == object.end() || found->is_null()) {
         return std::nullopt;
     }
-    if (!found->is_number()) {
+    if (!found->is_number() || !std::isfinite(found->get<double>())) {
         throw BadField{std::string(field) + " must be a number"};
     }
     return found->get<double>();

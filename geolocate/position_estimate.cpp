@@ -38,7 +38,9 @@ Evidence evidenceFor(const CellTower& tower, celldb::LatLon point, double range,
     }
     double weight = 1.0 / (radius * radius);
     if (tower.signalStrength) {
-        const double above = std::max(0.0, *tower.signalStrength - kWeakestSignalDbm);
+        // No real signal is stronger than 0 dBm; beyond it the weight would overflow.
+        const double above =
+            std::clamp(*tower.signalStrength - kWeakestSignalDbm, 0.0, -kWeakestSignalDbm);
         weight *= std::pow(10.0, above / kSignalDecadeDb);
     }
     weight *= std::min(1.0, std::sqrt(static_cast<double>(std::max<std::int64_t>(samples, 1))) / 3);

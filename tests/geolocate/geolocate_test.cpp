@@ -82,10 +82,20 @@ TEST_F(GeolocateTest, RequestFormsAndErrors) {
         {"considerIp not a boolean", R"({"considerIp":"yes"})", 400, "parseError"},
         {"signal as text", R"({"cellTowers":[)" + gsm(1, R"(,"signalStrength":"-70")") + "]}", 400,
          "parseError"},
+        {"a signal no radio gives",
+         R"({"cellTowers":[)" + gsm(1, R"(,"signalStrength":1e308)") + "," +
+             gsm(2, R"(,"signalStrength":-1e308)") + "]}",
+         200, ""},
+        {"a signal beyond any number",
+         R"({"cellTowers":[)" + gsm(1, R"(,"signalStrength":1e999)") + "]}", 400, "parseError"},
+        {"a radio type cut inside a character",
+         R"({"radioType":")" + std::string(19, 'x') + "移动移动" + R"(","cellTowers":[]})", 400,
+         "parseError"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const JsonAnswer answer = ask(c.body);
+        ASSERT_NO_THROW((void)answer.body.dump()) << "every text in the answer is UTF-8";
         EXPECT_EQ(answer.status, c.status) << answer.body.dump();
         if (c.reason.empty()) {
             EXPECT_TRUE(answer.body["location"]["lat"].is_number());
