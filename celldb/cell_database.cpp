@@ -147,6 +147,16 @@ void applySchema(Connection& connection) {
     transaction.commit();
 }
 
+// Only a regular file is opened: a FIFO or a device at the path would block the opening
+// thread, or feed it whatever it is.
+void requireRegularFile(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        throw std::runtime_error(path + " is not a regular file, so it cannot be a cell database");
+    }
+}
+
 }  // namespace
 
 CellDatabase::CellDatabase(std::unique_ptr<Connection> connection, std::string path)
@@ -157,6 +167,7 @@ CellDatabase CellDatabase::openForImport(const std::string& path) {
     if (!folder.empty()) {
         std::filesystem::create_directories(folder);
     }
+    requireRegularFile(path);
     auto connection = std::make_unique<Connection>(path, Connection::Mode::ReadWriteCreate);
     checkVersion(*connection, path);
     connection->execute("PRAGMA journal_mode = WAL");
@@ -174,6 +185,7 @@ std::optional<CellDatabase> CellDatabase::openForLookup(const std::string& path)
     if (!std::filesystem::exists(path)) {
         return std::nullopt;
     }
+    requireRegularFile(path);
     auto connection = std::make_unique<Connection>(path, Connection::Mode::ReadOnly);
     checkVersion(*connection, path);
     // Lookups read pages straight from the mapped file instead of copying each one in

@@ -1,7 +1,9 @@
 #include "cli_app.h"
 
 #include <CLI/CLI.hpp>
+#include <array>
 
+#include "celldb/database_path.h"
 #include "cli/celldb_commands.h"
 #include "cli/locate_command.h"
 #include "cli/serve_command.h"
@@ -9,8 +11,31 @@
 #include "cli/text_commands.h"
 #include "cli/token_commands.h"
 #include "cli/update_command.h"
+#include "core/settings.h"
+#include "service/service_settings.h"
+#include "update/opencellid_address.h"
 
 namespace cellspot::cli {
+
+namespace {
+
+// The settings that name a path or an address: one that is not UTF-8 would name a file or
+// host other than the one meant, so it stops every command (never showing its value).
+bool settingsUsable(std::ostream& err) {
+    constexpr std::array kPathSettings = {celldb::kDatabaseVariable, service::kTilesVariable,
+                                          service::kOnlineMapVariable, kMapBaseVariable,
+                                          update::kSourceVariable};
+    bool usable = true;
+    for (const char* variable : kPathSettings) {
+        if (const auto error = checkUtf8Setting(variable)) {
+            err << "error: " << error->message() << '\n';
+            usable = false;
+        }
+    }
+    return usable;
+}
+
+}  // namespace
 
 int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     CLI::App app("CellSpot: seal cell lookups and open map addresses", "cellspot-cli");
@@ -39,6 +64,9 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error, out, err);
         return status == 0 ? kExitOk : kExitBadInput;
+    }
+    if (!settingsUsable(err)) {
+        return kExitBadInput;
     }
     return run ? run() : kExitBadInput;
 }

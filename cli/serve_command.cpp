@@ -1,7 +1,10 @@
 #include "serve_command.h"
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "celldb/database_path.h"
 #include "cli/cli_app.h"
@@ -13,6 +16,8 @@
 
 namespace cellspot::cli {
 namespace {
+
+constexpr auto kStopGrace = std::chrono::milliseconds(900);
 
 struct ServeOptions {
     std::string listen = "127.0.0.1:8437";
@@ -59,12 +64,21 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
         err << "note: listening on " << address->host
             << ", reachable from other machines; the default is 127.0.0.1\n";
     }
-    out << "CellSpot map service on http://" << address->host << ':' << mapService.port()
-        << "/ (database " << celldb::databasePath(options.db) << "); Ctrl+C stops it\n"
+    // An IPv6 address is written in brackets, as in a URL.
+    const bool ipv6 = address->host.find(':') != std::string::npos;
+    out << "CellSpot map service on http://" << (ipv6 ? "[" : "") << address->host
+        << (ipv6 ? "]" : "") << ':' << mapService.port() << "/ (database "
+        << celldb::databasePath(options.db) << "); Ctrl+C stops it\n"
         << std::flush;
     mapService.start();
     int received = 0;
     sigwait(&stopSignals, &received);
+    // Whatever a thread is doing (a slow disk, a query), the service is gone within a
+    // second of the signal.
+    std::thread([] {
+        std::this_thread::sleep_for(kStopGrace);
+        std::_Exit(kExitOk);
+    }).detach();
     mapService.stop();
     return kExitOk;
 }

@@ -27,6 +27,14 @@ std::string SettingError::message() const {
            "; set it to UTF-8 text, or unset it to use the built-in value";
 }
 
+std::optional<SettingError> checkUtf8Setting(const char* variable) {
+    const SettingValue value = fromEnvironment(variable, u"");
+    if (const auto* error = std::get_if<SettingError>(&value)) {
+        return *error;
+    }
+    return std::nullopt;
+}
+
 SettingValue sealingKey() {
     return fromEnvironment(kSealingKeyVariable, kDefaultSealingKey);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -28,6 +29,10 @@ struct SettingError {
 // a silent fall back to the default (a user who set a private key must not get tokens
 // sealed with the public one).
 using SettingValue = std::variant<std::u16string, SettingError>;
+
+// Why a setting that names a path or an address cannot be used (its value is not valid
+// UTF-8); nullopt when it is unset or usable.
+[[nodiscard]] std::optional<SettingError> checkUtf8Setting(const char* variable);
 
 // The key tokens are sealed and opened with.
 [[nodiscard]] SettingValue sealingKey();

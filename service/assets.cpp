@@ -25,6 +25,11 @@ constexpr std::string_view kMapScript = R"js((function () {
   // Base layers: the offline basemap, and the tile layer from the settings if there is one.
   // Only one shows at a time, and markers follow its coordinate system.
   var offline = CellSpotBasemap.create(map, data.basemap);
+  function asHtmlText(text) {
+    var holder = document.createElement('span');
+    holder.textContent = text;
+    return holder.innerHTML;
+  }
   var bases = { '离线地图': offline };
   var active = { layer: offline, gcj02: false };
   var tileLayer = null;
@@ -34,7 +39,8 @@ constexpr std::string_view kMapScript = R"js((function () {
     tileLayer = data.tiles.online || data.tiles.gcj02 ? tiles
         : L.layerGroup([CellSpotBasemap.create(map, data.basemap), tiles]);
     tileLayer.options.gcj02 = data.tiles.gcj02;
-    bases[data.tiles.online ? '在线地图（' + data.tiles.host + '）' : '本机瓦片包'] = tileLayer;
+    // Leaflet shows a layer's name as HTML; the host comes from a setting, shown as text.
+    bases[data.tiles.online ? '在线地图（' + asHtmlText(data.tiles.host) + '）' : '本机瓦片包'] = tileLayer;
   }
   L.control.layers(bases, null, { collapsed: false, position: 'topright' }).addTo(map);
   function at(point) {

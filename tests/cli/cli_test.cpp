@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,6 +32,10 @@ class CliTest : public testing::Test {
     void TearDown() override {
         unsetenv("CELLSPOT_SEALING_KEY");
         unsetenv("CELLSPOT_MAP_BASE");
+        for (const char* path :
+             {"CELLSPOT_DB", "CELLSPOT_TILES", "CELLSPOT_ONLINE_MAP", "CELLSPOT_OPENCELLID_URL"}) {
+            unsetenv(path);
+        }
     }
 };
 
@@ -75,16 +80,23 @@ TEST_F(CliTest, UnusableSettingsAreRefusedNotReplacedByTheBuiltIn) {
         {"CELLSPOT_SEALING_KEY", {"address", "--mnc", "0", "--lac", "1", "--cellid", "2"}},
         {"CELLSPOT_SEALING_KEY", {"serve", "--listen", "127.0.0.1:0"}},
         {"CELLSPOT_MAP_BASE", {"address", "--mnc", "0", "--lac", "1", "--cellid", "2"}},
+        {"CELLSPOT_DB", {"lookup", "--mnc", "0", "--lac", "1", "--cellid", "2"}},
+        {"CELLSPOT_DB", {"import", "/dev/null"}},
+        {"CELLSPOT_TILES", {"serve", "--listen", "127.0.0.1:0"}},
+        {"CELLSPOT_ONLINE_MAP", {"serve", "--listen", "127.0.0.1:0"}},
+        {"CELLSPOT_OPENCELLID_URL", {"status"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.variable + (" " + c.arguments.front()));
         setenv(c.variable, "secret\xC3(", 1);
         const CliRun run = runWith(c.arguments);
+        EXPECT_FALSE(std::filesystem::exists("secret\xC3(")) << "no file is made by that name";
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(c.variable), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("not valid UTF-8"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("secret"), std::string::npos) << "the value is never shown";
+        TearDown();
         SetUp();
     }
 }
@@ -355,6 +367,18 @@ TEST_F(CellDatabaseCliTest, LookupErrors) {
     EXPECT_NE(bad.err.find("--cellid \"12.5\" is not a cell identity"), std::string::npos);
     const CliRun missing = runWith({"import", "--db", db, (dir / "absent.csv").string()});
     EXPECT_EQ(missing.status, 2) << "a file that does not exist is a usage error";
+
+    // A FIFO at the database's path would block whoever opens it.
+    const std::string fifo = (dir / "fifo.sqlite").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"lookup", "--db", fifo, "--mnc", "0", "--lac", "1", "--cellid",
+                                   "1"},
+          std::vector<std::string>{"import", "--db", fifo, dump}}) {
+        const CliRun refused = runWith(command);
+        EXPECT_NE(refused.status, 0) << command.front();
+        EXPECT_NE(refused.err.find("is not a regular file"), std::string::npos) << refused.err;
+    }
 }
 
 }  // namespace
