@@ -1,5 +1,7 @@
 #include "cell_database.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <filesystem>
 #include <stdexcept>
@@ -157,6 +159,15 @@ void requireRegularFile(const std::string& path) {
     }
 }
 
+// A file this user may not write, or in a folder it may not write, is a replica that no
+// one changes in place: reading it in WAL mode would need a -shm file beside it.
+Connection::Mode lookupMode(const std::string& path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const bool writable = ::access(path.c_str(), W_OK) == 0 &&
+                          ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
+    return writable ? Connection::Mode::ReadOnly : Connection::Mode::Immutable;
+}
+
 }  // namespace
 
 CellDatabase::CellDatabase(std::unique_ptr<Connection> connection, std::string path)
@@ -186,7 +197,7 @@ std::optional<CellDatabase> CellDatabase::openForLookup(const std::string& path)
         return std::nullopt;
     }
     requireRegularFile(path);
-    auto connection = std::make_unique<Connection>(path, Connection::Mode::ReadOnly);
+    auto connection = std::make_unique<Connection>(path, lookupMode(path));
     checkVersion(*connection, path);
     // Lookups read pages straight from the mapped file instead of copying each one in
     // with a system call; the mapping is address space, not memory.

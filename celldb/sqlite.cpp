@@ -2,11 +2,45 @@
 
 namespace cellspot::celldb {
 
+namespace {
+
+// A path as SQLite's file: URI takes it: the characters that end or escape a path there
+// are written as %XX.
+std::string immutableUri(const std::string& path) {
+    std::string uri = "file:";
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            constexpr std::string_view kHex = "0123456789ABCDEF";
+            const auto byte = static_cast<unsigned char>(c);
+            uri += '%';
+            uri += kHex[byte >> 4U];
+            uri += kHex[byte & 0xFU];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+int openFlags(Connection::Mode mode) {
+    switch (mode) {
+        case Connection::Mode::ReadOnly:
+            return SQLITE_OPEN_READONLY;
+        case Connection::Mode::Immutable:
+            return SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        case Connection::Mode::ReadWriteCreate:
+            break;
+    }
+    return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+}
+
+}  // namespace
+
 Connection::Connection(const std::string& path, Mode mode) {
     sqlite3* db = nullptr;
-    const int flags =
-        mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    const int code = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    const std::string name = mode == Mode::Immutable ? immutableUri(path) : path;
+    const int code =
+        sqlite3_open_v2(name.c_str(), &db, openFlags(mode) | SQLITE_OPEN_NOMUTEX, nullptr);
     db_.reset(db);
     if (code != SQLITE_OK) {
         throw SqliteError("cannot open " + path + ": " +

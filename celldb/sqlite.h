@@ -20,7 +20,9 @@ class SqliteError : public std::runtime_error {
 
 class Connection {
   public:
-    enum class Mode { ReadOnly, ReadWriteCreate };
+    // Immutable: a read-only file that no one writes while it is open (a replica that this
+    // user may not write, in a folder it may not write): read without locks or a -shm file.
+    enum class Mode { ReadOnly, Immutable, ReadWriteCreate };
 
     Connection(const std::string& path, Mode mode);
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 
@@ -236,6 +237,42 @@ TEST_F(ImporterTest, AreaSummariesFollowEveryImportAndAreMadeForOlderFiles) {
     ASSERT_TRUE(summarised);
     EXPECT_EQ(summarised->cellCount, 3);
     EXPECT_NEAR(summarised->centre.lat, fromCells->centre.lat, 1e-9);
+}
+
+// What a user who may not write the replica finds in it: 0 for the cell, else why not.
+int lookupAsReader(const std::string& path) {
+    try {
+        auto replica = CellDatabase::openForLookup(path);
+        return replica && CellLookup(*replica).find({460, 0, 7, 1}).cells.size() == 1 ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 2;
+    }
+}
+
+TEST_F(ImporterTest, AReadOnlyReplicaIsReadByAUserWhoMayNotWriteIt) {
+    (void)importDumps(database, {dir.write("a.csv", kHeader + row("LTE", 0, 7, 1, 1700000000))});
+    database.connection().execute(
+        "PRAGMA wal_checkpoint(TRUNCATE)");  // as a closed import leaves it
+    const std::filesystem::path folder = dir.file("replica");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(dir.file("db/cells.sqlite"), folder / "cells.sqlite");
+    std::filesystem::permissions(folder / "cells.sqlite", std::filesystem::perms(0444));
+    std::filesystem::permissions(folder, std::filesystem::perms(0555));
+    std::filesystem::permissions(dir.file(""), std::filesystem::perms(0755));
+    const pid_t reader = fork();
+    if (reader == 0) {
+        // Root may write anything: the replica is read as another user would.
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(3);
+        }
+        _exit(lookupAsReader((folder / "cells.sqlite").string()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(reader, &status, 0), reader);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
 }
 
 TEST(DataCredit, FileNamesTellTheProvider) {
