@@ -16,6 +16,7 @@
 #include "celldb/dates.h"
 #include "celldb/dump_reader.h"
 #include "celldb/geo.h"
+#include "celldb/import_target.h"
 #include "celldb/importer.h"
 #include "celldb/lookup_json.h"
 #include "celldb/writer_lock.h"
@@ -68,7 +69,8 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
             err << "error: " << celldb::lockedMessage(path) << '\n';
             return kExitRefused;
         }
-        auto database = celldb::CellDatabase::openForImport(path);
+        celldb::ImportTarget target(path);
+        auto database = celldb::CellDatabase::openForImport(target.writePath());
         std::vector<std::string> dumps;
         std::vector<std::string> logs;
         for (const std::string& file : options.files) {
@@ -79,6 +81,7 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
                                            : celldb::importDumps(database, dumps, importOptions);
         const learning::LogImportReport logReport =
             logs.empty() ? learning::LogImportReport{} : learning::importLogs(database, logs);
+        target.complete(database);
         bar.finish();
         out << "database:     " << path << '\n';
         if (!dumps.empty() || logs.empty()) {

@@ -42,6 +42,17 @@ void DatabaseWatch::look() {
     if (!lock.owns_lock()) {
         return;  // another request is looking
     }
+    compare(now);
+}
+
+DatabaseWatch::Seen DatabaseWatch::lookNow() {
+    const std::lock_guard lock(lookMutex_);
+    compare(nowNs());
+    return {identity_, content_};
+}
+
+// Under lookMutex_.
+void DatabaseWatch::compare(std::int64_t now) {
     nextLookNs_ = now + interval_.count();
     const Stamp database = stampOf(path_);
     const Stamp wal = stampOf(walPath_);

@@ -23,6 +23,15 @@ class DatabaseWatch {
     // answers kept from before may be stale.
     [[nodiscard]] std::uint64_t content();
 
+    struct Seen {
+        std::uint64_t identity = 0;
+        std::uint64_t content = 0;
+    };
+    // Looks at once, whatever the interval: for a connection about to be opened, which
+    // must be tied to the file that is there now (a file that came and went between two
+    // looks would otherwise pass for the one before it).
+    [[nodiscard]] Seen lookNow();
+
   private:
     struct Stamp {
         bool exists = false;
@@ -38,6 +47,7 @@ class DatabaseWatch {
     };
     static Stamp stampOf(const std::string& path);
     void look();
+    void compare(std::int64_t now);
 
     std::string path_;
     std::string walPath_;

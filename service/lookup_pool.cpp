@@ -22,11 +22,14 @@ std::unique_ptr<LookupPool::Slot> LookupPool::borrow() {
             // has appeared or been written) closes here.
         }
     }
+    // Looked at before the file is opened: should it change in between, the next look
+    // tells, and this connection goes.
+    const DatabaseWatch::Seen seen = watch_.lookNow();
     auto database = celldb::CellDatabase::openForLookup(databasePath_);
     const bool sample = !database.has_value();
     auto slot =
         std::make_unique<Slot>(Slot{sample ? celldb::CellDatabase::sample() : std::move(*database),
-                                    nullptr, nullptr, sample, identity, content});
+                                    nullptr, nullptr, sample, seen.identity, seen.content});
     slot->lookup = std::make_unique<celldb::CellLookup>(slot->database);
     slot->nearby = std::make_unique<nearby::NearbyCells>(slot->database);
     return slot;

@@ -10,6 +10,7 @@
 
 #include "celldb/cell_database.h"
 #include "celldb/dates.h"
+#include "celldb/import_target.h"
 #include "celldb/writer_lock.h"
 #include "update/dump_file_check.h"
 #include "update/opencellid_address.h"
@@ -126,10 +127,12 @@ class Updater {
                 fetched.push_back(std::move(*file));
             }
         }
-        auto database = celldb::CellDatabase::openForImport(plan_.databasePath);
+        celldb::ImportTarget target(plan_.databasePath);
+        auto database = celldb::CellDatabase::openForImport(target.writePath());
         for (const FetchedFile& file : fetched) {
             import(database, file);
         }
+        target.complete(database);
     }
 
     void applyDiffs() {

@@ -37,6 +37,7 @@ using tcp = asio::ip::tcp;
 
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
 constexpr std::size_t kSpareDescriptors = 64;
+constexpr int kSendBufferBytes = 128 * 1024;
 // How long, and how much, a refused client may go on sending before its connection closes.
 constexpr auto kLingerTime = std::chrono::milliseconds(2'000);
 constexpr std::size_t kLingerBytes = 1UL << 20;
@@ -225,6 +226,10 @@ class HttpServer::Impl {
             }
             // Answers are small: send each at once instead of waiting for a delayed ACK.
             stream->socket().set_option(tcp::no_delay(true), error);
+            // A client that never reads holds at most this much of the kernel's memory, and
+            // a crowd of them costs little copying.
+            stream->socket().set_option(asio::socket_base::send_buffer_size(kSendBufferBytes),
+                                        error);
             auto executor = stream->get_executor();
             asio::co_spawn(executor, session(std::move(stream), *id), asio::detached);
         }

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
+#include "celldb/import_target.h"
 #include "service_fixture.h"
 
 namespace cellspot::service {
@@ -21,11 +24,21 @@ std::string cellRow(double lon, long long updated, long long cell = 777) {
            ",39.9,800,9,1,1600000000," + std::to_string(updated) + ",0\n";
 }
 
-// Makes a database file holding the rows, at path.
+// Makes a database file holding the rows, at path, written in place.
 void makeDatabase(const TempDir& dir, const std::string& path, const std::string& rows) {
     const std::string dump = dir.write("rows.csv", kHeader + rows);
     auto database = celldb::CellDatabase::openForImport(path);
     (void)celldb::importDumps(database, {dump});
+}
+
+// Imports the rows as the import and update commands do: a new file is built beside the
+// path and put in place once complete.
+void importAsTheCommandsDo(const TempDir& dir, const std::string& path, const std::string& rows) {
+    const std::string dump = dir.write("rows.csv", kHeader + rows);
+    celldb::ImportTarget target(path);
+    auto database = celldb::CellDatabase::openForImport(target.writePath());
+    (void)celldb::importDumps(database, {dump});
+    target.complete(database);
 }
 
 void removeDatabase(const std::string& path) {
@@ -39,7 +52,8 @@ class ChangingDatabaseTest : public ServiceFixture {
     TempDir files;
     std::string path = files.file("cells.sqlite");
     std::unique_ptr<MapService> service = startService(path);
-    int failures = 0;  // answers of 500 or none at all
+    int failures = 0;    // answers of 500 or none at all
+    int halfStates = 0;  // answers from a file that is there but does not know the cell yet
 
     // The longitude the service gives for cell 777, or nullopt while it knows none.
     std::optional<double> longitude(MapService& target) {
@@ -49,6 +63,9 @@ class ChangingDatabaseTest : public ServiceFixture {
             return std::nullopt;
         }
         const auto json = nlohmann::json::parse(answer->body);
+        if (json["database"] == "imported" && json["cells"].empty()) {
+            ++halfStates;
+        }
         if (json["database"] != "imported" || json["cells"].empty()) {
             return std::nullopt;
         }
@@ -113,7 +130,7 @@ TEST_F(ChangingDatabaseTest, AnImportInProgressNeverFailsARequest) {
     }
     std::atomic<bool> done = false;
     std::thread import([&] {
-        makeDatabase(files, path, rows);
+        importAsTheCommandsDo(files, path, rows);
         done = true;
     });
     while (!done) {
@@ -121,6 +138,31 @@ TEST_F(ChangingDatabaseTest, AnImportInProgressNeverFailsARequest) {
     }
     import.join();
     EXPECT_TRUE(seenWithinASecond(116.4));
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(halfStates, 0) << "the new file appears whole, never while it is being made";
+    EXPECT_FALSE(std::filesystem::exists(path + ".new-" + std::to_string(getpid())));
+}
+
+// A database removed with its companions and imported again, while requests keep coming.
+TEST_F(ChangingDatabaseTest, ARemovedAndReimportedFileIsSeenUnderLoad) {
+    importAsTheCommandsDo(files, path, cellRow(116.7, 1'700'000'000));
+    ASSERT_TRUE(seenWithinASecond(116.7));
+    std::atomic<bool> loading = true;
+    std::thread load([&] {
+        while (loading) {
+            (void)get("/api/cell?mnc=0&lac=4321&cellid=777", *service);
+        }
+    });
+    removeDatabase(path);
+    EXPECT_TRUE(seenWithinASecond(std::nullopt)) << "gone: the sample answers";
+    importAsTheCommandsDo(files, path, cellRow(116.8, 1'700'000'000));
+    EXPECT_TRUE(seenWithinASecond(116.8)) << "imported again";
+    std::ofstream(path, std::ios::trunc).close();
+    EXPECT_TRUE(seenWithinASecond(std::nullopt)) << "emptied";
+    importAsTheCommandsDo(files, path, cellRow(116.9, 1'700'000'000));
+    EXPECT_TRUE(seenWithinASecond(116.9)) << "an empty file replaced by a whole one";
+    loading = false;
+    load.join();
     EXPECT_EQ(failures, 0);
 }
 

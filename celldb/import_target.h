@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "celldb/cell_database.h"
+
+// Where an import writes. Into a database that exists, it writes in place (readers see
+// each committed batch, never a half one). A new database is built in a file beside the
+// path and moved into place only once complete, so services reading the path never see
+// a file that is still being made: they answer as before until the whole one is there.
+namespace cellspot::celldb {
+
+class ImportTarget {
+  public:
+    explicit ImportTarget(std::string path);
+    ImportTarget(const ImportTarget&) = delete;
+    ImportTarget& operator=(const ImportTarget&) = delete;
+    ImportTarget(ImportTarget&&) = delete;
+    ImportTarget& operator=(ImportTarget&&) = delete;
+    // A new file never completed is removed.
+    ~ImportTarget();
+
+    // The file to open for import.
+    [[nodiscard]] const std::string& writePath() const { return writePath_; }
+    [[nodiscard]] bool buildsNewFile() const { return writePath_ != path_; }
+
+    // Puts a new file in place, with everything written so far; the database must not be
+    // written after this. Nothing to do for an import in place. Throws std::runtime_error
+    // when the file cannot be moved.
+    void complete(CellDatabase& database);
+
+  private:
+    std::string path_;
+    std::string writePath_;
+    bool completed_ = false;
+};
+
+}  // namespace cellspot::celldb
