@@ -1,5 +1,7 @@
 #include "tile_package.h"
 
+#include <sqlite3.h>
+
 #include <charconv>
 #include <stdexcept>
 
@@ -44,7 +46,9 @@ std::string metadata(const celldb::Connection& connection, const char* name) {
 
 celldb::Connection openPackage(const std::string& path) {
     try {
-        return celldb::Connection(path, celldb::Connection::Mode::ReadOnly);
+        celldb::Connection connection(path, celldb::Connection::Mode::ReadOnly);
+        sqlite3_limit(connection.handle(), SQLITE_LIMIT_LENGTH, kMaxTileBytes);
+        return connection;
     } catch (const celldb::SqliteError& error) {
         throw std::runtime_error("the tile package cannot be read: " + std::string(error.what()));
     }
@@ -89,7 +93,14 @@ std::optional<TileAddress> parseTilePath(std::string_view path) {
 }
 
 TilePackage::TilePackage(const std::string& path)
-    : path_(path), connection_(openPackage(path)), select_(tileQuery(connection_, path)) {
+    : path_(path),
+      deadline_(std::chrono::steady_clock::now() + kMaxTileTime),
+      connection_(openPackage(path)),
+      select_(tileQuery(connection_, path)) {
+    constexpr int kStepsBetweenLooks = 1'000;
+    sqlite3_progress_handler(connection_.handle(), kStepsBetweenLooks, &TilePackage::pastDeadline,
+                             this);
+    deadline_ = std::chrono::steady_clock::now() + kMaxTileTime;
     const std::string format = metadata(connection_, "format");
     contentType_ = format == "jpg" || format == "jpeg" ? "image/jpeg"
                    : format == "webp"                  ? "image/webp"
@@ -100,6 +111,10 @@ TilePackage::TilePackage(const std::string& path)
     }
 }
 
+int TilePackage::pastDeadline(void* package) {
+    return std::chrono::steady_clock::now() > static_cast<TilePackage*>(package)->deadline_ ? 1 : 0;
+}
+
 std::optional<Tile> TilePackage::tile(const TileAddress& address) const {
     const long long tmsRow = (1LL << address.zoom) - 1 - address.y;
     const std::lock_guard lock(mutex_);
@@ -107,7 +122,18 @@ std::optional<Tile> TilePackage::tile(const TileAddress& address) const {
     select_.bind(1, static_cast<std::int64_t>(address.zoom))
         .bind(2, static_cast<std::int64_t>(address.x))
         .bind(3, static_cast<std::int64_t>(tmsRow));
-    if (!select_.step()) {
+    deadline_ = std::chrono::steady_clock::now() + kMaxTileTime;
+    bool found = false;
+    try {
+        found = select_.step();
+    } catch (const celldb::SqliteError& error) {
+        select_.reset();
+        throw std::runtime_error("the tile package " + path_ + " gave no tile within " +
+                                 std::to_string(kMaxTileTime.count()) + " ms and " +
+                                 std::to_string(kMaxTileBytes >> 20) + " MiB (" + error.what() +
+                                 ")");
+    }
+    if (!found) {
         return std::nullopt;
     }
     std::string bytes = select_.blob(0);

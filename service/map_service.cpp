@@ -59,19 +59,6 @@ bool unchanging(std::string_view path) {
            path.starts_with(kTilesPrefix);
 }
 
-std::unique_ptr<basemap::TilePackage> openTilePackage(const TileSource& tiles,
-                                                      std::vector<std::string>& problems) {
-    if (tiles.packagePath.empty()) {
-        return nullptr;
-    }
-    try {
-        return std::make_unique<basemap::TilePackage>(tiles.packagePath);
-    } catch (const std::exception& error) {
-        problems.emplace_back(error.what());
-        return nullptr;
-    }
-}
-
 Page mapRequestErrorPage(MapRequestError error) {
     switch (error) {
         case MapRequestError::NoToken:
@@ -118,11 +105,14 @@ MapService::MapService(ServiceConfig config)
     : config_(std::move(config)),
       assets_(config_.leafletFolder),
       basemap_(config_.openDataFolder + "/basemap"),
-      tilePackage_(openTilePackage(config_.tiles, problems_)),
+      packageTiles_(config_.tiles.packagePath),
       places_(config_.openDataFolder + "/places.bin"),
       lookups_(config_.databasePath),
       submissions_(config_.databasePath),
       server_(*this, config_.limits) {
+    if (const auto& problem = packageTiles_.problem()) {
+        problems_.push_back(*problem);
+    }
     if (!basemap_.complete()) {
         problems_.push_back("the offline basemap's layers are missing from " +
                             config_.openDataFolder + "/basemap; map pages show no land");
@@ -351,12 +341,12 @@ web::HttpResponse MapService::basemapLayer(std::string_view name) const {
     return {200, kJson, {}, {}, std::move(layer)};
 }
 
-web::HttpResponse MapService::packageTile(std::string_view path) const {
+web::HttpResponse MapService::packageTile(std::string_view path) {
     const auto address = basemap::parseTilePath(path);
     if (!address) {
         return jsonError(400, "a tile address is /tiles/ZOOM/X/Y within that zoom's grid");
     }
-    const auto tile = tilePackage_ ? tilePackage_->tile(*address) : std::nullopt;
+    const auto tile = packageTiles_.tile(*address);
     if (!tile) {
         return {404, "text/plain; charset=utf-8", "no such tile", {}};
     }

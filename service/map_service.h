@@ -11,6 +11,7 @@
 #include "service/answer_cache.h"
 #include "service/assets.h"
 #include "service/lookup_pool.h"
+#include "service/package_tiles.h"
 #include "service/service_settings.h"
 #include "service/submission_writer.h"
 #include "web/http_message.h"
@@ -76,13 +77,13 @@ class MapService final : public web::RequestHandler {
     [[nodiscard]] web::HttpResponse health(const web::HttpRequest& request) const;
     [[nodiscard]] web::HttpResponse asset(std::string_view name) const;
     [[nodiscard]] web::HttpResponse basemapLayer(std::string_view name) const;
-    [[nodiscard]] web::HttpResponse packageTile(std::string_view path) const;
+    [[nodiscard]] web::HttpResponse packageTile(std::string_view path);
 
     ServiceConfig config_;
     std::vector<std::string> problems_;  // before the parts that add to it
     Assets assets_;
     basemap::BasemapFiles basemap_;
-    std::unique_ptr<basemap::TilePackage> tilePackage_;
+    PackageTiles packageTiles_;
     places::PlaceSource places_;
     LookupPool lookups_;
     SubmissionWriter submissions_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "../celldb/temp_dir.h"
@@ -30,6 +32,36 @@ std::string writePackage(const TempDir& dir) {
     insert.reset();
     insert.bind(1, std::int64_t{1}).bind(2, std::string_view("\xFF\xD8 a jpeg", 9)).run();
     return path;
+}
+
+// A package whose tiles table is a view that computes its tiles, as a hostile one may.
+std::string writeHostilePackage(const TempDir& dir, const std::string& name,
+                                const std::string& tileData) {
+    std::string path = dir.file(name);
+    celldb::Connection db(path, celldb::Connection::Mode::ReadWriteCreate);
+    db.execute(("CREATE VIEW tiles AS SELECT 1 AS zoom_level, 1 AS tile_column, 0 AS tile_row, " +
+                tileData + " AS tile_data;")
+                   .c_str());
+    return path;
+}
+
+TEST(TilePackageTest, AHostilePackageCostsABoundedTileAndTime) {
+    const TempDir dir;
+    struct Case {
+        const char* why;
+        std::string tileData;
+    };
+    const std::vector<Case> cases = {
+        {"a 100 MB tile", "zeroblob(100000000)"},
+        {"a tile that takes minutes",
+         "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000000000) "
+         "SELECT count(*) FROM n)"},
+    };
+    for (const Case& c : cases) {
+        const TilePackage package(
+            writeHostilePackage(dir, std::string(c.why) + ".mbtiles", c.tileData));
+        EXPECT_THROW((void)package.tile({1, 1, 1}), std::runtime_error) << c.why;
+    }
 }
 
 TEST(TilePathTest, ReadsTileAddressesWithinTheirZoom) {
@@ -136,6 +168,14 @@ TEST(TilePackageTest, TheServiceServesItsTilesAndBasemapLayersAtItsOwnAddress) {
     EXPECT_EQ(layer.status, 200);
     EXPECT_NE(layer.content().find("浙江省"), std::string::npos);
     EXPECT_EQ(mapService.handle(withPort(get("/basemap/../places.bin"))).status, 404);
+
+    // Another package put in the place of the first is served from then on.
+    const std::string next = writeHostilePackage(dir, "next.mbtiles", "X'FFD8'");
+    std::filesystem::rename(next, dir.file("city.mbtiles"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const web::HttpResponse replaced = mapService.handle(withPort(get("/tiles/1/1/1.png")));
+    EXPECT_EQ(replaced.status, 200);
+    EXPECT_EQ(replaced.body, "\xFF\xD8");
 }
 
 TEST(TilePackageTest, TheServiceSaysWhenItCannotReadThePackage) {
