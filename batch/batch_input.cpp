@@ -74,7 +74,15 @@ std::vector<std::string> splitCsv(std::string_view line) {
     return fields;
 }
 
+bool insideQuotes(std::string_view record) {
+    return std::count(record.begin(), record.end(), '"') % 2 != 0;
+}
+
 std::variant<BatchColumns, std::string> readHeader(std::string_view line) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";  // as spreadsheets write
+    if (line.starts_with(kByteOrderMark)) {
+        line.remove_prefix(kByteOrderMark.size());
+    }
     const std::vector<std::string> names = splitCsv(line);
     std::optional<std::size_t> mnc;
     std::optional<std::size_t> lac;

@@ -38,4 +38,7 @@ struct BatchQuery {
 // The fields of one CSV line: commas separate, double quotes may enclose a field.
 [[nodiscard]] std::vector<std::string> splitCsv(std::string_view line);
 
+// Whether a record so far leaves a quoted field open: its next line belongs to it.
+[[nodiscard]] bool insideQuotes(std::string_view record);
+
 }  // namespace cellspot::batch

@@ -49,11 +49,21 @@ Chunk readChunk(celldb::DumpReader& in, const BatchColumns& columns) {
         if (line->empty() || *line == "\r") {
             continue;
         }
-        auto row = line->size() > celldb::kMaxLineLength
+        const std::uint64_t firstLine = in.lineNumber();
+        std::string record(*line);
+        // A quoted field may hold line breaks: the record goes on to where it closes.
+        while (insideQuotes(record) && record.size() <= celldb::kMaxLineLength) {
+            const auto more = in.nextLine();
+            if (!more) {
+                break;
+            }
+            record.append("\n").append(*more);
+        }
+        auto row = record.size() > celldb::kMaxLineLength
                        ? std::variant<BatchQuery, std::string>(std::string("line too long"))
-                       : readRow(*line, columns);
+                       : readRow(record, columns);
         BatchResult& result = chunk.emplace_back();
-        result.line = in.lineNumber();
+        result.line = firstLine;
         if (auto* reason = std::get_if<std::string>(&row)) {
             result.status = BatchStatus::Malformed;
             result.reason = std::move(*reason);

@@ -30,18 +30,52 @@ std::optional<Position> positionOf(const BatchResult& result) {
     return std::nullopt;
 }
 
+// A text field as CSV. A spreadsheet takes a cell that starts with =, +, -, @ (or a tab or
+// carriage return before them) as a formula and runs it: such a cell gets a leading
+// apostrophe, as OWASP advises against CSV injection (a dump file named "=HYPERLINK(…)"
+// reaches the source column).
 std::string csvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        return std::string(text);
+    constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+    std::string field = !text.empty() && kFormulaStarts.find(text.front()) != std::string_view::npos
+                            ? "'" + std::string(text)
+                            : std::string(text);
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        return field;
     }
     std::string quoted = "\"";
-    for (const char c : text) {
+    for (const char c : field) {
         quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     }
     return quoted + "\"";
 }
 
-std::string xmlText(std::string_view text) {
+// Characters XML 1.0 forbids (controls other than tab and line ends, U+FFFE and U+FFFF)
+// become U+FFFD, so that one of them cannot make the whole file unreadable.
+std::string xmlChars(std::string_view text) {
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    const std::string valid = validUtf8(text);
+    std::string out;
+    out.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(valid[i]);
+        const bool control = byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+        const bool nonCharacter = byte == 0xEF && i + 2 < valid.size() &&
+                                  static_cast<unsigned char>(valid[i + 1]) == 0xBF &&
+                                  (static_cast<unsigned char>(valid[i + 2]) & 0xFEU) == 0xBE;
+        if (control) {
+            out += kReplacement;
+        } else if (nonCharacter) {
+            out += kReplacement;
+            i += 2;
+        } else {
+            out += valid[i];
+        }
+    }
+    return out;
+}
+
+std::string xmlText(std::string_view raw) {
+    const std::string text = xmlChars(raw);
     std::string out;
     for (const char c : text) {
         switch (c) {

@@ -75,14 +75,16 @@ TEST_P(BatchFormatTest, EveryRowComesOutAndARealParserReadsIt) {
     const celldb::testing_support::TempDir dir;
     const std::string input =
         dir.write("cells.csv",
-                  "mnc,lac,cellid,radio\n0,1,1,\n0,1,2,\n0,1,999,\n0,77,1,\nx,1,1,\n"
-                  "0,1,3,\"<b>&\"\n");
+                  // As a spreadsheet saves it: a byte-order mark, a line break in a field.
+                  "\xEF\xBB\xBFmnc,lac,cellid,radio\n0,1,1,\n0,1,2,\n0,1,999,\n0,77,1,\nx,1,1,\n"
+                  "0,1,3,\"<b>\n&\"\n");
     const RowFinder find = [](const celldb::CellQuery& query) {
         celldb::LookupResult result;
         if (query.area == 1 && query.cell <= 3) {
             result.cells.push_back({{"GSM", 460, query.mnc, query.area, query.cell,
                                      120.1 + query.cell * 0.01, 30.2, 500, 3, 0, 0},
-                                    "dump <\"&\x1B\">.csv"});
+                                    query.cell == 2 ? "=HYPERLINK(\"http://x\")\xEF\xBF\xBE.csv"
+                                                    : "dump <\"&\x1B\">.csv"});
         } else if (query.area == 1) {
             result.area = celldb::AreaEstimate{{30.25, 120.15}, 900, 3, {"GSM"}};
         }
@@ -110,6 +112,12 @@ TEST_P(BatchFormatTest, EveryRowComesOutAndARealParserReadsIt) {
     EXPECT_NE(parsed.find("Feature Count: 6"), std::string::npos) << parsed;
     EXPECT_NE(parsed.find("area_estimate"), std::string::npos);
     EXPECT_NE(parsed.find("malformed"), std::string::npos);
+    if (GetParam() == BatchFormat::Csv) {
+        std::ifstream file(output);
+        const std::string text((std::istreambuf_iterator<char>(file)), {});
+        EXPECT_NE(text.find(",\"'=HYPERLINK"), std::string::npos) << "a formula is not run";
+        EXPECT_EQ(text.find("\"=HYPERLINK"), std::string::npos) << text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BatchFormatTest,
