@@ -12,6 +12,7 @@
 #include "core/printable.h"
 #include "core/settings.h"
 #include "service/map_service.h"
+#include "service/proof_key.h"
 #include "web/host_check.h"
 
 namespace cellspot::cli {
@@ -51,6 +52,13 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     service::ServiceConfig config{*key, celldb::databasePath(options.db),
                                   service::tileSourceFromEnvironment(), std::get<int>(gnbBits)};
     config.extraHostNames = options.hostNames;
+    const auto proofKey = service::loadProofKey(service::defaultProofKeyFile());
+    if (const auto* problem = std::get_if<std::string>(&proofKey)) {
+        err << "warning: " << escapeControls(*problem)
+            << "; the window cannot tell this service is yours and serves on its own\n";
+    } else {
+        config.proofKey = std::get<std::u16string>(proofKey);
+    }
     config.acceptSubmissions = options.acceptSubmissions;
     service::MapService mapService(std::move(config));
     for (const std::string& problem : mapService.problems()) {

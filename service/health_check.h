@@ -4,9 +4,10 @@
 #include <string>
 #include <string_view>
 
-// Whether the service on a port is a CellSpot map service with the same key: it seals
-// the caller's random challenge, and only the same key opens the seal to it again. Any
-// other program there, or a service with another key, fails the check.
+// Whether the service on a port is a CellSpot map service with the same proof key (this
+// user's secret, see proof_key.h): it seals the caller's random challenge, and only the
+// same key opens the seal to it again. Any other program there, or a service of another
+// user, fails the check.
 namespace cellspot::service {
 
 inline constexpr std::string_view kHealthPath = "/health";

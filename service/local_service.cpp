@@ -5,13 +5,13 @@
 namespace cellspot::service {
 
 LocalService startLocalService(ServiceConfig config, int preferredPort) {
-    const std::u16string key = config.sealingKey;
+    const std::u16string key = config.proofKey;
     auto service = std::make_unique<MapService>(std::move(config));
     if (!service->bind({"127.0.0.1", preferredPort})) {
         service->start();
         return {std::move(service), preferredPort, {}};
     }
-    if (isOurServiceOn(preferredPort, key)) {
+    if (!key.empty() && isOurServiceOn(preferredPort, key)) {
         return {nullptr, preferredPort,
                 "using the CellSpot map service already on port " + std::to_string(preferredPort)};
     }
@@ -22,7 +22,7 @@ LocalService startLocalService(ServiceConfig config, int preferredPort) {
     const int port = service->port();
     return {std::move(service), port,
             "port " + std::to_string(preferredPort) +
-                " is held by another program (or a CellSpot service with another key); the "
+                " is held by another program (or a CellSpot service of another user); the "
                 "map service runs on port " +
                 std::to_string(port) + " instead"};
 }

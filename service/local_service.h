@@ -14,9 +14,9 @@ struct LocalService {
     std::string notice;                   // what the user should know, if anything
 };
 
-// Serves on the preferred port; or uses the CellSpot service with the same key already
-// there; or, when another program (or a service with another key) holds the port,
-// serves on a free one and says so.
+// Serves on the preferred port; or uses the CellSpot service that proves itself with the
+// config's proof key (this user's own); or, when another program holds the port, serves
+// on a free one and says so.
 [[nodiscard]] LocalService startLocalService(ServiceConfig config, int preferredPort);
 
 }  // namespace cellspot::service

@@ -40,18 +40,31 @@ void LookupPool::giveBack(std::unique_ptr<Slot> slot) {
     idle_.push_back(std::move(slot));
 }
 
+template <typename Work>
+auto LookupPool::withSlot(const Work& work) -> decltype(work(std::declval<Slot&>())) {
+    for (int attempt = 0;; ++attempt) {
+        std::unique_ptr<Slot> slot = borrow();
+        try {
+            auto result = work(*slot);
+            giveBack(std::move(slot));
+            return result;
+        } catch (const std::exception&) {
+            // A file truncated or replaced under the query: look again, and ask once more
+            // on a connection to what is there now.
+            const DatabaseWatch::Seen seen = watch_.lookNow();
+            if (attempt > 0 || (seen.identity == slot->identity && seen.content == slot->content)) {
+                throw;
+            }
+        }
+    }
+}
+
 LookupPool::Answer LookupPool::find(const celldb::CellQuery& query) {
-    std::unique_ptr<Slot> slot = borrow();
-    Answer answer{slot->lookup->find(query), slot->sample};
-    giveBack(std::move(slot));
-    return answer;
+    return withSlot([&query](Slot& slot) { return Answer{slot.lookup->find(query), slot.sample}; });
 }
 
 nearby::NearbyResult LookupPool::nearby(const nearby::NearbyQuery& query) {
-    std::unique_ptr<Slot> slot = borrow();
-    nearby::NearbyResult result = slot->nearby->find(query);
-    giveBack(std::move(slot));
-    return result;
+    return withSlot([&query](Slot& slot) { return slot.nearby->find(query); });
 }
 
 }  // namespace cellspot::service

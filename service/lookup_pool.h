@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "celldb/cell_lookup.h"
@@ -47,6 +48,9 @@ class LookupPool {
     };
 
     std::unique_ptr<Slot> borrow();
+    // Runs the work on a borrowed slot; once more on a new one if the file changed under it.
+    template <typename Work>
+    auto withSlot(const Work& work) -> decltype(work(std::declval<Slot&>()));
     void giveBack(std::unique_ptr<Slot> slot);
 
     std::string databasePath_;

@@ -321,8 +321,11 @@ web::HttpResponse MapService::health(const web::HttpRequest& request) const {
     if (challenge == nullptr || !isChallenge(*challenge)) {
         return jsonError(400, "challenge must be 8 to 64 letters and digits");
     }
-    return json(
-        200, {{"service", "cellspot"}, {"proof", sealChallenge(*challenge, config_.sealingKey)}});
+    if (config_.proofKey.empty()) {
+        return jsonError(503, "this service has no key to prove itself with");
+    }
+    return json(200,
+                {{"service", "cellspot"}, {"proof", sealChallenge(*challenge, config_.proofKey)}});
 }
 
 web::HttpResponse MapService::asset(std::string_view name) const {

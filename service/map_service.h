@@ -32,6 +32,8 @@ struct ServiceConfig {
     std::vector<std::string> extraHostNames{};  // Host names answered besides loopback ones
     bool acceptSubmissions = false;             // POST /v2/geosubmit also when not on loopback
     web::ServerLimits limits{};
+    // What /health proves the service with (see proof_key.h); empty: it proves nothing.
+    std::u16string proofKey{};
 };
 
 class MapService final : public web::RequestHandler {

@@ -8,12 +8,14 @@
 
 #include "service/health_check.h"
 #include "service/local_service.h"
+#include "service/proof_key.h"
 #include "service_fixture.h"
 
 namespace cellspot::service {
 namespace {
 
 using testing_support::kKey;
+using testing_support::kProofKey;
 using testing_support::ServiceFixture;
 
 // A program that accepts connections on a free loopback port and never answers.
@@ -47,8 +49,10 @@ class SilentListener {
 
 class LocalServiceTest : public ServiceFixture {
   protected:
-    ServiceConfig config(std::u16string key = kKey) {
-        return {std::move(key), dir_->file("cells.sqlite"), parseTileSource("")};
+    ServiceConfig config(std::u16string proofKey = kProofKey) {
+        ServiceConfig config{kKey, dir_->file("cells.sqlite"), parseTileSource("")};
+        config.proofKey = std::move(proofKey);
+        return config;
     }
 };
 
@@ -60,14 +64,26 @@ TEST_F(LocalServiceTest, HealthProvesTheKeyAndNothingElseDoes) {
     ASSERT_TRUE(good);
     EXPECT_EQ(good->status, 200);
     const std::string proof = nlohmann::json::parse(good->body)["proof"];
-    EXPECT_EQ(uc_authcode(fromUtf8(proof).text, kDecodeOperation, kKey),
+    EXPECT_EQ(uc_authcode(fromUtf8(proof).text, kDecodeOperation, kProofKey),
               u"cellspot-health:abcdefgh12345678");
 
-    EXPECT_TRUE(isOurServiceOn(service_->port(), kKey));
+    EXPECT_TRUE(isOurServiceOn(service_->port(), kProofKey));
     EXPECT_FALSE(isOurServiceOn(service_->port(), u"another key"));
+
+    // A forger knows the built-in sealing key (and any program can seal with it), but not
+    // this user's proof key.
+    ServiceConfig forged = config(kKey);
+    MapService forger(std::move(forged));
+    ASSERT_FALSE(forger.bind({"127.0.0.1", 0}));
+    forger.start();
+    EXPECT_FALSE(isOurServiceOn(forger.port(), kProofKey));
+    MapService keyless(config(u""));
+    ASSERT_FALSE(keyless.bind({"127.0.0.1", 0}));
+    keyless.start();
+    EXPECT_FALSE(isOurServiceOn(keyless.port(), kProofKey)) << "no key, no proof";
     const SilentListener silent;
     ASSERT_TRUE(silent.bound());
-    EXPECT_FALSE(isOurServiceOn(silent.port(), kKey)) << "silence is no proof";
+    EXPECT_FALSE(isOurServiceOn(silent.port(), kProofKey)) << "silence is no proof";
 }
 
 TEST_F(LocalServiceTest, UsesTheSameKeysServiceOrServesElsewhere) {
@@ -75,7 +91,8 @@ TEST_F(LocalServiceTest, UsesTheSameKeysServiceOrServesElsewhere) {
     EXPECT_EQ(shared.service, nullptr) << shared.notice;
     EXPECT_EQ(shared.port, service_->port());
 
-    const LocalService otherKey = startLocalService(config(u"another key"), service_->port());
+    const LocalService otherKey =
+        startLocalService(config(u"another user's key"), service_->port());
     ASSERT_NE(otherKey.service, nullptr);
     EXPECT_NE(otherKey.port, service_->port());
     EXPECT_NE(otherKey.notice.find("held by another program"), std::string::npos);
@@ -88,6 +105,27 @@ TEST_F(LocalServiceTest, UsesTheSameKeysServiceOrServesElsewhere) {
     const auto page = get("/help", *elsewhere.service);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
+}
+
+TEST(ProofKeyTest, MadeOnceForThisUserAloneAndRefusedWhenOthersMayReadIt) {
+    const celldb::testing_support::TempDir dir;
+    const std::string path = dir.file("config/cellspot/service-key");
+    const auto first = loadProofKey(path);
+    ASSERT_TRUE(std::holds_alternative<std::u16string>(first)) << std::get<std::string>(first);
+    EXPECT_EQ(std::get<std::u16string>(first).size(), 64U);
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(loadProofKey(path), first) << "the same key on every start";
+
+    std::filesystem::permissions(path, std::filesystem::perms(0644));
+    const auto readable = loadProofKey(path);
+    ASSERT_TRUE(std::holds_alternative<std::string>(readable));
+    EXPECT_NE(std::get<std::string>(readable).find("may be read or changed by others"),
+              std::string::npos);
+    std::filesystem::remove(path);
+    dir.write("config/cellspot/service-key", "not a key\n");
+    std::filesystem::permissions(path, std::filesystem::perms(0600));
+    EXPECT_TRUE(std::holds_alternative<std::string>(loadProofKey(path)));
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 namespace cellspot::service::testing_support {
 
 inline const std::u16string kKey = u"abcdefg1234";
+// This user's secret, which the services of the tests prove themselves with.
+inline const std::u16string kProofKey =
+    u"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 inline const std::u16string kInstallation = u"ea09bb364ef1bffd889e76b7a59035fc";
 
 // A map service on a free loopback port over a small imported database, shared by the
@@ -44,8 +47,9 @@ class ServiceFixture : public testing::Test {
     }
 
     static std::unique_ptr<MapService> startService(const std::string& databasePath) {
-        auto mapService = std::make_unique<MapService>(
-            ServiceConfig{kKey, databasePath, parseTileSource(kDefaultTiles)});
+        ServiceConfig config{kKey, databasePath, parseTileSource(kDefaultTiles)};
+        config.proofKey = kProofKey;
+        auto mapService = std::make_unique<MapService>(std::move(config));
         if (const auto error = mapService->bind({"127.0.0.1", 0})) {
             ADD_FAILURE() << *error;
         }
