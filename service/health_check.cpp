@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
-#include <random>
 
 #include "core/authcode.h"
+#include "core/user_files.h"
 #include "core/utf8.h"
 #include "web/http_client.h"
 
@@ -20,15 +20,8 @@ std::u16string proofText(std::string_view challenge) {
 }
 
 std::string newChallenge() {
-    constexpr std::string_view kLetters =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-    std::string challenge;
-    for (std::size_t i = 0; i < kChallengeLength; ++i) {
-        challenge += kLetters[pick(device)];
-    }
-    return challenge;
+    return randomText("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+                      kChallengeLength);
 }
 
 }  // namespace

@@ -8,11 +8,10 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
+#include "core/user_files.h"
 #include "core/utf8.h"
 
 namespace cellspot::service {
@@ -21,14 +20,7 @@ namespace {
 constexpr std::size_t kKeyLength = 64;  // hexadecimal digits: 256 bits
 
 std::string randomKey() {
-    constexpr std::string_view kDigits = "0123456789abcdef";
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, kDigits.size() - 1);
-    std::string key;
-    for (std::size_t i = 0; i < kKeyLength; ++i) {
-        key += kDigits[pick(device)];
-    }
-    return key;
+    return randomText("0123456789abcdef", kKeyLength);
 }
 
 std::string systemError(const std::string& what, const std::string& path) {
@@ -100,12 +92,7 @@ std::variant<std::u16string, std::string> readKeyFile(const std::string& path) {
 }  // namespace
 
 std::string defaultProofKeyFile() {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    if (configHome != nullptr && *configHome == '/') {
-        return std::string(configHome) + "/cellspot/service-key";
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : ".") + "/.config/cellspot/service-key";
+    return userConfigFile("service-key");
 }
 
 std::variant<std::u16string, std::string> loadProofKey(const std::string& path) {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/user_files.h"
+
 namespace cellspot::update {
 namespace {
 
@@ -72,12 +74,7 @@ std::variant<std::string, TokenError> readTokenFile(const std::string& path) {
 }  // namespace
 
 std::string defaultTokenFile() {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    if (configHome != nullptr && *configHome == '/') {
-        return std::string(configHome) + "/cellspot/opencellid-token";
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : ".") + "/.config/cellspot/opencellid-token";
+    return userConfigFile("opencellid-token");
 }
 
 std::variant<std::string, TokenError> loadToken(const std::optional<std::string>& tokenFile) {
