@@ -128,5 +128,23 @@ TEST_F(OfflineMapTest, TheOnlineLayerIsAskedForOnlyOnceSwitchedOn) {
         << "the page says the map now comes from the internet";
 }
 
+// The online layer's host comes from a setting: the layer switcher shows it as text.
+TEST_F(OfflineMapTest, TheTileHostIsShownAsText) {
+    ServiceConfig config{
+        testing_support::kKey, dir_->file("cells.sqlite"),
+        parseTileSource("https://<img src=x id=injected>.example/{z}/{x}/{y}.png")};
+    MapService hostile(std::move(config));
+    ASSERT_FALSE(hostile.bind({"127.0.0.1", 0}));
+    hostile.start();
+    driver_->open("http://127.0.0.1:" + std::to_string(hostile.port()) +
+                  mapPath(fromUtf8(cellRequest("0", "4321", "777")).text));
+    ASSERT_TRUE(driver_->waitFor(kBasemapDrawn, 15));
+    EXPECT_EQ(driver_->run("return document.getElementById('injected') === null;"), true);
+    const nlohmann::json labels =
+        driver_->run("return document.querySelector('.leaflet-control-layers-base').textContent;");
+    EXPECT_NE(labels.get<std::string>().find("<img src=x id=injected>"), std::string::npos)
+        << labels;
+}
+
 }  // namespace
 }  // namespace cellspot::service
