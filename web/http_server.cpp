@@ -235,17 +235,21 @@ class HttpServer::Impl {
         }
     }
 
-    // Closes a connection on its own strand, if it is still open by then.
+    // Closes a connection on its own strand, if it is still open by then. Holds nothing of
+    // the connection's but a weak reference, so the registry never outlives what it names.
     static ConnectionRegistry::Shed shedder(const Stream& stream) {
-        return
-            [weak = std::weak_ptr<beast::tcp_stream>(stream), executor = stream->get_executor()] {
-                asio::post(executor, [weak] {
-                    if (const Stream open = weak.lock()) {
-                        beast::error_code ignored;
-                        open->socket().close(ignored);
-                    }
-                });
-            };
+        return [weak = std::weak_ptr<beast::tcp_stream>(stream)] {
+            const Stream open = weak.lock();
+            if (!open) {
+                return;
+            }
+            asio::post(open->get_executor(), [weak] {
+                if (const Stream stillOpen = weak.lock()) {
+                    beast::error_code ignored;
+                    stillOpen->socket().close(ignored);
+                }
+            });
+        };
     }
 
     asio::awaitable<void> session(Stream stream, ConnectionRegistry::Id id) {
