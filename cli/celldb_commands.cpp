@@ -344,12 +344,14 @@ void addLookupCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostrea
     command->add_option("--mnc", options->mnc, "MNC (SID for 电信 CDMA)");
     command->add_option("--lac", options->lac, "LAC or TAC (NID for 电信 CDMA)");
     command->add_option("--cellid", options->cellId, "Cell ID (BID for 电信 CDMA)");
-    command->add_option("--batch", options->batch,
-                        "Look up every row of a CSV file (header: mnc, lac, cellid, optional "
-                        "mcc, radio, operator), or - for standard input");
+    auto* batchOption =
+        command->add_option("--batch", options->batch,
+                            "Look up every row of a CSV file (header: mnc, lac, cellid, optional "
+                            "mcc, radio, operator), or - for standard input");
     command->add_option("--format", options->format, "Batch output: csv, geojson or kml")
         ->capture_default_str()
-        ->check(CLI::IsMember({"csv", "geojson", "kml"}));
+        ->check(CLI::IsMember({"csv", "geojson", "kml"}))
+        ->needs(batchOption);
     command->add_option("--operator", options->operatorName, "移动, 联通 or 电信")
         ->capture_default_str();
     command->add_option("--mcc", options->mcc, "Mobile country code")

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <array>
+#include <memory>
 
 #include "celldb/database_path.h"
 #include "cli/celldb_commands.h"
@@ -11,6 +12,7 @@
 #include "cli/text_commands.h"
 #include "cli/token_commands.h"
 #include "cli/update_command.h"
+#include "core/printable.h"
 #include "core/settings.h"
 #include "service/service_settings.h"
 #include "update/opencellid_address.h"
@@ -35,11 +37,42 @@ bool settingsUsable(std::ostream& err) {
     return usable;
 }
 
+// A first argument that is neither an option nor a command, named in the error (the parser
+// would only say that a command is required).
+std::optional<std::string> unknownCommand(const CLI::App& app,
+                                          const std::vector<std::string>& arguments) {
+    if (arguments.size() < 2 || arguments[1].empty() || arguments[1].front() == '-') {
+        return std::nullopt;
+    }
+    std::string names;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        if (command->get_name() == arguments[1]) {
+            return std::nullopt;
+        }
+        names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    return "unknown command \"" + escapeControls(arguments[1]) + "\"; the commands are " + names;
+}
+
+// `overview` is the program's help, filled in once every command is there (once a command
+// is chosen, the parser's help is that command's).
+void addHelpCommand(CLI::App& app, Runner& run, std::ostream& out,
+                    const std::shared_ptr<const std::string>& overview) {
+    auto* command = app.add_subcommand("help", "Show the commands and what each does");
+    command->callback([overview, &run, &out] {
+        run = [overview, &out] {
+            out << *overview;
+            return kExitOk;
+        };
+    });
+}
+
 }  // namespace
 
 int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     CLI::App app("CellSpot: seal cell lookups and open map addresses", "cellspot-cli");
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("cellspot-cli ") + CELLSPOT_VERSION);
     Runner run;
     addSealCommand(app, run, out, err);
     addOpenCommand(app, run, out, err);
@@ -53,6 +86,13 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     addServeCommand(app, run, out, err);
     addUpdateCommand(app, run, out, err);
     addStatusCommand(app, run, out, err);
+    auto overview = std::make_shared<std::string>();
+    addHelpCommand(app, run, out, overview);
+    *overview = app.help();
+    if (const auto unknown = unknownCommand(app, arguments)) {
+        err << "error: " << *unknown << '\n';
+        return kExitBadInput;
+    }
 
     // CLI11 takes the arguments after the program name, last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

@@ -131,6 +131,19 @@ TEST_F(CliTest, AddressInputErrorsUseTheWindowMessagesInOrder) {
     }
 }
 
+TEST_F(CliTest, VersionHelpAndUnknownCommandsAreAnswered) {
+    const CliRun version = runWith({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("cellspot-cli ") + CELLSPOT_VERSION + "\n");
+    const CliRun help = runWith({"help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("lookup"), std::string::npos) << help.out;
+    const CliRun unknown = runWith({"frobnicate", "--db", "x"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("unknown command \"frobnicate\""), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find("lookup"), std::string::npos) << "the commands are named";
+}
+
 TEST_F(CliTest, UsageErrorsAndBadUtf8ExitTwo) {
     struct Case {
         const char* why;
@@ -146,6 +159,8 @@ TEST_F(CliTest, UsageErrorsAndBadUtf8ExitTwo) {
           "ABCD"}},
         {"text too short to seal", {"seal", "abc"}},
         {"key never taken from arguments", {"seal", "--key", "x", "abcd"}},
+        {"a batch format without a batch",
+         {"lookup", "--format", "kml", "--mnc", "0", "--lac", "1", "--cellid", "1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
