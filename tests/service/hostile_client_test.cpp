@@ -28,10 +28,6 @@ long statusMiB(std::string_view field) {
     return -1;
 }
 
-// What an attack may add to the service's memory at its peak (about 5 MiB here, 55 under
-// AddressSanitizer), and the peak of the whole process outside the sanitizers.
-constexpr long kAttackMiB = 80;
-constexpr long kPeakMiB = 100;
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define CELLSPOT_UNDER_ASAN 1
@@ -42,6 +38,12 @@ constexpr bool kUnderSanitizer = true;
 #else
 constexpr bool kUnderSanitizer = false;
 #endif
+
+// What an attack may add to the service's memory at its peak (5 to 40 MiB here; under
+// AddressSanitizer, whose allocations are larger and whose freed memory waits in
+// quarantine, up to about 100), and the peak of the whole process outside the sanitizers.
+constexpr long kAttackMiB = kUnderSanitizer ? 200 : 80;
+constexpr long kPeakMiB = 100;
 
 void expectBoundedMemory(long addedPeakMiB) {
     EXPECT_LT(addedPeakMiB, kAttackMiB);
@@ -170,7 +172,9 @@ TEST_F(HostileClientTest, ClientsThatPipelineAndNeverReadHoldLittleMemory) {
         expectNewClientsServed(service_->port(), 3);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_LT(statusMiB("VmRSS:") - working, 30) << "once they have gone";
+    if (!kUnderSanitizer) {  // its quarantine keeps freed memory on purpose
+        EXPECT_LT(statusMiB("VmRSS:") - working, 30) << "once they have gone";
+    }
 }
 
 TEST_F(HostileClientTest, ManyRangesGetTheAssetOnceWhole) {
