@@ -61,6 +61,11 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     }
     config.acceptSubmissions = options.acceptSubmissions;
     service::MapService mapService(std::move(config));
+    // A package asked for and not there would leave every page without its tiles.
+    if (const auto& problem = mapService.tilePackageProblem()) {
+        err << "error: " << service::kTilesVariable << ": " << escapeControls(*problem) << '\n';
+        return kExitBadInput;
+    }
     for (const std::string& problem : mapService.problems()) {
         err << "warning: " << escapeControls(problem) << '\n';
     }

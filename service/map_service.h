@@ -51,6 +51,11 @@ class MapService final : public web::RequestHandler {
     // What the service could not set up (a tile package it cannot read, a missing basemap),
     // for the front end to report; the service runs without it.
     [[nodiscard]] const std::vector<std::string>& problems() const { return problems_; }
+    // Why the tile package the settings name cannot be read; nullopt when it can (or none
+    // is named).
+    [[nodiscard]] const std::optional<std::string>& tilePackageProblem() const {
+        return packageTiles_.problem();
+    }
 
     // Serves until stop(), on this thread or on threads of its own.
     void run();

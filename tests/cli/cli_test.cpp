@@ -131,6 +131,15 @@ TEST_F(CliTest, AddressInputErrorsUseTheWindowMessagesInOrder) {
     }
 }
 
+TEST_F(CliTest, ServeStopsWhenTheTilePackageCannotBeRead) {
+    setenv("CELLSPOT_TILES", "mbtiles:/nonexistent/city.mbtiles", 1);
+    const CliRun run = runWith({"serve", "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("error: CELLSPOT_TILES: the tile package cannot be read"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST_F(CliTest, VersionHelpAndUnknownCommandsAreAnswered) {
     const CliRun version = runWith({"--version"});
     EXPECT_EQ(version.status, 0);
