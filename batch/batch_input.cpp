@@ -88,13 +88,19 @@ std::variant<BatchColumns, std::string> readHeader(std::string_view line) {
     std::optional<std::size_t> lac;
     std::optional<std::size_t> cellId;
     BatchColumns columns;
+    // OpenCellID's dumps name the columns net, area and cell; loggers write tac, eci and
+    // cell_id.
+    const auto isOneOf = [](const std::string& name,
+                            std::initializer_list<std::string_view> names) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string name = lowercase(trimmed(names[i]));
-        if (name == "mnc") {
+        if (isOneOf(name, {"mnc", "net"})) {
             mnc = i;
-        } else if (name == "lac") {
+        } else if (isOneOf(name, {"lac", "area", "tac"})) {
             lac = i;
-        } else if (name == "cellid") {
+        } else if (isOneOf(name, {"cellid", "cell", "cell_id", "eci", "ci"})) {
             cellId = i;
         } else if (name == "mcc") {
             columns.mcc = i;
@@ -106,8 +112,8 @@ std::variant<BatchColumns, std::string> readHeader(std::string_view line) {
     }
     if (!mnc || !lac || !cellId) {
         return std::string(
-            "the first line must name the columns mnc, lac and cellid "
-            "(mcc, radio and operator are optional)");
+            "the first line must name the columns mnc (or net), lac (or area, tac) and cellid "
+            "(or cell, cell_id, eci); mcc, radio and operator are optional");
     }
     columns.mnc = *mnc;
     columns.lac = *lac;

@@ -18,6 +18,20 @@ TEST(BatchInputTest, HeadersNameTheColumnsInAnyOrder) {
     EXPECT_EQ(std::get<BatchColumns>(columns).cellId, 1U);
     EXPECT_EQ(std::get<BatchColumns>(columns).mnc, 3U);
     EXPECT_FALSE(std::get<BatchColumns>(columns).mcc.has_value());
+    struct Names {
+        const char* header;
+        std::size_t mnc, lac, cellId;
+    };
+    for (const Names& names :
+         {Names{"radio,mcc,net,area,cell,unit,lon,lat", 2, 3, 4}, Names{"mcc,mnc,tac,eci", 1, 2, 3},
+          Names{"MCC, MNC, TAC, Cell_ID", 1, 2, 3}}) {
+        const auto read = readHeader(names.header);
+        ASSERT_TRUE(std::holds_alternative<BatchColumns>(read)) << names.header;
+        const auto& found = std::get<BatchColumns>(read);
+        EXPECT_EQ(std::vector<std::size_t>({found.mnc, found.lac, found.cellId}),
+                  std::vector<std::size_t>({names.mnc, names.lac, names.cellId}))
+            << names.header;
+    }
     for (const char* bad : {"mnc,lac", "a,b,c", ""}) {
         EXPECT_TRUE(std::holds_alternative<std::string>(readHeader(bad))) << bad;
     }
