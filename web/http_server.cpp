@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <coroutine>
 #include <utility>
 
@@ -70,30 +69,6 @@ std::string statusAndHeader(const HttpResponse& response, std::size_t contentLen
     head.append("Content-Length: ").append(std::to_string(contentLength)).append("\r\n");
     head.append(keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n");
     return head;
-}
-
-// The transfer codings a header field lists, in lower case.
-std::vector<std::string> splitCodings(std::string_view field) {
-    std::vector<std::string> codings;
-    while (!field.empty()) {
-        const std::size_t comma = field.find(',');
-        std::string_view coding = field.substr(0, comma);
-        field = comma == std::string_view::npos ? std::string_view() : field.substr(comma + 1);
-        while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) {
-            coding.remove_prefix(1);
-        }
-        while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) {
-            coding.remove_suffix(1);
-        }
-        if (coding.empty()) {
-            continue;
-        }
-        std::string lower(coding);
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        codings.push_back(std::move(lower));
-    }
-    return codings;
 }
 
 HttpResponse plainError(int status, std::string_view reason) {
@@ -355,17 +330,19 @@ class HttpServer::Impl {
     // would leave the body to be read as the next request.
     static std::optional<HttpResponse> codingRefusal(
         const http::request<http::string_body>& header) {
-        std::vector<std::string> codings;
+        std::vector<beast::string_view> codings;
         const auto [first, last] = header.equal_range(http::field::transfer_encoding);
         for (auto field = first; field != last; ++field) {
-            for (auto& coding : splitCodings(view(field->value()))) {
-                codings.push_back(std::move(coding));
+            for (const beast::string_view coding : http::token_list(field->value())) {
+                codings.push_back(coding);
             }
         }
         if (codings.empty()) {
             return std::nullopt;
         }
-        const auto chunked = std::find(codings.begin(), codings.end(), "chunked");
+        const auto chunked = std::find_if(codings.begin(), codings.end(), [](auto coding) {
+            return beast::iequals(coding, "chunked");
+        });
         if (chunked != codings.end() && chunked + 1 != codings.end()) {
             return plainError(400, "chunked must be the last transfer coding");
         }
