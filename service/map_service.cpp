@@ -95,6 +95,11 @@ bool inMemory(std::string_view path) {
            path == kHealthPath || path == "/" || path == "/help";
 }
 
+web::HttpResponse wrongHost(std::string_view path) {
+    return isApi(path) ? jsonError(421, "this service does not answer to that host name")
+                       : html(errorPage(421, "请求无法处理", "本服务不接受这个主机名。"));
+}
+
 bool readsOnly(const web::HttpRequest& request) {
     return request.method == "GET" || request.method == "HEAD";
 }
@@ -137,7 +142,7 @@ bool MapService::acceptsBody(std::string_view method, std::string_view path) con
 web::SharedResponse MapService::answerAtOnce(const web::HttpRequest& request) {
     const bool known = web::hostAllowed(request.host, listenHost_, port(), config_.extraHostNames);
     if (!known || (readsOnly(request) && inMemory(request.path))) {
-        web::HttpResponse response = answerInMemory(request);
+        web::HttpResponse response = known ? answerInMemory(request) : wrongHost(request.path);
         addSecurityHeaders(response, unchanging(request.path));
         return std::make_shared<const web::HttpResponse>(std::move(response));
     }
@@ -172,11 +177,6 @@ web::HttpResponse MapService::answer(const web::HttpRequest& request) {
 }
 
 web::HttpResponse MapService::answerInMemory(const web::HttpRequest& request) const {
-    if (!web::hostAllowed(request.host, listenHost_, port(), config_.extraHostNames)) {
-        return isApi(request.path)
-                   ? jsonError(421, "this service does not answer to that host name")
-                   : html(errorPage(421, "请求无法处理", "本服务不接受这个主机名。"));
-    }
     const std::string_view path = request.path;
     if (path == kHealthPath) {
         return health(request);
