@@ -305,7 +305,7 @@ class HttpServer::Impl {
             (header.count(http::field::host) != 1 || header[http::field::host].empty())) {
             return plainError(400, "an HTTP/1.1 request needs one Host header");
         }
-        if (const auto coding = codingRefusal(header)) {
+        if (auto coding = codingRefusal(header)) {
             return coding;
         }
         const std::string_view target = view(header.target());
