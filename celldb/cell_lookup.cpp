@@ -9,7 +9,7 @@
 namespace cellspot::celldb {
 namespace {
 
-constexpr std::u16string_view kChinaTelecom = u"电信";
+constexpr std::string_view kCdma = "CDMA";
 
 // Files from before the credit columns read them as unknown.
 std::string cellsQuery(const CellDatabase& database) {
@@ -21,11 +21,22 @@ std::string cellsQuery(const CellDatabase& database) {
 
 }  // namespace
 
-IdentityLabels labelsFor(std::u16string_view operatorText) {
-    if (operatorText == kChinaTelecom) {
+IdentityLabels labelsFor(const LookupResult& result) {
+    const bool cdmaCell =
+        std::ranges::any_of(result.cells,
+                            [](const CellHit& hit) { return hit.row.radio == kCdma; }) ||
+        std::ranges::any_of(result.learnt, [](const LearntHit& hit) { return hit.radio == kCdma; });
+    const bool cdmaArea =
+        result.area && result.area->radios == std::vector<std::string>{std::string(kCdma)};
+    if (cdmaCell || cdmaArea) {
         return {"SID", "NID", "BID"};
     }
     return {"MNC", "LAC", "Cell ID"};
+}
+
+operators::NetworkOperator networkOf(const CellQuery& query, const LookupResult& result) {
+    return labelsFor(result).mnc == "SID" ? operators::cdmaOperatorOf(query.mcc, query.mnc)
+                                          : operators::operatorOf(query.mcc, query.mnc);
 }
 
 std::optional<std::int64_t> parseIdentity(std::u16string_view text) {
@@ -38,6 +49,7 @@ std::optional<std::int64_t> parseIdentity(std::u16string_view text) {
 
 CellLookup::CellLookup(const CellDatabase& database)
     : cells_(database.connection(), cellsQuery(database).c_str()),
+      sites_(database),
       areas_(database.connection()),
       learnt_(database.connection()) {}
 
@@ -62,6 +74,14 @@ LookupResult CellLookup::find(const CellQuery& query) {
     }
 
     result.area = areas_.find({query.mcc, query.mnc, query.area});
+    return result;
+}
+
+LookupResult CellLookup::findWithSites(const CellQuery& query, int gnbBits) {
+    LookupResult result = find(query);
+    for (CellHit& hit : result.cells) {
+        hit.site = sites_.find(hit.row, gnbBits);
+    }
     return result;
 }
 

@@ -12,7 +12,9 @@
 #include "celldb/data_credit.h"
 #include "celldb/geo.h"
 #include "celldb/observation_store.h"
+#include "celldb/site_lookup.h"
 #include "celldb/station_split.h"
+#include "operators/network_operator.h"
 
 // Finding a cell, or failing that its area, in the cell database.
 namespace cellspot::celldb {
@@ -29,14 +31,6 @@ struct CellQuery {
     std::int64_t cell = 0;
 };
 
-// Names of the three values for an operator text ("电信" gives SID, NID and BID).
-struct IdentityLabels {
-    std::string_view mnc;
-    std::string_view area;
-    std::string_view cell;
-};
-[[nodiscard]] IdentityLabels labelsFor(std::u16string_view operatorText);
-
 // A cell identity as typed: any non-negative whole number that the window's numeric test
 // accepts ("12345", " 7 ", "+7", "1e3", "0x3039", "&H3039"); nullopt for anything else.
 [[nodiscard]] std::optional<std::int64_t> parseIdentity(std::u16string_view text);
@@ -46,7 +40,8 @@ struct CellHit {
     std::string source;
     bool sample = false;  // from the bundled made-up sample data
     DataCredit credit{};
-    std::string dataDay{};  // "YYYY-MM-DD" of the source's data; empty when unknown
+    std::string dataDay{};       // "YYYY-MM-DD" of the source's data; empty when unknown
+    std::optional<Site> site{};  // when asked for, and the radio has sites
 };
 
 struct LookupResult {
@@ -55,15 +50,31 @@ struct LookupResult {
     std::optional<AreaEstimate> area;  // only when neither knows the cell
 };
 
+// Names of the three values: SID, NID and BID when what was found is CDMA (its cells,
+// or an area of CDMA cells only), else MNC, LAC and Cell ID.
+struct IdentityLabels {
+    std::string_view mnc;
+    std::string_view area;
+    std::string_view cell;
+};
+[[nodiscard]] IdentityLabels labelsFor(const LookupResult& result);
+
+// Who runs the network of what was found: by SID for CDMA, else by MCC and MNC.
+[[nodiscard]] operators::NetworkOperator networkOf(const CellQuery& query,
+                                                   const LookupResult& result);
+
 // Prepared lookups on one connection; not shared between threads.
 class CellLookup {
   public:
     explicit CellLookup(const CellDatabase& database);
 
     [[nodiscard]] LookupResult find(const CellQuery& query);
+    // The same, each hit with its site; NR gNB IDs take gnbBits.
+    [[nodiscard]] LookupResult findWithSites(const CellQuery& query, int gnbBits);
 
   private:
     Statement cells_;
+    SiteLookup sites_;
     AreaEstimates areas_;
     LearntCellLookup learnt_;
 };

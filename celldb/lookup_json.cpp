@@ -1,5 +1,7 @@
 #include "lookup_json.h"
 
+#include <cmath>
+
 namespace cellspot::celldb {
 namespace {
 
@@ -25,11 +27,20 @@ nlohmann::json learntToJson(const LearntHit& hit, const std::vector<CellHit>& du
                            {"moved", cell.moved}};
     json["antenna"] = cell.antenna ? coordinates(*cell.antenna) : nlohmann::json(nullptr);
     json["arfcn"] = cell.arfcn ? nlohmann::json(*cell.arfcn) : nlohmann::json(nullptr);
+    json["bands"] = nlohmann::json::array();
+    for (const bands::BandMatch& band : measuredBands(hit)) {
+        json["bands"].push_back(bands::describe(band));
+    }
     json["distance_to_dump_m"] = nullptr;
     if (const auto distance = distanceToDump(hit, dumpHits)) {
         json["distance_to_dump_m"] = *distance;
     }
     return json;
+}
+
+std::vector<bands::BandMatch> measuredBands(const LearntHit& hit) {
+    return hit.cell.arfcn ? bands::bandsForRadio(hit.radio, *hit.cell.arfcn)
+                          : std::vector<bands::BandMatch>{};
 }
 
 std::optional<double> distanceToDump(const LearntHit& hit, const std::vector<CellHit>& dumpHits) {
@@ -52,18 +63,49 @@ void addStationSplit(nlohmann::json& cell, const CellRow& row, int gnbBits) {
         cell["gnb"] = split.gnb;
         cell["gnb_cell"] = split.cell;
         cell["gnb_bits"] = gnbBits;
+    } else if (const auto split = splitStation(row.radio, row.cell, gnbBits)) {
+        cell["rnc"] = split->station;
+        cell["rnc_cell"] = split->local;
     }
 }
 
-nlohmann::json lookupToJson(const CellQuery& query, const IdentityLabels& labels,
-                            const LookupResult& result, int gnbBits) {
+nlohmann::json siteToJson(const Site& site) {
+    nlohmann::json cells = nlohmann::json::array();
+    for (const SiteCell& cell : site.cells) {
+        cells.push_back({{"cell", cell.cell},
+                         {"local", cell.local},
+                         {"position", coordinates(cell.position)},
+                         {"range_m", cell.rangeMetres},
+                         {"from_site_m", std::lround(cell.fromSiteMetres)},
+                         {"far", cell.far}});
+    }
+    return {{"kind", site.kind},
+            {"id", site.id},
+            {"position", coordinates(site.position)},
+            {"scattered", site.scattered},
+            {"cells", std::move(cells)}};
+}
+
+nlohmann::json operatorToJson(const operators::NetworkOperator& network) {
+    const auto orNull = [](const std::string& text) {
+        return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
+    };
+    return {{"country", orNull(network.country)},
+            {"name", orNull(network.name)},
+            {"code", network.code},
+            {"label", network.label()}};
+}
+
+nlohmann::json lookupToJson(const CellQuery& query, const LookupResult& result, int gnbBits) {
+    const IdentityLabels labels = labelsFor(result);
     nlohmann::json json;
     json["query"] = {
         {"mcc", query.mcc},
         {"mnc", query.mnc},
         {"area", query.area},
         {"cell", query.cell},
-        {"labels", {std::string(labels.mnc), std::string(labels.area), std::string(labels.cell)}}};
+        {"labels", {std::string(labels.mnc), std::string(labels.area), std::string(labels.cell)}},
+        {"operator", operatorToJson(networkOf(query, result))}};
     json["found"] = !result.cells.empty();
     json["cells"] = nlohmann::json::array();
     for (const CellHit& hit : result.cells) {
@@ -76,6 +118,7 @@ nlohmann::json lookupToJson(const CellQuery& query, const IdentityLabels& labels
         cell["data_day"] =
             hit.dataDay.empty() ? nlohmann::json(nullptr) : nlohmann::json(hit.dataDay);
         addStationSplit(cell, hit.row, gnbBits);
+        cell["site"] = hit.site ? siteToJson(*hit.site) : nlohmann::json(nullptr);
         json["cells"].push_back(std::move(cell));
     }
     json["learnt"] = nlohmann::json::array();

@@ -7,6 +7,8 @@ namespace cellspot::celldb {
 namespace {
 
 constexpr std::int64_t kSectorsPerENodeB = 256;
+constexpr int kSectorBits = 8;
+constexpr int kUtranLocalCellBits = 16;
 
 }  // namespace
 
@@ -27,6 +29,23 @@ std::optional<StationSplit> splitStation(std::string_view radio, std::int64_t ce
     if (radio == "NR") {
         const NrSplit split = splitNrCell(cell, gnbBits);
         return StationSplit{"gNB", split.gnb, "cell", split.cell};
+    }
+    if (radio == "UMTS") {
+        return StationSplit{"RNC", cell >> kUtranLocalCellBits, "cell",
+                            cell & ((std::int64_t{1} << kUtranLocalCellBits) - 1)};
+    }
+    return std::nullopt;
+}
+
+std::optional<int> localCellBits(std::string_view radio, int gnbBits) {
+    if (radio == "LTE") {
+        return kSectorBits;
+    }
+    if (radio == "NR") {
+        return kNrCellIdentityBits - gnbBits;
+    }
+    if (radio == "UMTS") {
+        return kUtranLocalCellBits;
     }
     return std::nullopt;
 }

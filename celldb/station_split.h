@@ -33,7 +33,8 @@ struct NrSplit {
 [[nodiscard]] NrSplit splitNrCell(std::int64_t nci, int gnbBits);
 
 // The station and the cell within it, named for the radio ("eNodeB" and "sector" for LTE,
-// "gNB" and "cell" for NR); nullopt for radios whose identity does not split.
+// "gNB" and "cell" for NR, "RNC" and "cell" for UMTS, whose 28-bit UTRAN cell identity
+// is RNC x 65536 + cell); nullopt for radios whose identity does not split.
 struct StationSplit {
     std::string_view stationName;
     std::int64_t station = 0;
@@ -42,6 +43,10 @@ struct StationSplit {
 };
 [[nodiscard]] std::optional<StationSplit> splitStation(std::string_view radio, std::int64_t cell,
                                                        int gnbBits);
+
+// How many low bits of the radio's cell identity number the cell within its station;
+// nullopt for radios whose identity does not split.
+[[nodiscard]] std::optional<int> localCellBits(std::string_view radio, int gnbBits);
 
 // CELLSPOT_GNB_BITS as a number of bits, kDefaultGnbBits when unset or empty, or why the
 // value cannot be used.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <iomanip>
@@ -25,7 +26,9 @@
 #include "cli/progress_bar.h"
 #include "cli/text_argument.h"
 #include "core/printable.h"
+#include "core/utf8.h"
 #include "learning/log_importer.h"
+#include "operators/network_operator.h"
 #include "places/place_json.h"
 #include "places/place_source.h"
 
@@ -44,10 +47,11 @@ struct LookupCommandOptions {
     std::string mnc;
     std::string lac;
     std::string cellId;
-    std::string operatorName = "移动";
+    std::string operatorName;  // when given, a note says if the MNC is another operator's
     std::int64_t mcc = celldb::kChinaMcc;
     std::optional<int> gnbBits;  // from CELLSPOT_GNB_BITS when not given
     bool json = false;
+    bool site = false;                 // every known cell of the site, not only a summary
     std::optional<std::string> batch;  // a file of cells, or - for standard input
     std::string format = "csv";
 };
@@ -169,11 +173,29 @@ std::string creditText(const celldb::CellHit& hit) {
     return text;
 }
 
-void printLookup(const celldb::CellQuery& query, const celldb::IdentityLabels& labels,
-                 const celldb::LookupResult& result, int gnbBits, const places::PlaceFinder* finder,
-                 std::ostream& out) {
+// "site eNodeB 123456 at ..., 3 known cells", and with everyCell a line for each.
+void printSite(const celldb::Site& site, bool everyCell, std::ostream& out) {
+    out << "      site " << site.kind << ' ' << site.id << " at " << formatPosition(site.position)
+        << ", " << site.cells.size() << " known cell" << (site.cells.size() == 1 ? "" : "s")
+        << (site.scattered ? " (some far from the rest: left out of the site's position)" : "")
+        << '\n';
+    if (!everyCell) {
+        return;
+    }
+    for (const celldb::SiteCell& cell : site.cells) {
+        out << "        " << (site.kind == "eNodeB" ? "sector " : "cell ") << cell.local << " ("
+            << cell.cell << ")  " << formatPosition(cell.position) << ", range " << cell.rangeMetres
+            << " m, " << std::lround(cell.fromSiteMetres) << " m from the site"
+            << (cell.far ? ", far" : "") << '\n';
+    }
+}
+
+void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& result, int gnbBits,
+                 bool everySiteCell, const places::PlaceFinder* finder, std::ostream& out) {
+    const celldb::IdentityLabels labels = celldb::labelsFor(result);
     out << "MCC " << query.mcc << ", " << labels.mnc << ' ' << query.mnc << ", " << labels.area
-        << ' ' << query.area << ", " << labels.cell << ' ' << query.cell << '\n';
+        << ' ' << query.area << ", " << labels.cell << ' ' << query.cell << '\n'
+        << "  operator " << celldb::networkOf(query, result).label() << '\n';
     for (const celldb::CellHit& hit : result.cells) {
         // Texts from the database file are shown, never obeyed, by the terminal.
         out << "  " << escapeControls(hit.row.radio) << "  "
@@ -191,6 +213,9 @@ void printLookup(const celldb::CellQuery& query, const celldb::IdentityLabels& l
             }
             out << '\n';
         }
+        if (hit.site) {
+            printSite(*hit.site, everySiteCell, out);
+        }
     }
     for (const celldb::LearntHit& hit : result.learnt) {
         const celldb::LearntCell& cell = hit.cell;
@@ -200,6 +225,9 @@ void printLookup(const celldb::CellQuery& query, const celldb::IdentityLabels& l
             << "your own observations of " << celldb::formatUtcDate(cell.firstMs / 1000) << " to "
             << celldb::formatUtcDate(cell.lastMs / 1000)
             << (cell.moved ? " (it moved: earlier observations left out)" : "") << '\n';
+        for (const bands::BandMatch& band : celldb::measuredBands(hit)) {
+            out << "      channel " << *cell.arfcn << ": " << bands::describe(band) << '\n';
+        }
         if (cell.antenna) {
             out << "      antenna " << formatPosition(*cell.antenna) << '\n';
         }
@@ -284,23 +312,27 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
         return kExitBadInput;
     }
     const celldb::CellQuery query{options.mcc, *mnc, *lac, *cell};
-    const celldb::IdentityLabels labels = celldb::labelsFor(*operatorText);
     const std::string path = celldb::databasePath(options.db);
     const places::PlaceSource placeSource;  // read while the database opens
     try {
         auto database = databaseOrSample(path, err);
         celldb::CellLookup lookup(*database);
-        const celldb::LookupResult result = lookup.find(query);
+        const celldb::LookupResult result = lookup.findWithSites(query, *gnbBits);
         const places::PlaceFinder* finder = placeSource.finder();
         if (finder == nullptr) {
             err << "note: no place names: " << escapeControls(placeSource.error()) << '\n';
         }
         if (options.json) {
-            nlohmann::json json = celldb::lookupToJson(query, labels, result, *gnbBits);
+            nlohmann::json json = celldb::lookupToJson(query, result, *gnbBits);
             places::addPlaces(json, result, finder);
             out << json.dump(2) << '\n';
         } else {
-            printLookup(query, labels, result, *gnbBits, finder, out);
+            printLookup(query, result, *gnbBits, options.site, finder, out);
+        }
+        if (const std::string mismatch =
+                operators::choiceMismatch(toUtf8(*operatorText), query.mcc, query.mnc);
+            !options.operatorName.empty() && !mismatch.empty()) {
+            err << "note: " << mismatch << '\n';
         }
         if (result.cells.empty() && result.learnt.empty() && !result.area) {
             err << "no such cell, and no known cell in its area; import more data with: "
@@ -352,8 +384,9 @@ void addLookupCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostrea
         ->capture_default_str()
         ->check(CLI::IsMember({"csv", "geojson", "kml"}))
         ->needs(batchOption);
-    command->add_option("--operator", options->operatorName, "移动, 联通 or 电信")
-        ->capture_default_str();
+    command->add_option("--operator", options->operatorName,
+                        "移动, 联通 or 电信: the operator you expect; a note says when the MNC is "
+                        "another's");
     command->add_option("--mcc", options->mcc, "Mobile country code")
         ->capture_default_str()
         ->check(CLI::Range(1, 999));
@@ -363,6 +396,8 @@ void addLookupCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostrea
                      "CELLSPOT_GNB_BITS)")
         ->check(CLI::Range(celldb::kMinGnbBits, celldb::kMaxGnbBits));
     command->add_flag("--json", options->json, "Answer in JSON");
+    command->add_flag("--site", options->site,
+                      "Print every known cell of the cell's site (eNodeB, gNB or RNC)");
     command->callback([options, &run, &out, &err] {
         run = [options, &out, &err] { return runLookup(*options, out, err); };
     });

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "celldb/database_path.h"
+#include "cli/band_command.h"
 #include "cli/celldb_commands.h"
 #include "cli/locate_command.h"
 #include "cli/serve_command.h"
@@ -86,6 +87,7 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     addServeCommand(app, run, out, err);
     addUpdateCommand(app, run, out, err);
     addStatusCommand(app, run, out, err);
+    addBandCommand(app, run, out, err);
     auto overview = std::make_shared<std::string>();
     addHelpCommand(app, run, out, overview);
     *overview = app.help();

@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev
   xvfb xauth fonts-wqy-microhei chromium wrk hyperfine curl
   clang libclang-rt-14-dev time gdal-bin libboost-dev nginx-light locales
+  mobile-broadband-provider-info iso-codes libkainjow-mustache-dev qt6-translations-l10n
   nodejs chromium-driver x11-utils libcurl4-openssl-dev openssl python3
   scdoc lintian mmdebstrap desktop-file-utils fakeroot bash-completion appstream
 )

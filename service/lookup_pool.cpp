@@ -63,6 +63,12 @@ LookupPool::Answer LookupPool::find(const celldb::CellQuery& query) {
     return withSlot([&query](Slot& slot) { return Answer{slot.lookup->find(query), slot.sample}; });
 }
 
+LookupPool::Answer LookupPool::findWithSites(const celldb::CellQuery& query, int gnbBits) {
+    return withSlot([&query, gnbBits](Slot& slot) {
+        return Answer{slot.lookup->findWithSites(query, gnbBits), slot.sample};
+    });
+}
+
 nearby::NearbyResult LookupPool::nearby(const nearby::NearbyQuery& query) {
     return withSlot([&query](Slot& slot) { return slot.nearby->find(query); });
 }

@@ -28,6 +28,8 @@ class LookupPool {
 
     // Throws SqliteError or std::runtime_error when the database cannot be read.
     [[nodiscard]] Answer find(const celldb::CellQuery& query);
+    // The same, each hit with its site (see CellLookup::findWithSites).
+    [[nodiscard]] Answer findWithSites(const celldb::CellQuery& query, int gnbBits);
 
     // The known cells around a point, from the same database as find().
     [[nodiscard]] nearby::NearbyResult nearby(const nearby::NearbyQuery& query);

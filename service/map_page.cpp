@@ -12,6 +12,7 @@
 #include "celldb/lookup_json.h"
 #include "core/decimal_text.h"
 #include "core/utf8.h"
+#include "operators/network_operator.h"
 #include "places/place.h"
 
 namespace cellspot::service {
@@ -188,10 +189,17 @@ std::string importAdvice(std::string_view databasePath) {
            escapeHtml(databasePath) + "</code></p>";
 }
 
-std::string identityRows(const MapRequest& request) {
-    const celldb::IdentityLabels labels = celldb::labelsFor(request.operatorText);
+// The operator the MNC belongs to, and a line when the window's choice differs.
+std::string operatorNote(const MapRequest& request) {
+    const std::string mismatch = operators::choiceMismatch(toUtf8(request.operatorText),
+                                                           request.query.mcc, request.query.mnc);
+    return mismatch.empty() ? std::string() : "<p class=\"note\">" + escapeHtml(mismatch) + "</p>";
+}
+
+std::string identityRows(const MapRequest& request, const celldb::LookupResult& result) {
+    const celldb::IdentityLabels labels = celldb::labelsFor(result);
     std::string html;
-    row(html, "运营商", toUtf8(request.operatorText));
+    row(html, "运营商", celldb::networkOf(request.query, result).label());
     row(html, "MCC", std::to_string(request.query.mcc));
     row(html, labels.mnc, std::to_string(request.query.mnc));
     row(html, labels.area, std::to_string(request.query.area));
@@ -255,6 +263,9 @@ void learntSections(std::string& html, nlohmann::json& points, const celldb::Loo
         if (cell.moved) {
             row(html, "说明", "基站位置已变动，只采用变动后的测量");
         }
+        for (const bands::BandMatch& band : celldb::measuredBands(hit)) {
+            row(html, "频段", bands::describe(band));
+        }
         if (const auto apart = celldb::distanceToDump(hit, result.cells)) {
             row(html, "与公开数据相距", std::to_string(static_cast<long long>(*apart)) + " 米");
         }
@@ -280,7 +291,8 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
         sample = sample || hit.sample;
     }
     html += sampleNote(sample, answer.fromSampleBecauseNoDatabase, databasePath);
-    html += "<table>" + identityRows(request) + "</table>";
+    html += operatorNote(request);
+    html += "<table>" + identityRows(request, answer.result) + "</table>";
 
     nlohmann::json points = nlohmann::json::array();
     for (const auto& hit : cells) {
@@ -307,7 +319,7 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
               const nearby::NearbyResult& neighbours, const TileSource& tiles,
               std::string_view databasePath, int gnbBits, const places::PlaceFinder* places) {
     const celldb::AreaEstimate& area = *answer.result.area;
-    const celldb::IdentityLabels labels = celldb::labelsFor(request.operatorText);
+    const celldb::IdentityLabels labels = celldb::labelsFor(answer.result);
     std::string html = pageStart("区域估计位置", true);
     html += mapFrame() + "<section class=\"info\"><h1>区域估计位置</h1>";
     html += placeNote(places, area.centre, true);
@@ -315,7 +327,8 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
             "内已知 " + std::to_string(area.cellCount) +
             " 个基站的中心位置，只是区域估计，不是该基站的实际位置。</p>";
     html += sampleNote(area.sample, answer.fromSampleBecauseNoDatabase, databasePath);
-    html += "<table>" + identityRows(request) + "</table><table>";
+    html += operatorNote(request);
+    html += "<table>" + identityRows(request, answer.result) + "</table><table>";
     std::string radios;
     for (const std::string& radio : area.radios) {
         radios += (radios.empty() ? "" : "、") + radio;
@@ -335,7 +348,7 @@ Page notFoundPage(const MapRequest& request, bool noDatabase, std::string_view d
     std::string body =
         "<h1>未找到基站</h1><p>数据库中既没有这个基站，也没有它所在区域的其他基站。"
         "查询的是：</p><table>" +
-        identityRows(request) + "</table>";
+        identityRows(request, {}) + "</table>";
     if (noDatabase) {
         body += "<p>尚未导入基站数据库，目前只有示例数据。</p>";
     }

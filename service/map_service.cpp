@@ -9,6 +9,7 @@
 #include "learning/measurement_log.h"
 #include "nearby/nearby_json.h"
 #include "nearby/nearby_request.h"
+#include "operators/network_operator.h"
 #include "places/place_json.h"
 #include "service/health_check.h"
 #include "service/map_page.h"
@@ -232,7 +233,7 @@ web::HttpResponse MapService::mapPage(const web::HttpRequest& request) {
         return html(badIdentityPage(*bad));
     }
     const auto& mapRequest = std::get<MapRequest>(parsed);
-    const LookupPool::Answer answer = lookups_.find(mapRequest.query);
+    const LookupPool::Answer answer = lookups_.findWithSites(mapRequest.query, config_.gnbBits);
     const auto around = nearby::neighboursOfLookup(mapRequest.query, answer.result);
     const nearby::NearbyResult neighbours =
         around ? lookups_.nearby(*around) : nearby::NearbyResult{};
@@ -263,9 +264,13 @@ web::HttpResponse MapService::cellApi(const web::HttpRequest& request) {
                          "0x hexadecimal); mcc and operator are optional");
     }
     const celldb::CellQuery query{*mcc, *mnc, *lac, *cell};
-    const LookupPool::Answer answer = lookups_.find(query);
-    nlohmann::json body = celldb::lookupToJson(query, celldb::labelsFor(operatorText.text),
-                                               answer.result, config_.gnbBits);
+    const LookupPool::Answer answer = lookups_.findWithSites(query, config_.gnbBits);
+    nlohmann::json body = celldb::lookupToJson(query, answer.result, config_.gnbBits);
+    if (operatorParameter != nullptr) {
+        const std::string mismatch = operators::choiceMismatch(*operatorParameter, *mcc, *mnc);
+        body["operator_mismatch"] =
+            mismatch.empty() ? nlohmann::json(nullptr) : nlohmann::json(mismatch);
+    }
     places::addPlaces(body, answer.result, places_.finder());
     body["database"] = answer.fromSampleBecauseNoDatabase ? "sample" : "imported";
     const bool known = !answer.result.cells.empty() || !answer.result.learnt.empty() ||

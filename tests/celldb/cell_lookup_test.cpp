@@ -33,7 +33,7 @@ TEST_F(SampleLookupTest, UnknownCellOfAKnownAreaGivesAnAreaEstimate) {
     EXPECT_NEAR(result.area->centre.lat, 30.27, 0.05);
     EXPECT_EQ(result.area->radios, (std::vector<std::string>{"GSM", "UMTS"}));
 
-    const nlohmann::json json = lookupToJson({460, 0, 4321, 99999}, labelsFor(u"移动"), result);
+    const nlohmann::json json = lookupToJson({460, 0, 4321, 99999}, result);
     EXPECT_FALSE(json["found"].get<bool>());
     EXPECT_TRUE(json["area_estimate"]["note"].get<std::string>().find("not the cell") !=
                 std::string::npos);
@@ -50,18 +50,19 @@ TEST_F(SampleLookupTest, TelecomCdmaCellsAreSidNidBid) {
     const LookupResult result = lookup.find({460, 13824, 1, 1001});
     ASSERT_EQ(result.cells.size(), 1U);
     EXPECT_EQ(result.cells[0].row.radio, "CDMA");
-    const IdentityLabels labels = labelsFor(u"电信");
+    const IdentityLabels labels = labelsFor(result);
     EXPECT_EQ(labels.mnc, "SID");
     EXPECT_EQ(labels.area, "NID");
     EXPECT_EQ(labels.cell, "BID");
-    EXPECT_EQ(labelsFor(u"联通").cell, "Cell ID");
+    EXPECT_EQ(labelsFor(lookup.find({460, 0, 4321, 12345})).cell, "Cell ID")
+        << "an LTE or GSM hit is named MNC, LAC and Cell ID whichever operator was picked";
 }
 
 TEST_F(SampleLookupTest, LteHitsCarryTheENodeBSplit) {
     const LookupResult result = lookup.find({460, 0, 22801, 123456 * 256 + 2});
     ASSERT_EQ(result.cells.size(), 1U);
     const nlohmann::json json =
-        lookupToJson({460, 0, 22801, 123456 * 256 + 2}, labelsFor(u"移动"), result);
+        lookupToJson({460, 0, 22801, 123456 * 256 + 2}, result);
     EXPECT_EQ(json["cells"][0]["enodeb"], 123456);
     EXPECT_EQ(json["cells"][0]["sector"], 2);
     EXPECT_EQ(splitLteCell(0).eNodeB, 0);

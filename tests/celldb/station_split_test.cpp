@@ -42,7 +42,7 @@ TEST(StationSplitTest, NrIdentitiesSplitIntoGnbAndCell) {
 TEST(StationSplitTest, JsonCarriesTheNrSplit) {
     LookupResult result;
     result.cells.push_back({{"NR", 460, 0, 1, (std::int64_t{0x12345} << 12) | 7}, "x.csv"});
-    const nlohmann::json json = lookupToJson({460, 0, 1, 0}, labelsFor(u"移动"), result, 24);
+    const nlohmann::json json = lookupToJson({460, 0, 1, 0}, result, 24);
     EXPECT_EQ(json["cells"][0]["gnb"], 0x12345);
     EXPECT_EQ(json["cells"][0]["gnb_cell"], 7);
     EXPECT_EQ(json["cells"][0]["gnb_bits"], 24);

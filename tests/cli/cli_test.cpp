@@ -180,6 +180,20 @@ TEST_F(CliTest, UsageErrorsAndBadUtf8ExitTwo) {
     }
 }
 
+TEST_F(CliTest, BandNamesTheBandAndFrequenciesOfAChannel) {
+    const CliRun lte = runWith({"band", "--earfcn", "1300"});
+    EXPECT_EQ(lte.status, 0) << lte.err;
+    EXPECT_EQ(lte.out, "EARFCN 1300: B3 FDD, 下行 1815.0 MHz, 上行 1720.0 MHz\n");
+    EXPECT_EQ(runWith({"band", "--nrarfcn", "504990"}).out,
+              "NR-ARFCN 504990: n41 TDD, 下行 2524.950 MHz\n");
+    EXPECT_EQ(runWith({"band", "--arfcn", "1"}).out.substr(0, 17), "ARFCN 1: GSM 900 ");
+    const CliRun nowhere = runWith({"band", "--arfcn", "2000"});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_NE(nowhere.err.find("ARFCN 2000 lies in no known downlink band"), std::string::npos);
+    EXPECT_EQ(runWith({"band"}).status, 2) << "one channel is needed";
+    EXPECT_EQ(runWith({"band", "--arfcn", "1", "--earfcn", "1"}).status, 2);
+}
+
 TEST_F(CliTest, TextCommandsConvertUtf8) {
     struct Case {
         std::vector<std::string> arguments;
@@ -367,6 +381,23 @@ TEST_F(CellDatabaseCliTest, LookupNamesThePlaceOfTheCellAndOfAnAreaEstimate) {
     const CliRun json =
         runWith({"lookup", "--db", db, "--mnc", "0", "--lac", "4321", "--cellid", "1", "--json"});
     EXPECT_EQ(nlohmann::json::parse(json.out)["area_estimate"]["place"]["line"], "北京市");
+}
+
+TEST_F(CellDatabaseCliTest, LookupNamesTheOperatorAndNotesAnotherPick) {
+    ASSERT_EQ(runWith({"import", "--db", db, dump}).status, 0);
+    const std::vector<std::string> cell = {"lookup", "--db", db,         "--mnc", "0",
+                                           "--lac",  "4321", "--cellid", "777"};
+    const CliRun plain = runWith(cell);
+    EXPECT_NE(plain.out.find("  operator 中国移动 (460-00)\n"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.err.find("所选运营商"), std::string::npos) << "nothing was picked";
+    std::vector<std::string> picked = cell;
+    picked.insert(picked.end(), {"--operator", "联通"});
+    EXPECT_NE(runWith(picked).err.find("note: 所选运营商为联通，MNC 0 属于中国移动"),
+              std::string::npos);
+    picked.push_back("--json");
+    const nlohmann::json json = nlohmann::json::parse(runWith(picked).out);
+    EXPECT_EQ(json["query"]["operator"]["name"], "中国移动");
+    EXPECT_EQ(json["query"]["operator"]["code"], "460-00");
 }
 
 TEST_F(CellDatabaseCliTest, WithoutADatabaseTheSampleAnswersAndSaysSo) {

@@ -26,6 +26,7 @@ expect() {
 
 expect "cellspot-cli up" "update"
 expect "cellspot-cli st" "status"
+expect "cellspot-cli band --e" "--earfcn"
 expect "cellspot-cli lookup --format " "csv geojson kml"
 expect "cellspot-cli lookup --format g" "geojson"
 expect "cellspot-cli update --st" "--stall-timeout"

@@ -41,11 +41,20 @@ TEST_F(MapServiceTest, TelecomAndLtePagesUseTheirOwnNames) {
     ASSERT_TRUE(cdma);
     EXPECT_EQ(cdma->status, 200);
     EXPECT_NE(cdma->body.find("<th>SID</th><td>13824"), std::string::npos);
-    EXPECT_NE(cdma->body.find("<th>运营商</th><td>电信"), std::string::npos);
+    EXPECT_NE(cdma->body.find("<th>运营商</th><td>中国电信 (SID 13824)"), std::string::npos);
     const auto lte = get(mapPath(utf16(cellRequest("11", "33001", "0xF120611", "3"))));
     ASSERT_TRUE(lte);
     EXPECT_EQ(lte->status, 200);
     EXPECT_NE(lte->body.find("987654 / 17"), std::string::npos) << "eNodeB and sector";
+}
+
+TEST_F(MapServiceTest, APageSaysWhenThePickedOperatorIsNotTheMncs) {
+    const auto unicom = get(mapPath(utf16(cellRequest("0", "4321", "0x309", "2"))));
+    ASSERT_TRUE(unicom);
+    EXPECT_NE(unicom->body.find("所选运营商为联通，MNC 0 属于中国移动"), std::string::npos);
+    const auto mobile = get(mapPath(utf16(cellRequest("0", "4321", "0x309", "1"))));
+    ASSERT_TRUE(mobile);
+    EXPECT_EQ(mobile->body.find("所选运营商"), std::string::npos);
 }
 
 TEST_F(MapServiceTest, UnknownCellOfAKnownAreaIsAnAreaEstimate) {
@@ -170,6 +179,13 @@ TEST_F(MapServiceTest, JsonApiAnswersScripts) {
     EXPECT_EQ(estimate->status, 200);
     const auto area = nlohmann::json::parse(estimate->body)["area_estimate"];
     EXPECT_EQ(area["place"]["province_code"], "110000");
+
+    EXPECT_EQ(json["query"]["operator"]["label"], "中国移动 (460-00)");
+    EXPECT_FALSE(json.contains("operator_mismatch")) << "only when an operator is given";
+    const auto picked = get("/api/cell?mnc=0&lac=4321&cellid=0x309&operator=%E8%81%94%E9%80%9A");
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(nlohmann::json::parse(picked->body)["operator_mismatch"],
+              "所选运营商为联通，MNC 0 属于中国移动");
 
     const auto missing = get("/api/cell?mnc=9&lac=9&cellid=9");
     ASSERT_TRUE(missing);

@@ -1,0 +1,103 @@
+#include "bands/radio_band.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace cellspot::bands {
+namespace {
+
+struct ChannelCase {
+    std::int64_t channel;
+    std::vector<std::string> described;  // every band that holds the channel, in order
+};
+
+std::vector<std::string> described(const std::vector<BandMatch>& matches) {
+    std::vector<std::string> texts;
+    for (const BandMatch& match : matches) {
+        texts.push_back(describe(match));
+    }
+    return texts;
+}
+
+TEST(RadioBandTest, GsmArfcnsAtTheEdgesOfTheirBands) {
+    const ChannelCase cases[] = {
+        {0, {"E-GSM 900 FDD, 下行 935.0 MHz, 上行 890.0 MHz"}},
+        {1, {"GSM 900 FDD, 下行 935.2 MHz, 上行 890.2 MHz"}},
+        {124, {"GSM 900 FDD, 下行 959.8 MHz, 上行 914.8 MHz"}},
+        {125, {}},
+        {128, {"GSM 850 FDD, 下行 869.2 MHz, 上行 824.2 MHz"}},
+        {512,
+         {"DCS 1800 FDD, 下行 1805.2 MHz, 上行 1710.2 MHz",
+          "PCS 1900 FDD, 下行 1930.2 MHz, 上行 1850.2 MHz"}},
+        {811, {"DCS 1800 FDD, 下行 1865.0 MHz, 上行 1770.0 MHz"}},
+        {885, {"DCS 1800 FDD, 下行 1879.8 MHz, 上行 1784.8 MHz"}},
+        {886, {}},
+        {975, {"E-GSM 900 FDD, 下行 925.2 MHz, 上行 880.2 MHz"}},
+        {1023, {"E-GSM 900 FDD, 下行 934.8 MHz, 上行 889.8 MHz"}},
+        {1024, {}},
+    };
+    for (const ChannelCase& c : cases) {
+        EXPECT_EQ(described(gsmBands(c.channel)), c.described) << "ARFCN " << c.channel;
+    }
+}
+
+TEST(RadioBandTest, LteEarfcnsAtTheEdgesOfTheirBands) {
+    const ChannelCase cases[] = {
+        {0, {"B1 FDD, 下行 2110.0 MHz, 上行 1920.0 MHz"}},
+        {599, {"B1 FDD, 下行 2169.9 MHz, 上行 1979.9 MHz"}},
+        {600, {"B2 FDD, 下行 1930.0 MHz, 上行 1850.0 MHz"}},
+        {1200, {"B3 FDD, 下行 1805.0 MHz, 上行 1710.0 MHz"}},
+        {1300, {"B3 FDD, 下行 1815.0 MHz, 上行 1720.0 MHz"}},
+        {1949, {"B3 FDD, 下行 1879.9 MHz, 上行 1784.9 MHz"}},
+        {3450, {"B8 FDD, 下行 925.0 MHz, 上行 880.0 MHz"}},
+        {3799, {"B8 FDD, 下行 959.9 MHz, 上行 914.9 MHz"}},
+        {4950, {}},
+        {6150, {"B20 FDD, 下行 791.0 MHz, 上行 832.0 MHz"}},
+        {9210, {"B28 FDD, 下行 758.0 MHz, 上行 703.0 MHz"}},
+        {18000, {}},
+        {37900, {"B38 TDD, 下行 2585.0 MHz"}},
+        {38400, {"B39 TDD, 下行 1895.0 MHz"}},
+        {38649, {"B39 TDD, 下行 1919.9 MHz"}},
+        {38650, {"B40 TDD, 下行 2300.0 MHz"}},
+        {39650, {"B41 TDD, 下行 2496.0 MHz"}},
+        {41589, {"B41 TDD, 下行 2689.9 MHz"}},
+        {-1, {}},
+    };
+    for (const ChannelCase& c : cases) {
+        EXPECT_EQ(described(lteBands(c.channel)), c.described) << "EARFCN " << c.channel;
+    }
+}
+
+TEST(RadioBandTest, NrArfcnsFollowTheGlobalRasterAndMayLieInSeveralBands) {
+    const ChannelCase cases[] = {
+        {152650, {"n28 FDD, 下行 763.250 MHz, 上行 708.250 MHz"}},
+        {428000,
+         {"n1 FDD, 下行 2140.0 MHz, 上行 1950.0 MHz", "n66 FDD, 下行 2140.0 MHz, 上行 1740.0 MHz"}},
+        {504990, {"n41 TDD, 下行 2524.950 MHz"}},
+        // 600000 is where the 15 kHz raster starts at 3000 MHz.
+        {599999, {}},
+        {627264, {"n77 TDD, 下行 3408.960 MHz", "n78 TDD, 下行 3408.960 MHz"}},
+        {653333, {"n77 TDD, 下行 3799.995 MHz", "n78 TDD, 下行 3799.995 MHz"}},
+        {653334, {"n77 TDD, 下行 3800.010 MHz"}},
+        {723360, {"n79 TDD, 下行 4850.4 MHz"}},
+        // 2016667 is where the 60 kHz raster starts at 24250.08 MHz.
+        {2016667, {"n258 TDD, 下行 24250.080 MHz"}},
+        {3279166, {}},
+    };
+    for (const ChannelCase& c : cases) {
+        EXPECT_EQ(described(nrBands(c.channel)), c.described) << "NR-ARFCN " << c.channel;
+    }
+}
+
+TEST(RadioBandTest, MeasuredChannelsAreReadByTheirRadio) {
+    EXPECT_EQ(bandsForRadio("LTE", 1300).front().band, "B3");
+    EXPECT_EQ(bandsForRadio("GSM", 1).front().band, "GSM 900");
+    EXPECT_EQ(bandsForRadio("NR", 504990).front().band, "n41");
+    EXPECT_TRUE(bandsForRadio("UMTS", 10700).empty());
+    EXPECT_TRUE(bandsForRadio("CDMA", 283).empty());
+}
+
+}  // namespace
+}  // namespace cellspot::bands
