@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  libsqlite3-dev sqlite3 zlib1g-dev nlohmann-json3-dev libcpp-httplib-dev libjs-leaflet
+  libsqlite3-dev sqlite3 zlib1g-dev nlohmann-json3-dev libcpp-httplib-dev libjs-leaflet libjs-leaflet.markercluster
   qt6-base-dev qt6-webengine-dev
   xvfb xauth fonts-wqy-microhei chromium wrk hyperfine curl
   clang libclang-rt-14-dev time gdal-bin libboost-dev nginx-light locales

@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-// The only files the service serves: Leaflet from the distribution's package and the
-// map page's own script and style, read once at start and kept in memory.
+// The only files the service serves: Leaflet and its marker clusters from the
+// distribution's packages, read once at start, and the map page's own scripts and style,
+// compiled in from page/.
 namespace cellspot::service {
 
 struct Asset {

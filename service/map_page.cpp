@@ -1,11 +1,10 @@
 #include "map_page.h"
 
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "bands/radio_band.h"
 #include "celldb/data_credit.h"
 #include "celldb/dates.h"
 #include "celldb/geo.h"
@@ -14,86 +13,85 @@
 #include "core/utf8.h"
 #include "operators/network_operator.h"
 #include "places/place.h"
+#include "service/page_template.h"
 
 namespace cellspot::service {
 namespace {
 
 using celldb::LatLon;
+using nlohmann::json;
 
 constexpr double kMinimumEstimateRadius = 500.0;
+// An area estimate over cells spread wider than this is only a rough guide.
+constexpr double kRoughSpreadMetres = 20000.0;
 
-std::string pageStart(std::string_view title, bool withMap) {
-    std::string html =
-        "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-        "<title>";
-    html += escapeHtml(title);
-    html += " · CellSpot</title>";
-    if (withMap) {
-        html += "<link rel=\"stylesheet\" href=\"/assets/leaflet/leaflet.css\">";
-    }
-    html += "<link rel=\"stylesheet\" href=\"/assets/cellspot.css\"></head><body>";
-    return html;
+std::string framed(std::string_view title, bool withMap, std::string_view bodyClass,
+                   const std::string& content) {
+    return renderTemplate(
+        "frame",
+        {{"title", title}, {"withMap", withMap}, {"bodyClass", bodyClass}, {"content", content}});
 }
 
-// A page without a map: its body HTML inside the common frame.
-Page plainPage(int status, std::string_view title, const std::string& body) {
-    return {status,
-            pageStart(title, false) + "<main class=\"page\">" + body + "</main></body></html>"};
+Page plainPage(int status, std::string_view title, const json& model) {
+    return {status, framed(title, false, "plain", renderTemplate("plain_page", model))};
 }
 
-void row(std::string& html, std::string_view label, std::string_view value) {
-    html += "<tr><th>";
-    html += escapeHtml(label);
-    html += "</th><td>";
-    html += escapeHtml(value);
-    html += "</td></tr>";
+json row(std::string_view label, std::string_view value) {
+    return {{"label", label}, {"value", value}};
 }
 
-void coordinateRows(std::string& html, LatLon wgs) {
+std::string pairText(LatLon point) {
+    return fixedDecimal(point.lat, 6) + ", " + fixedDecimal(point.lon, 6);
+}
+
+// Each map site in its own coordinate system; opened only when the user clicks.
+json outsideLinks(LatLon wgs) {
     const LatLon gcj = celldb::wgs84ToGcj02(wgs);
     const LatLon bd = celldb::gcj02ToBd09(gcj);
-    const auto pair = [](LatLon p) {
-        return fixedDecimal(p.lat, 6) + ", " + fixedDecimal(p.lon, 6);
-    };
-    html += "<table class=\"coords\">";
-    for (const auto& [label, point] :
-         {std::pair{"WGS-84（GPS）", wgs}, std::pair{"GCJ-02（高德、腾讯）", gcj},
-          std::pair{"BD-09（百度）", bd}}) {
-        html += "<tr><th>";
-        html += label;
-        html += "</th><td class=\"coord\">" + pair(point) + "</td></tr>";
-    }
-    html += "</table>";
+    const auto number = [](double value) { return fixedDecimal(value, 6); };
+    return {{"osm", "https://www.openstreetmap.org/?mlat=" + number(wgs.lat) + "&mlon=" +
+                        number(wgs.lon) + "#map=17/" + number(wgs.lat) + "/" + number(wgs.lon)},
+            {"amap", "https://uri.amap.com/marker?position=" + number(gcj.lon) + "," +
+                         number(gcj.lat) + "&name=CellSpot&coordinate=gaode"},
+            {"baidu", "https://api.map.baidu.com/marker?location=" + number(bd.lat) + "," +
+                          number(bd.lon) +
+                          "&title=CellSpot&content=CellSpot&output=html&coord_type=bd09ll"}};
 }
 
-// The map, and the note shown over it while its tiles come from the internet.
-std::string mapFrame() {
-    return "<div class=\"map-frame\"><p id=\"online-note\" class=\"online-note\" hidden>"
-           "这张地图的图块正从互联网下载：图块网站能看到您正在查看的位置。"
-           "选择右上角的“离线地图”即可不再联网。</p><div id=\"map\"></div></div>";
+// A section's coordinate lines in WGS-84, GCJ-02 and BD-09, and links when asked.
+void addCoordinates(json& section, LatLon wgs, bool withLinks) {
+    const LatLon gcj = celldb::wgs84ToGcj02(wgs);
+    const LatLon bd = celldb::gcj02ToBd09(gcj);
+    section["coordinates"] =
+        json::array({{{"label", "WGS-84（GPS）"}, {"text", pairText(wgs)}},
+                     {{"label", "GCJ-02（高德、腾讯）"}, {"text", pairText(gcj)}},
+                     {{"label", "BD-09（百度）"}, {"text", pairText(bd)}}});
+    section["links"] = withLinks ? outsideLinks(wgs) : json(nullptr);
 }
 
 // A point in WGS-84 with its GCJ-02 twin, for tile layers drawn in GCJ-02.
-nlohmann::json position(LatLon wgs) {
+json position(LatLon wgs) {
     const LatLon gcj = celldb::wgs84ToGcj02(wgs);
     return {{"lat", wgs.lat}, {"lon", wgs.lon}, {"gcj", {gcj.lat, gcj.lon}}};
 }
 
-nlohmann::json mapPoint(LatLon wgs, double radius, const std::string& label, bool estimate) {
-    nlohmann::json point = position(wgs);
+json mapPoint(LatLon wgs, double radius, const std::string& label, bool estimate) {
+    json point = position(wgs);
     point["radius"] = radius;
     point["label"] = label;
     point["estimate"] = estimate;
     return point;
 }
 
+std::string identityText(const celldb::CellRow& cell) {
+    return std::to_string(cell.mcc) + "-" + std::to_string(cell.net) + "-" +
+           std::to_string(cell.area) + "-" + std::to_string(cell.cell);
+}
+
 // "LTE 460-0-4321-12345 · eNodeB 48/57 · 320 米": what a neighbour's marker says.
 std::string neighbourLabel(const nearby::NearbyCell& neighbour, int gnbBits) {
     const celldb::CellRow& cell = neighbour.row;
-    std::string label = cell.radio + " " + std::to_string(cell.mcc) + "-" +
-                        std::to_string(cell.net) + "-" + std::to_string(cell.area) + "-" +
-                        std::to_string(cell.cell);
+    std::string label = cell.radio + " " + identityText(cell);
     if (const auto split = celldb::splitStation(cell.radio, cell.cell, gnbBits)) {
         label += " · " + std::string(split->stationName) + " " + std::to_string(split->station) +
                  "/" + std::to_string(split->local);
@@ -101,14 +99,52 @@ std::string neighbourLabel(const nearby::NearbyCell& neighbour, int gnbBits) {
     return label + " · " + std::to_string(std::lround(neighbour.distanceMetres)) + " 米";
 }
 
-nlohmann::json neighbourPoints(const nearby::NearbyResult& neighbours, int gnbBits) {
-    nlohmann::json points = nlohmann::json::array();
+bool inSite(const celldb::CellRow& cell, const celldb::CellHit* siteHit) {
+    if (siteHit == nullptr || !siteHit->site || cell.radio != siteHit->row.radio ||
+        cell.mcc != siteHit->row.mcc || cell.net != siteHit->row.net ||
+        cell.area != siteHit->row.area) {
+        return false;
+    }
+    const auto& cells = siteHit->site->cells;
+    return std::ranges::any_of(cells,
+                               [&cell](const celldb::SiteCell& c) { return c.cell == cell.cell; });
+}
+
+// The known cells around, less the site's own, which the map draws as a group.
+json neighbourPoints(const nearby::NearbyResult& neighbours, int gnbBits,
+                     const celldb::CellHit* siteHit) {
+    json points = json::array();
     for (const nearby::NearbyCell& neighbour : neighbours.cells) {
-        nlohmann::json point = position({neighbour.row.lat, neighbour.row.lon});
+        if (inSite(neighbour.row, siteHit)) {
+            continue;
+        }
+        json point = position({neighbour.row.lat, neighbour.row.lon});
         point["label"] = neighbourLabel(neighbour, gnbBits);
+        point["radio"] = neighbour.row.radio;
         points.push_back(std::move(point));
     }
     return points;
+}
+
+json sitePoints(const celldb::CellHit* siteHit) {
+    if (siteHit == nullptr || !siteHit->site) {
+        return nullptr;
+    }
+    const celldb::Site& site = *siteHit->site;
+    json cells = json::array();
+    for (const celldb::SiteCell& cell : site.cells) {
+        json point = position(cell.position);
+        point["label"] = siteHit->row.radio + " " + std::string(site.kind) + " " +
+                         std::to_string(site.id) + " / " + std::to_string(cell.local) + " · " +
+                         std::to_string(cell.cell);
+        point["radio"] = siteHit->row.radio;
+        point["far"] = cell.far;
+        cells.push_back(std::move(point));
+    }
+    json centre = position(site.position);
+    centre["label"] = std::string(site.kind) + " " + std::to_string(site.id) + " 的估计位置";
+    centre["cells"] = std::move(cells);
+    return centre;
 }
 
 // The host an online layer's tiles come from, for the page to name.
@@ -121,7 +157,7 @@ std::string tileHost(const std::string& url) {
     return url.substr(start + 3, end == std::string::npos ? std::string::npos : end - start - 3);
 }
 
-nlohmann::json tileLayer(const TileSource& tiles) {
+json tileLayer(const TileSource& tiles) {
     if (tiles.url.empty()) {
         return nullptr;
     }
@@ -133,146 +169,171 @@ nlohmann::json tileLayer(const TileSource& tiles) {
             {"shownFirst", tiles.shownFirst}};
 }
 
-// "位置：浙江省 杭州市" under the heading; an estimate's line says it is the estimate's.
-std::string placeNote(const places::PlaceFinder* places, LatLon wgs, bool estimate) {
-    if (places == nullptr) {
-        return {};
-    }
+std::string placeText(const places::PlaceFinder* places, LatLon wgs) {
     const auto place = places->find(wgs.lat, wgs.lon);
-    const std::string label = estimate ? "区域估计位置：" : "位置：";
-    return "<p class=\"place\">" + label +
-           (place ? escapeHtml(places::placeLine(*place)) : "海上（不在任何陆地行政区内）") +
-           "</p>";
+    return place ? places::placeLine(*place) : "海上（不在任何陆地行政区内）";
+}
+
+// "位置：浙江省 杭州市" under the heading; an estimate's line says it is the estimate's.
+json placeNote(const places::PlaceFinder* places, LatLon wgs, bool estimate) {
+    if (places == nullptr) {
+        return nullptr;
+    }
+    return {{"label", estimate ? "区域估计位置：" : "位置："}, {"text", placeText(places, wgs)}};
 }
 
 // A line under the details saying what the small markers are, or why there are none.
-std::string neighbourNote(const nearby::NearbyResult& neighbours) {
+json neighbourHint(const nearby::NearbyResult& neighbours) {
     if (!neighbours.indexed) {
-        return "<p class=\"hint\">数据库还没有位置索引，无法显示周边基站；运行一次 "
-               "<code>cellspot-cli import</code> 即可建立。</p>";
+        return {{"text", "数据库还没有位置索引，无法显示周边基站；运行一次 "},
+                {"command", "cellspot-cli import"},
+                {"after", " 即可建立。"}};
     }
     if (neighbours.cells.empty()) {
-        return "<p class=\"hint\">附近没有其他已知基站。</p>";
+        return {{"text", "附近没有其他已知基站。"}};
     }
-    return "<p class=\"hint\">地图上的小圆点是附近已知的 " +
-           std::to_string(neighbours.cells.size()) + " 个基站" +
-           (neighbours.more ? "（只显示最近的这些）" : "") + "，点击可看标识。</p>";
+    return {{"text", "地图上的小圆点是附近已知的 " + std::to_string(neighbours.cells.size()) +
+                         " 个基站" + (neighbours.more ? "（只显示最近的这些）" : "") +
+                         "，按制式着色，点击可看标识；同一基站的小区以连线相连。"}};
 }
 
-// The JSON block the map script reads; "<" is escaped so no value can end the script.
-std::string dataBlock(const nlohmann::json& points, const nlohmann::json& neighbours,
-                      const TileSource& tiles) {
-    const nlohmann::json data = {{"points", points},
-                                 {"neighbours", neighbours},
-                                 {"tiles", tileLayer(tiles)},
-                                 {"basemap", "/basemap/"}};
-    std::string text = data.dump();
-    std::string safe;
-    safe.reserve(text.size());
-    for (const char c : text) {
-        if (c == '<') {
-            safe += "\\u003c";
-        } else {
-            safe += c;
-        }
+json identityRows(const MapRequest& request, const celldb::LookupResult& result) {
+    const celldb::IdentityLabels labels = celldb::labelsFor(result);
+    return json::array({row("运营商", celldb::networkOf(request.query, result).label()),
+                        row("MCC", std::to_string(request.query.mcc)),
+                        row(labels.mnc, std::to_string(request.query.mnc)),
+                        row(labels.area, std::to_string(request.query.area)),
+                        row(labels.cell, std::to_string(request.query.cell))});
+}
+
+// The notes above the identity: sample data, and an operator picked against the MNC.
+json notes(const MapRequest& request, bool sample) {
+    json lines = json::array();
+    if (sample) {
+        lines.push_back("示例数据：以下为虚构的示例基站，并非真实位置。");
     }
-    return "<script type=\"application/json\" id=\"cell-data\">" + safe +
-           "</script><script src=\"/assets/leaflet/leaflet.js\"></script>"
-           "<script src=\"/assets/cellspot-basemap.js\"></script>"
-           "<script src=\"/assets/cellspot-map.js\"></script>";
-}
-
-std::string importAdvice(std::string_view databasePath) {
-    return "<p>导入公开的基站数据（OpenCellID 等，CSV 或 .gz）：<br><code>cellspot-cli import "
-           "--mcc "
-           "460 文件.csv.gz</code><br>数据库位置：<code>" +
-           escapeHtml(databasePath) + "</code></p>";
-}
-
-// The operator the MNC belongs to, and a line when the window's choice differs.
-std::string operatorNote(const MapRequest& request) {
     const std::string mismatch = operators::choiceMismatch(toUtf8(request.operatorText),
                                                            request.query.mcc, request.query.mnc);
-    return mismatch.empty() ? std::string() : "<p class=\"note\">" + escapeHtml(mismatch) + "</p>";
-}
-
-std::string identityRows(const MapRequest& request, const celldb::LookupResult& result) {
-    const celldb::IdentityLabels labels = celldb::labelsFor(result);
-    std::string html;
-    row(html, "运营商", celldb::networkOf(request.query, result).label());
-    row(html, "MCC", std::to_string(request.query.mcc));
-    row(html, labels.mnc, std::to_string(request.query.mnc));
-    row(html, labels.area, std::to_string(request.query.area));
-    row(html, labels.cell, std::to_string(request.query.cell));
-    return html;
-}
-
-std::string sampleNote(bool sample, bool noDatabase, std::string_view databasePath) {
-    if (!sample) {
-        return {};
+    if (!mismatch.empty()) {
+        lines.push_back(mismatch);
     }
-    std::string html = "<p class=\"note\">示例数据：以下为虚构的示例基站，并非真实位置。</p>";
-    if (noDatabase) {
-        html += "<p>尚未导入基站数据库。</p>" + importAdvice(databasePath);
-    }
-    return html;
+    return lines;
 }
 
 // Who made the cell's data and under which licence, and the day of the data with a
 // warning once it is old.
-void creditRows(std::string& html, const celldb::CellHit& hit) {
-    row(html, "数据来源", hit.source + (hit.sample ? "（示例数据）" : ""));
+void addCredit(json& section, const celldb::CellHit& hit) {
+    section["rows"].push_back(row("数据来源", hit.source + (hit.sample ? "（示例数据）" : "")));
     const std::string credit = celldb::creditLine(hit.credit);
-    row(html, "数据提供", credit.empty() ? "未知" : credit);
+    section["rows"].push_back(row("数据提供", credit.empty() ? "未知" : credit));
     if (hit.dataDay.empty()) {
         return;
     }
-    row(html, "数据日期", hit.dataDay);
+    section["rows"].push_back(row("数据日期", hit.dataDay));
     const auto age = celldb::daysSince(hit.dataDay, static_cast<long long>(std::time(nullptr)));
     if (age && *age > celldb::kStaleDataDays && !hit.sample) {
-        html += "<tr><td colspan=\"2\" class=\"note\">数据已有 " + std::to_string(*age) +
-                " 天，超过 " + std::to_string(celldb::kStaleDataDays) +
-                " 天，基站可能已变动。请运行 cellspot-cli update --diffs 更新。</td></tr>";
+        section["warnings"].push_back(
+            "数据已有 " + std::to_string(*age) + " 天，超过 " +
+            std::to_string(celldb::kStaleDataDays) +
+            " 天，基站可能已变动。请运行 cellspot-cli update --diffs 更新。");
     }
 }
 
-// "eNodeB / 扇区" for LTE, "gNB / 小区" for NR, with their numbers.
-void stationRow(std::string& html, const celldb::CellRow& cell, int gnbBits) {
+// "eNodeB / 扇区" for LTE, "gNB / 小区" for NR, "RNC / 小区" for UMTS, with their numbers.
+void addStation(json& section, const celldb::CellRow& cell, int gnbBits) {
     const auto split = celldb::splitStation(cell.radio, cell.cell, gnbBits);
     if (!split) {
         return;
     }
     const bool lte = cell.radio == "LTE";
-    row(html, std::string(split->stationName) + (lte ? " / 扇区" : " / 小区"),
-        std::to_string(split->station) + " / " + std::to_string(split->local) +
-            (lte ? "" : "（" + std::to_string(gnbBits) + " 位 gNB ID）"));
+    section["rows"].push_back(
+        row(std::string(split->stationName) + (lte ? " / 扇区" : " / 小区"),
+            std::to_string(split->station) + " / " + std::to_string(split->local) +
+                (cell.radio == "NR" ? "（" + std::to_string(gnbBits) + " 位 gNB ID）" : "")));
 }
 
-// The cells learnt from the user's own observations, each beside the dump's row if any.
-void learntSections(std::string& html, nlohmann::json& points, const celldb::LookupResult& result) {
-    for (const celldb::LearntHit& hit : result.learnt) {
-        const celldb::LearntCell& cell = hit.cell;
-        const std::string heading =
-            hit.radio + " 本机测量，" + std::to_string(cell.observations) + " 次";
-        html += "<h2>" + escapeHtml(heading) + "</h2><table>";
-        row(html, "覆盖半径",
-            std::to_string(static_cast<long long>(cell.rangeMetres)) + " 米（约 68% 的测量在内）");
-        row(html, "测量时间",
-            celldb::formatUtcDate(cell.firstMs / 1000) + " 至 " +
-                celldb::formatUtcDate(cell.lastMs / 1000));
-        if (cell.moved) {
-            row(html, "说明", "基站位置已变动，只采用变动后的测量");
-        }
-        for (const bands::BandMatch& band : celldb::measuredBands(hit)) {
-            row(html, "频段", bands::describe(band));
-        }
-        if (const auto apart = celldb::distanceToDump(hit, result.cells)) {
-            row(html, "与公开数据相距", std::to_string(static_cast<long long>(*apart)) + " 米");
-        }
-        html += "</table>";
-        coordinateRows(html, cell.centre);
-        points.push_back(mapPoint(cell.centre, cell.rangeMetres, heading, false));
+json cellSection(const celldb::CellHit& hit, int gnbBits, bool withLinks) {
+    const celldb::CellRow& cell = hit.row;
+    json section = {{"heading", cell.radio}, {"rows", json::array()}, {"warnings", json::array()}};
+    section["rows"].push_back(row("制式", cell.radio));
+    addStation(section, cell, gnbBits);
+    section["rows"].push_back(row("覆盖半径", std::to_string(cell.range) + " 米"));
+    section["rows"].push_back(row("采样数", std::to_string(cell.samples)));
+    section["rows"].push_back(row("最后更新", celldb::formatUtcDate(cell.updated)));
+    addCredit(section, hit);
+    addCoordinates(section, {cell.lat, cell.lon}, withLinks);
+    return section;
+}
+
+// The site's known cells, each with its distance from the site's estimated position.
+json siteSection(const celldb::Site& site) {
+    const std::string local = site.kind == "eNodeB" ? "扇区 " : "小区 ";
+    json section = {
+        {"heading", "同站小区（" + std::string(site.kind) + " " + std::to_string(site.id) + "）"},
+        {"rows", json::array()},
+        {"warnings", json::array()}};
+    for (const celldb::SiteCell& cell : site.cells) {
+        section["rows"].push_back(row(local + std::to_string(cell.local),
+                                      pairText(cell.position) + " · 覆盖 " +
+                                          std::to_string(cell.rangeMetres) + " 米 · 距站 " +
+                                          std::to_string(std::lround(cell.fromSiteMetres)) + " 米" +
+                                          (cell.far ? "（离其他小区太远，未计入）" : "")));
     }
+    if (site.scattered) {
+        section["warnings"].push_back(
+            "有的小区离其他小区超过 3 公里，可能是数据有误或编号被重用。");
+    }
+    section["rows"].push_back(row("站址估计", "各小区位置的中心（下列坐标）"));
+    addCoordinates(section, site.position, false);
+    return section;
+}
+
+json learntSection(const celldb::LearntHit& hit, const std::vector<celldb::CellHit>& dumpHits) {
+    const celldb::LearntCell& cell = hit.cell;
+    json section = {
+        {"heading", hit.radio + " 本机测量，" + std::to_string(cell.observations) + " 次"},
+        {"rows", json::array()},
+        {"warnings", json::array()}};
+    section["rows"].push_back(
+        row("覆盖半径",
+            std::to_string(static_cast<long long>(cell.rangeMetres)) + " 米（约 68% 的测量在内）"));
+    section["rows"].push_back(row("测量时间", celldb::formatUtcDate(cell.firstMs / 1000) + " 至 " +
+                                                  celldb::formatUtcDate(cell.lastMs / 1000)));
+    if (cell.moved) {
+        section["rows"].push_back(row("说明", "基站位置已变动，只采用变动后的测量"));
+    }
+    for (const bands::BandMatch& band : celldb::measuredBands(hit)) {
+        section["rows"].push_back(row("频段", bands::describe(band)));
+    }
+    if (const auto apart = celldb::distanceToDump(hit, dumpHits)) {
+        section["rows"].push_back(
+            row("与公开数据相距", std::to_string(static_cast<long long>(*apart)) + " 米"));
+    }
+    addCoordinates(section, cell.centre, false);
+    return section;
+}
+
+json summary(std::string_view kind, const std::string& operatorLabel,
+             const places::PlaceFinder* places, LatLon wgs) {
+    return {{"kind", kind},
+            {"operator", operatorLabel},
+            {"place", places != nullptr ? json(placeText(places, wgs)) : json(nullptr)},
+            {"coords", pairText(wgs)}};
+}
+
+json mapData(const json& points, const json& neighbours, const json& site,
+             const TileSource& tiles) {
+    return {{"points", points},
+            {"neighbours", neighbours},
+            {"site", site},
+            {"tiles", tileLayer(tiles)},
+            {"basemap", "/basemap/"}};
+}
+
+Page mapPage(std::string_view title, json model, const json& data) {
+    model["heading"] = title;
+    model["data"] = scriptSafeJson(data);
+    return {200, framed(title, true, "with-map", renderTemplate("map_page", model))};
 }
 
 Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
@@ -280,39 +341,39 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
               std::string_view databasePath, int gnbBits, const places::PlaceFinder* places) {
     const auto& cells = answer.result.cells;
     const auto& learnt = answer.result.learnt;
-    std::string html = pageStart("基站位置", true);
-    html += mapFrame() + "<section class=\"info\"><h1>基站位置</h1>";
-    html += placeNote(places,
-                      cells.empty() ? learnt.front().cell.centre
-                                    : LatLon{cells.front().row.lat, cells.front().row.lon},
-                      false);
-    bool sample = false;
-    for (const auto& hit : cells) {
-        sample = sample || hit.sample;
+    const LatLon first = cells.empty() ? learnt.front().cell.centre
+                                       : LatLon{cells.front().row.lat, cells.front().row.lon};
+    const bool sample = std::ranges::any_of(cells, [](const auto& hit) { return hit.sample; });
+    json model = {{"summary",
+                   summary(cells.empty() ? learnt.front().radio : cells.front().row.radio,
+                           celldb::networkOf(request.query, answer.result).label(), places, first)},
+                  {"place", placeNote(places, first, false)},
+                  {"notes", notes(request, sample)},
+                  {"identity", identityRows(request, answer.result)},
+                  {"sections", json::array()},
+                  {"hint", neighbourHint(neighbours)}};
+    if (sample && answer.fromSampleBecauseNoDatabase) {
+        model["noDatabase"] = {{"databasePath", databasePath}};
     }
-    html += sampleNote(sample, answer.fromSampleBecauseNoDatabase, databasePath);
-    html += operatorNote(request);
-    html += "<table>" + identityRows(request, answer.result) + "</table>";
-
-    nlohmann::json points = nlohmann::json::array();
+    json points = json::array();
+    const celldb::CellHit* siteHit = nullptr;
     for (const auto& hit : cells) {
-        const celldb::CellRow& cell = hit.row;
-        html += "<h2>" + escapeHtml(cell.radio) + "</h2><table>";
-        row(html, "制式", cell.radio);
-        stationRow(html, cell, gnbBits);
-        row(html, "覆盖半径", std::to_string(cell.range) + " 米");
-        row(html, "采样数", std::to_string(cell.samples));
-        row(html, "最后更新", celldb::formatUtcDate(cell.updated));
-        creditRows(html, hit);
-        html += "</table>";
-        coordinateRows(html, {cell.lat, cell.lon});
-        points.push_back(mapPoint({cell.lat, cell.lon}, static_cast<double>(cell.range),
-                                  cell.radio + " " + std::to_string(cell.cell), false));
+        model["sections"].push_back(cellSection(hit, gnbBits, model["sections"].empty()));
+        points.push_back(mapPoint({hit.row.lat, hit.row.lon}, static_cast<double>(hit.row.range),
+                                  hit.row.radio + " " + std::to_string(hit.row.cell), false));
+        if (hit.site && siteHit == nullptr) {
+            siteHit = &hit;
+            model["sections"].push_back(siteSection(*hit.site));
+        }
     }
-    learntSections(html, points, answer.result);
-    html += neighbourNote(neighbours) + "</section>" +
-            dataBlock(points, neighbourPoints(neighbours, gnbBits), tiles) + "</body></html>";
-    return {200, std::move(html)};
+    for (const celldb::LearntHit& hit : learnt) {
+        model["sections"].push_back(learntSection(hit, cells));
+        points.push_back(mapPoint(hit.cell.centre, hit.cell.rangeMetres,
+                                  model["sections"].back()["heading"], false));
+    }
+    return mapPage(
+        "基站位置", std::move(model),
+        mapData(points, neighbourPoints(neighbours, gnbBits, siteHit), sitePoints(siteHit), tiles));
 }
 
 Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
@@ -320,69 +381,61 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
               std::string_view databasePath, int gnbBits, const places::PlaceFinder* places) {
     const celldb::AreaEstimate& area = *answer.result.area;
     const celldb::IdentityLabels labels = celldb::labelsFor(answer.result);
-    std::string html = pageStart("区域估计位置", true);
-    html += mapFrame() + "<section class=\"info\"><h1>区域估计位置</h1>";
-    html += placeNote(places, area.centre, true);
-    html += "<p class=\"note\">数据库中没有这个基站。下面是同一" + escapeHtml(labels.area) +
-            "内已知 " + std::to_string(area.cellCount) +
-            " 个基站的中心位置，只是区域估计，不是该基站的实际位置。</p>";
-    html += sampleNote(area.sample, answer.fromSampleBecauseNoDatabase, databasePath);
-    html += operatorNote(request);
-    html += "<table>" + identityRows(request, answer.result) + "</table><table>";
+    json notesList = notes(request, area.sample);
+    notesList.insert(notesList.begin(),
+                     "数据库中没有这个基站。下面是同一" + std::string(labels.area) + "内已知 " +
+                         std::to_string(area.cellCount) +
+                         " 个基站的中心位置，只是区域估计，不是该基站的实际位置。");
+    const bool rough = area.spreadMetres > kRoughSpreadMetres;
+    if (rough) {
+        notesList.push_back("这些基站分布超过 20 公里，这个估计很粗略，只能说明大致区域。");
+    }
     std::string radios;
     for (const std::string& radio : area.radios) {
         radios += (radios.empty() ? "" : "、") + radio;
     }
-    row(html, "区域内制式", radios);
-    row(html, "分布半径", std::to_string(static_cast<long long>(area.spreadMetres)) + " 米");
-    html += "</table><h2>区域中心坐标</h2>";
-    coordinateRows(html, area.centre);
-    const nlohmann::json points = nlohmann::json::array({mapPoint(
-        area.centre, std::max(area.spreadMetres, kMinimumEstimateRadius), "区域估计", true)});
-    html += neighbourNote(neighbours) + "</section>" +
-            dataBlock(points, neighbourPoints(neighbours, gnbBits), tiles) + "</body></html>";
-    return {200, std::move(html)};
+    json section = {
+        {"heading", "区域中心坐标"},
+        {"rows",
+         json::array(
+             {row("区域内制式", radios),
+              row("分布半径", std::to_string(static_cast<long long>(area.spreadMetres)) + " 米")})},
+        {"warnings", json::array()}};
+    addCoordinates(section, area.centre, true);
+    json model = {
+        {"summary", summary("区域估计", celldb::networkOf(request.query, answer.result).label(),
+                            places, area.centre)},
+        {"place", placeNote(places, area.centre, true)},
+        {"notes", std::move(notesList)},
+        {"identity", identityRows(request, answer.result)},
+        {"sections", json::array({std::move(section)})},
+        {"hint", neighbourHint(neighbours)}};
+    if (area.sample && answer.fromSampleBecauseNoDatabase) {
+        model["noDatabase"] = {{"databasePath", databasePath}};
+    }
+    json point = mapPoint(area.centre, std::max(area.spreadMetres, kMinimumEstimateRadius),
+                          "区域估计", true);
+    point["rough"] = rough;
+    return mapPage("区域估计位置", std::move(model),
+                   mapData(json::array({std::move(point)}),
+                           neighbourPoints(neighbours, gnbBits, nullptr), nullptr, tiles));
 }
 
 Page notFoundPage(const MapRequest& request, bool noDatabase, std::string_view databasePath) {
-    std::string body =
-        "<h1>未找到基站</h1><p>数据库中既没有这个基站，也没有它所在区域的其他基站。"
-        "查询的是：</p><table>" +
-        identityRows(request, {}) + "</table>";
+    json paragraphs =
+        json::array({"数据库中既没有这个基站，也没有它所在区域的其他基站。查询的是："});
+    json model = {{"heading", "未找到基站"},
+                  {"paragraphs", paragraphs},
+                  {"hasIdentity", true},
+                  {"identity", identityRows(request, {})},
+                  {"databasePath", databasePath}};
     if (noDatabase) {
-        body += "<p>尚未导入基站数据库，目前只有示例数据。</p>";
+        model["notes"] = json::array({"尚未导入基站数据库，目前只有示例数据。"});
     }
-    return plainPage(404, "未找到基站", body + importAdvice(databasePath));
+    return plainPage(404, "未找到基站", model);
 }
 
 }  // namespace
-
-std::string escapeHtml(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            case '\'':
-                escaped += "&#39;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
-}
 
 Page lookupPage(const MapRequest& request, const LookupPool::Answer& answer,
                 const nearby::NearbyResult& neighbours, const TileSource& tiles,
@@ -398,33 +451,38 @@ Page lookupPage(const MapRequest& request, const LookupPool::Answer& answer,
 
 Page errorPage(int status, std::string_view title, std::string_view message) {
     return plainPage(status, title,
-                     "<h1 class=\"error\">" + escapeHtml(title) + "</h1><p>" + escapeHtml(message) +
-                         "</p><p><a href=\"/help\">使用帮助</a></p>");
+                     {{"heading", title},
+                      {"error", true},
+                      {"paragraphs", json::array({message})},
+                      {"helpLink", true}});
 }
 
 Page homePage(std::string_view databasePath) {
     return plainPage(
         200, "CellSpot 地图服务",
-        "<h1>CellSpot "
-        "地图服务</h1><p>本服务在本机运行，查询的基站不会发送给任何人。"
-        "在 CellSpot 窗口中输入 MNC、LAC 和 Cell ID，点击“马上定位”即可在地图上看到基站。</p>"
-        "<p>脚本可以使用 JSON "
-        "接口：<code>/api/cell?mnc=0&amp;lac=4321&amp;cellid=12345</code></p>" +
-            importAdvice(databasePath) + "<p><a href=\"/help\">使用帮助</a></p>");
+        {{"heading", "CellSpot 地图服务"},
+         {"paragraphs",
+          json::array({"本服务在本机运行，查询的基站不会发送给任何人。在 CellSpot "
+                       "窗口中输入 MNC、LAC 和 Cell ID，点击“马上定位”即可在地图上看到基站。"})},
+         {"api", "/api/cell?mnc=0&lac=4321&cellid=12345"},
+         {"databasePath", databasePath},
+         {"helpLink", true}});
 }
 
 Page helpPage(std::string_view databasePath) {
     return plainPage(
         200, "使用帮助",
-        "<h1>使用帮助</h1><ul>"
-        "<li>MNC：移动 0、2、7，联通 1、6，电信 11（CDMA 基站填 SID）。</li>"
-        "<li>LAC 或 TAC（电信 CDMA 填 NID），Cell ID 或 ECI（电信 CDMA 填 BID）。</li>"
-        "<li>数值可以是十进制，也可以是带 0x 或 &amp;H 前缀的十六进制。</li>"
-        "<li>LTE 小区的 ECI = eNodeB × 256 + 扇区号。</li>"
-        "<li>坐标同时给出 WGS-84（GPS）、GCJ-02（高德、腾讯）和 BD-09（百度）三种。</li>"
-        "<li>数据库中没有该基站但有同区域的基站时，显示的是“区域估计位置”，不是基站本身。</li></"
-        "ul>" +
-            importAdvice(databasePath));
+        {{"heading", "使用帮助"},
+         {"hasItems", true},
+         {"items",
+          json::array(
+              {"MNC：移动 0、2、7，联通 1、6，电信 11（CDMA 基站填 SID）。",
+               "LAC 或 TAC（电信 CDMA 填 NID），Cell ID 或 ECI（电信 CDMA 填 BID）。",
+               "数值可以是十进制，也可以是带 0x 或 &H 前缀的十六进制。",
+               "LTE 小区的 ECI = eNodeB × 256 + 扇区号；同一 eNodeB 的小区显示为同一基站。",
+               "坐标同时给出 WGS-84（GPS）、GCJ-02（高德、腾讯）和 BD-09（百度）三种，每行可复制。",
+               "数据库中没有该基站但有同区域的基站时，显示的是“区域估计位置”，不是基站本身。"})},
+         {"databasePath", databasePath}});
 }
 
 }  // namespace cellspot::service

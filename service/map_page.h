@@ -32,7 +32,4 @@ struct Page {
 [[nodiscard]] Page homePage(std::string_view databasePath);
 [[nodiscard]] Page helpPage(std::string_view databasePath);
 
-// Text made safe to stand in HTML content and attribute values.
-[[nodiscard]] std::string escapeHtml(std::string_view text);
-
 }  // namespace cellspot::service

@@ -43,9 +43,9 @@ TEST_F(BrowserTest, MapPageRendersTheMarkerAndCoordinates) {
     const std::string url = "http://127.0.0.1:" + std::to_string(service_->port()) +
                             mapPath(fromUtf8(cellRequest("0", "4321", "777")).text);
     const std::string dom = renderedDom(url, dir_->file("chromium-profile"));
-    EXPECT_NE(dom.find("leaflet-marker-icon"), std::string::npos) << dom.substr(0, 2000);
+    EXPECT_NE(dom.find("cell-dot"), std::string::npos) << dom.substr(0, 2000);
     EXPECT_NE(dom.find("stroke=\"#1e63b5\""), std::string::npos) << "the accuracy circle";
-    EXPECT_NE(dom.find("fill=\"#8a96a3\""), std::string::npos) << "the cell next to it";
+    EXPECT_NE(dom.find("fill=\"#6b7280\""), std::string::npos) << "the GSM cell next to it";
     EXPECT_NE(dom.find("39.909230, 116.397428"), std::string::npos);
     EXPECT_NE(dom.find("39.910634, 116.403672"), std::string::npos);
 }

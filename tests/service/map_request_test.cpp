@@ -8,6 +8,7 @@
 #include "core/escape.h"
 #include "core/utf8.h"
 #include "service/map_page.h"
+#include "service/page_template.h"
 #include "service/service_settings.h"
 
 namespace cellspot::service {
@@ -91,9 +92,15 @@ TEST(ServiceSettingsTest, TileSourcesAreOnlineGcj02OrLocalPackages) {
     EXPECT_FALSE(parseTileSource(kDefaultTiles).attribution.empty());
 }
 
-TEST(MapPageTest, EscapesHtml) {
-    EXPECT_EQ(escapeHtml("<a href=\"x\">'&'</a>"),
-              "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+TEST(MapPageTest, TemplatesEscapeHtml) {
+    const std::string html =
+        renderTemplate("row", {{"label", "<a href=\"x\">'&'</a>"}, {"value", "</td>"}});
+    EXPECT_EQ(html,
+              "<tr><th>&lt;a href=&quot;x&quot;&gt;&apos;&amp;&apos;&lt;/a&gt;</th>"
+              "<td>&lt;/td&gt;</td></tr>\n");
+    EXPECT_EQ(scriptSafeJson({{"label", "</script><script>"}}),
+              "{\"label\":\"\\u003c/script>\\u003cscript>\"}");
+    EXPECT_THROW((void)renderTemplate("absent", {}), std::logic_error);
 }
 
 TEST(MapPageTest, NrCellsShowTheirGnbAndCell) {

@@ -16,31 +16,20 @@
 namespace cellspot::service {
 namespace {
 
+using testing_support::freePort;
 using testing_support::RecordingProxy;
 using testing_support::ServiceFixture;
 using testing_support::WebDriver;
 
-int freePort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
 // The basemap canvas's colour under the tip of the cell's marker, as [r, g, b, a].
 constexpr const char* kColourUnderMarker = R"js(
   var canvas = document.querySelector('.leaflet-basemap-pane canvas');
-  var marker = document.querySelector('.leaflet-marker-icon');
+  var marker = document.querySelector('.cell-dot');
   if (!canvas || !marker) return null;
   var c = canvas.getBoundingClientRect();
   var m = marker.getBoundingClientRect();
   var x = Math.round((m.left + m.width / 2 - c.left) * canvas.width / c.width);
-  var y = Math.round((m.bottom - 1 - c.top) * canvas.height / c.height);
+  var y = Math.round((m.top + m.height / 2 - c.top) * canvas.height / c.height);
   return Array.from(canvas.getContext('2d').getImageData(x, y, 1, 1).data);
 )js";
 

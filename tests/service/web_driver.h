@@ -1,7 +1,9 @@
 #pragma once
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,19 @@
 #include <vector>
 
 namespace cellspot::service::testing_support {
+
+// A loopback port that no one listens on, for chromedriver.
+inline int freePort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
 
 // Headless Chromium driven through ChromeDriver's WebDriver protocol: one browser session
 // whose page the test can load, run scripts in and click.
@@ -64,6 +79,25 @@ class WebDriver {
     }
 
     void open(const std::string& url) { (void)call(sessionPath("/url"), {{"url", url}}); }
+
+    // Sets the size of the browser's window, in CSS pixels.
+    void resize(int width, int height) {
+        (void)call(sessionPath("/window/rect"), {{"width", width}, {"height", height}});
+    }
+
+    // A mouse click at a point of the page's viewport, as a person would make it: whatever
+    // lies on top there takes it.
+    void clickAt(int x, int y) {
+        const nlohmann::json pointer = {
+            {"type", "pointer"},
+            {"id", "mouse"},
+            {"parameters", {{"pointerType", "mouse"}}},
+            {"actions",
+             {{{"type", "pointerMove"}, {"x", x}, {"y", y}, {"origin", "viewport"}},
+              {{"type", "pointerDown"}, {"button", 0}},
+              {{"type", "pointerUp"}, {"button", 0}}}}};
+        (void)call(sessionPath("/actions"), {{"actions", {pointer}}});
+    }
 
     // The script's return value (the body of a function).
     nlohmann::json run(const std::string& script) {

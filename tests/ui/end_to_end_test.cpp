@@ -58,16 +58,14 @@ class EndToEndTest : public QObject {
         QString text;
         browser->page()->toPlainText([&text](const QString& plain) { text = plain; });
         QTRY_VERIFY_WITH_TIMEOUT(!text.isEmpty(), kLoadTimeout);
-        QVERIFY2(text.contains(QStringLiteral("基站位置")), qPrintable(text));
-        QVERIFY(text.contains(QStringLiteral("12345")));
-        QVERIFY(text.contains(QStringLiteral("4321")));
+        // In the window the details are folded under the summary line.
+        QVERIFY2(text.contains(QStringLiteral("中国移动 (460-00)")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("30.260454, 120.208647")));
-        QVERIFY(text.contains(QStringLiteral("示例数据")));
 
         bool hasMarker = false;
         bool answered = false;
         browser->page()->runJavaScript(
-            QStringLiteral("document.querySelectorAll('.leaflet-marker-icon').length"),
+            QStringLiteral("document.querySelectorAll('.cell-dot').length"),
             [&](const QVariant& count) {
                 hasMarker = count.toInt() > 0;
                 answered = true;

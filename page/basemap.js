@@ -1,9 +1,4 @@
-#include "basemap_script.h"
-
-namespace cellspot::basemap {
-namespace {
-
-constexpr std::string_view kScript = R"js(var CellSpotBasemap = (function () {
+var CellSpotBasemap = (function () {
   var fetched = {};
   // Each layer file is fetched once per page, whichever layer group asks first.
   function fetchLayer(base, name) {
@@ -138,25 +133,3 @@ constexpr std::string_view kScript = R"js(var CellSpotBasemap = (function () {
   }
   return { create: create };
 })();
-)js";
-
-constexpr std::string_view kStyle = R"css(#map.offline-basemap { background: #b7d3e6; }
-.place-label { white-space: nowrap; pointer-events: none; }
-.place-label span { display: inline-block; transform: translate(-50%, -50%);
-  text-shadow: 0 0 2px #fff, 0 0 2px #fff; }
-.place-label-country span { font-size: 13px; color: #5c5646; }
-.place-label-province span { font-size: 13px; color: #5d4a73; font-weight: bold; }
-.place-label-city span { font-size: 12px; color: #444; }
-)css";
-
-}  // namespace
-
-std::string_view basemapScript() {
-    return kScript;
-}
-
-std::string_view basemapStyle() {
-    return kStyle;
-}
-
-}  // namespace cellspot::basemap

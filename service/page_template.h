@@ -1,0 +1,18 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+// The service's HTML, rendered from the page folder's Mustache templates: every {{value}}
+// is escaped for HTML; {{> name}} includes the template "templates/name.mustache".
+namespace cellspot::service {
+
+// Renders templates/NAME.mustache with the model; a missing template is a logic_error.
+[[nodiscard]] std::string renderTemplate(std::string_view name, const nlohmann::json& model);
+
+// The model's JSON made safe inside a <script type="application/json"> element: "<" is
+// written as \u003c, so no value can end the element.
+[[nodiscard]] std::string scriptSafeJson(const nlohmann::json& value);
+
+}  // namespace cellspot::service
