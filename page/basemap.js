@@ -1,4 +1,8 @@
+// CellSpotBasemap.create(map, base): the offline basemap, a Leaflet layer drawn from the
+// layers under base: land on a sea-coloured map, borders, and names that suit the zoom.
 var CellSpotBasemap = (function () {
+  'use strict';
+
   var fetched = {};
   // Each layer file is fetched once per page, whichever layer group asks first.
   function fetchLayer(base, name) {

@@ -1,4 +1,3 @@
-/* global L, CellSpotBasemap */
 // Draws the page's cells from the JSON block the page carries; no inline script, so the
 // page's content security policy can forbid them.
 (function () {
