@@ -10,6 +10,21 @@
 namespace cellspot::batch {
 namespace {
 
+// Reasons are written in English, as every other reason in a batch file is.
+std::string_view englishReason(WholeNumberError error) {
+    switch (error) {
+        case WholeNumberError::NotANumber:
+            return "is not a number";
+        case WholeNumberError::Negative:
+            return "is negative";
+        case WholeNumberError::Fraction:
+            return "is not a whole number";
+        case WholeNumberError::TooLarge:
+            return "is too large";
+    }
+    return "is not a cell identity";
+}
+
 std::string lowercase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -44,7 +59,7 @@ std::variant<std::int64_t, std::string> identity(const std::vector<std::string>&
         return *value;
     }
     return std::string(name) + " \"" + escapeControls(fields[column].substr(0, 40)) + "\" " +
-           toUtf8(describe(std::get<WholeNumberError>(number)));
+           std::string(englishReason(std::get<WholeNumberError>(number)));
 }
 
 }  // namespace

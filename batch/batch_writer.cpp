@@ -6,6 +6,7 @@
 
 #include "core/decimal_text.h"
 #include "core/printable.h"
+#include "operators/network_operator.h"
 
 namespace cellspot::batch {
 namespace {
@@ -13,21 +14,61 @@ namespace {
 struct Position {
     celldb::LatLon point;
     double accuracy = 0;
-    std::string radio;
+    std::string radio;  // an area estimate's radios, joined with "/"
     std::string source;
+    celldb::LatLon gcj02;
+    celldb::LatLon bd09;
+    std::string province;
+    std::string city;
 };
 
-std::optional<Position> positionOf(const BatchResult& result) {
+std::string joinedRadios(const std::vector<std::string>& radios) {
+    std::string joined;
+    for (const std::string& radio : radios) {
+        joined += (joined.empty() ? "" : "/") + radio;
+    }
+    return joined;
+}
+
+std::optional<Position> positionOf(const BatchResult& result, const places::PlaceFinder* places) {
+    std::optional<Position> position;
     if (result.hit) {
-        return Position{{result.hit->row.lat, result.hit->row.lon},
-                        static_cast<double>(result.hit->row.range),
-                        result.hit->row.radio,
-                        result.hit->source};
+        position = Position{{result.hit->row.lat, result.hit->row.lon},
+                            static_cast<double>(result.hit->row.range),
+                            result.hit->row.radio,
+                            result.hit->source};
+    } else if (result.area) {
+        position = Position{result.area->centre, result.area->spreadMetres,
+                            joinedRadios(result.area->radios), ""};
     }
-    if (result.area) {
-        return Position{result.area->centre, result.area->spreadMetres, "", ""};
+    if (position) {
+        position->gcj02 = celldb::wgs84ToGcj02(position->point);
+        position->bd09 = celldb::gcj02ToBd09(position->gcj02);
+        if (const auto place = places != nullptr
+                                   ? places->find(position->point.lat, position->point.lon)
+                                   : std::nullopt) {
+            position->province = place->province.empty() ? place->country : place->province;
+            position->city = place->city;
+        }
     }
-    return std::nullopt;
+    return position;
+}
+
+// "中国联通 (460-01)"; a CDMA hit is named by its SID.
+std::string operatorOf(const BatchResult& result) {
+    if (!result.query) {
+        return {};
+    }
+    const celldb::CellQuery& q = result.query->query;
+    const bool cdma = result.hit
+                          ? result.hit->row.radio == "CDMA"
+                          : result.area && result.area->radios == std::vector<std::string>{"CDMA"};
+    return (cdma ? operators::cdmaOperatorOf(q.mcc, q.mnc) : operators::operatorOf(q.mcc, q.mnc))
+        .label();
+}
+
+std::string latLon(celldb::LatLon point, char separator) {
+    return fixedDecimal(point.lat, 6) + separator + fixedDecimal(point.lon, 6);
 }
 
 // A text field as CSV. A spreadsheet takes a cell that starts with =, +, -, @ (or a tab or
@@ -115,9 +156,10 @@ std::string identityName(const BatchResult& result) {
 
 class CsvWriter final : public BatchWriter {
   public:
-    explicit CsvWriter(std::ostream& out) : out_(out) {}
+    CsvWriter(std::ostream& out, const places::PlaceFinder* places) : out_(out), places_(places) {}
     void begin() override {
-        out_ << "line,mcc,mnc,lac,cellid,radio,status,lat,lon,accuracy_m,source,reason\n";
+        out_ << "line,mcc,mnc,lac,cellid,radio,status,lat,lon,accuracy_m,source,reason,operator,"
+                "province,city,gcj02_lat,gcj02_lon,bd09_lat,bd09_lon\n";
     }
     void write(const BatchResult& result) override {
         out_ << result.line << ',';
@@ -127,32 +169,40 @@ class CsvWriter final : public BatchWriter {
         } else {
             out_ << ",,,,";
         }
-        const auto position = positionOf(result);
+        const auto position = positionOf(result, places_);
         out_ << csvField(position ? position->radio : "") << ',' << statusName(result.status)
              << ',';
         if (position) {
-            out_ << fixedDecimal(position->point.lat, 6) << ','
-                 << fixedDecimal(position->point.lon, 6) << ','
-                 << fixedDecimal(position->accuracy, 0) << ',' << csvField(position->source);
+            out_ << latLon(position->point, ',') << ',' << fixedDecimal(position->accuracy, 0)
+                 << ',' << csvField(position->source);
         } else {
             out_ << ",,,";
         }
-        out_ << ',' << csvField(result.reason) << '\n';
+        out_ << ',' << csvField(result.reason) << ',' << csvField(operatorOf(result)) << ',';
+        if (position) {
+            out_ << csvField(position->province) << ',' << csvField(position->city) << ','
+                 << latLon(position->gcj02, ',') << ',' << latLon(position->bd09, ',');
+        } else {
+            out_ << ",,,,,";
+        }
+        out_ << '\n';
     }
     void end() override { out_.flush(); }
 
   private:
     std::ostream& out_;
+    const places::PlaceFinder* places_;
 };
 
 class GeoJsonWriter final : public BatchWriter {
   public:
-    explicit GeoJsonWriter(std::ostream& out) : out_(out) {}
+    GeoJsonWriter(std::ostream& out, const places::PlaceFinder* places)
+        : out_(out), places_(places) {}
     void begin() override { out_ << R"({"type":"FeatureCollection","features":[)" << '\n'; }
     void write(const BatchResult& result) override {
         // Written field by field: a JSON object per feature would cost more than the lookup.
         std::string feature = R"({"type":"Feature","geometry":)";
-        const auto position = positionOf(result);
+        const auto position = positionOf(result, places_);
         if (position) {
             feature += R"({"type":"Point","coordinates":[)" + fixedDecimal(position->point.lon, 6) +
                        "," + fixedDecimal(position->point.lat, 6) + "]}";
@@ -166,14 +216,20 @@ class GeoJsonWriter final : public BatchWriter {
             const celldb::CellQuery& q = result.query->query;
             feature += R"(,"mcc":)" + std::to_string(q.mcc) + R"(,"mnc":)" + std::to_string(q.mnc) +
                        R"(,"lac":)" + std::to_string(q.area) + R"(,"cellid":)" +
-                       std::to_string(q.cell);
+                       std::to_string(q.cell) + R"(,"operator":)" + jsonString(operatorOf(result));
         }
         if (!result.reason.empty()) {
             feature += R"(,"reason":)" + jsonString(result.reason);
         }
         if (position) {
             feature += R"(,"accuracy_m":)" + fixedDecimal(position->accuracy, 0) + R"(,"radio":)" +
-                       jsonString(position->radio) + R"(,"source":)" + jsonString(position->source);
+                       jsonString(position->radio) + R"(,"source":)" +
+                       jsonString(position->source) + R"(,"province":)" +
+                       jsonString(position->province) + R"(,"city":)" + jsonString(position->city) +
+                       R"(,"gcj02":[)" + fixedDecimal(position->gcj02.lon, 6) + "," +
+                       fixedDecimal(position->gcj02.lat, 6) + R"(],"bd09":[)" +
+                       fixedDecimal(position->bd09.lon, 6) + "," +
+                       fixedDecimal(position->bd09.lat, 6) + "]";
         }
         out_ << (first_ ? "" : ",\n") << feature << "}}";
         first_ = false;
@@ -182,12 +238,13 @@ class GeoJsonWriter final : public BatchWriter {
 
   private:
     std::ostream& out_;
+    const places::PlaceFinder* places_;
     bool first_ = true;
 };
 
 class KmlWriter final : public BatchWriter {
   public:
-    explicit KmlWriter(std::ostream& out) : out_(out) {}
+    KmlWriter(std::ostream& out, const places::PlaceFinder* places) : out_(out), places_(places) {}
     void begin() override {
         out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                 "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><name>CellSpot "
@@ -200,11 +257,16 @@ class KmlWriter final : public BatchWriter {
         if (!result.reason.empty()) {
             out_ << data("reason", result.reason);
         }
-        const auto position = positionOf(result);
+        if (result.query) {
+            out_ << data("operator", operatorOf(result));
+        }
+        const auto position = positionOf(result, places_);
         if (position) {
             out_ << data("radio", position->radio)
                  << data("accuracy_m", fixedDecimal(position->accuracy, 0))
-                 << data("source", position->source);
+                 << data("source", position->source) << data("province", position->province)
+                 << data("city", position->city) << data("gcj02", latLon(position->gcj02, ','))
+                 << data("bd09", latLon(position->bd09, ','));
         }
         out_ << "</ExtendedData>";
         if (position) {
@@ -222,6 +284,7 @@ class KmlWriter final : public BatchWriter {
                "</value></Data>";
     }
     std::ostream& out_;
+    const places::PlaceFinder* places_;
 };
 
 }  // namespace
@@ -240,16 +303,17 @@ std::string_view statusName(BatchStatus status) {
     return "unknown";
 }
 
-std::unique_ptr<BatchWriter> makeWriter(BatchFormat format, std::ostream& out) {
+std::unique_ptr<BatchWriter> makeWriter(BatchFormat format, std::ostream& out,
+                                        const places::PlaceFinder* places) {
     switch (format) {
         case BatchFormat::GeoJson:
-            return std::make_unique<GeoJsonWriter>(out);
+            return std::make_unique<GeoJsonWriter>(out, places);
         case BatchFormat::Kml:
-            return std::make_unique<KmlWriter>(out);
+            return std::make_unique<KmlWriter>(out, places);
         case BatchFormat::Csv:
             break;
     }
-    return std::make_unique<CsvWriter>(out);
+    return std::make_unique<CsvWriter>(out, places);
 }
 
 }  // namespace cellspot::batch

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "batch/batch_input.h"
+#include "places/place_finder.h"
 
 // Writing batch lookup results as they come, one row or feature per input row.
 namespace cellspot::batch {
@@ -40,7 +41,10 @@ class BatchWriter {
 };
 
 // CSV with a header; GeoJSON (RFC 7946) as one FeatureCollection, rows without a
-// position as features with a null geometry; KML 2.2 with a Placemark per row.
-[[nodiscard]] std::unique_ptr<BatchWriter> makeWriter(BatchFormat format, std::ostream& out);
+// position as features with a null geometry; KML 2.2 with a Placemark per row. Each
+// row names its operator and gives its position also in GCJ-02 and BD-09, and with
+// places, the province (or country) and city it lies in.
+[[nodiscard]] std::unique_ptr<BatchWriter> makeWriter(BatchFormat format, std::ostream& out,
+                                                      const places::PlaceFinder* places = nullptr);
 
 }  // namespace cellspot::batch

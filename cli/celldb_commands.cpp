@@ -267,7 +267,8 @@ int runBatch(const LookupCommandOptions& options, std::ostream& out, std::ostrea
         celldb::DumpReader reader(file == "-" ? "/dev/stdin" : file);
         auto database = databaseOrSample(celldb::databasePath(options.db), err);
         celldb::CellLookup lookup(*database);
-        const auto writer = batch::makeWriter(format, out);
+        const places::PlaceSource placeSource;
+        const auto writer = batch::makeWriter(format, out, placeSource.finder());
         const bool terminal = &err == &std::cerr && isatty(STDERR_FILENO) != 0;
         const auto outcome = batch::lookUpBatch(
             reader, [&lookup](const celldb::CellQuery& query) { return lookup.find(query); },

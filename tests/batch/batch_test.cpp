@@ -8,6 +8,8 @@
 
 #include "../celldb/temp_dir.h"
 #include "batch/batch_lookup.h"
+#include "core/decimal_text.h"
+#include "places/place_source.h"
 
 namespace cellspot::batch {
 namespace {
@@ -49,8 +51,10 @@ TEST(BatchInputTest, RowsReadLikeTheWindow) {
         {",0x0,0x10E1,1e3,", celldb::CellQuery{460, 0, 4321, 1000}, ""},
         {"\"460\",\"1\",\"2\",\"3\",\"LTE\"", celldb::CellQuery{460, 1, 2, 3}, "LTE"},
         {"460,0,4321", std::nullopt, "cellid missing"},
-        {"460,0,12.5,1,", std::nullopt, "lac \"12.5\" 带有小数部分，不是整数"},
-        {"460,-1,1,1,", std::nullopt, "mnc \"-1\" 是负数"},
+        // Reasons are English, as every reason in the file is.
+        {"460,0,12.5,1,", std::nullopt, "lac \"12.5\" is not a whole number"},
+        {"460,-1,1,1,", std::nullopt, "mnc \"-1\" is negative"},
+        {"460,x,1,1,", std::nullopt, "mnc \"x\" is not a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -100,7 +104,7 @@ TEST_P(BatchFormatTest, EveryRowComesOutAndARealParserReadsIt) {
                                     query.cell == 2 ? "=HYPERLINK(\"http://x\")\xEF\xBF\xBE.csv"
                                                     : "dump <\"&\x1B\">.csv"});
         } else if (query.area == 1) {
-            result.area = celldb::AreaEstimate{{30.25, 120.15}, 900, 3, {"GSM"}};
+            result.area = celldb::AreaEstimate{{30.25, 120.15}, 900, 3, {"GSM", "LTE"}};
         }
         return result;
     };
@@ -110,7 +114,9 @@ TEST_P(BatchFormatTest, EveryRowComesOutAndARealParserReadsIt) {
     const std::string output = dir.file("out." + extension);
     {
         std::ofstream out(output);
-        const auto writer = makeWriter(GetParam(), out);
+        const places::PlaceSource placeSource;
+        ASSERT_NE(placeSource.finder(), nullptr) << placeSource.error();
+        const auto writer = makeWriter(GetParam(), out, placeSource.finder());
         celldb::DumpReader reader(input);
         const auto outcome = lookUpBatch(reader, find, *writer);
         ASSERT_TRUE(std::holds_alternative<BatchSummary>(outcome));
@@ -126,6 +132,17 @@ TEST_P(BatchFormatTest, EveryRowComesOutAndARealParserReadsIt) {
     EXPECT_NE(parsed.find("Feature Count: 6"), std::string::npos) << parsed;
     EXPECT_NE(parsed.find("area_estimate"), std::string::npos);
     EXPECT_NE(parsed.find("malformed"), std::string::npos);
+    // Each position's operator, place, GCJ-02 and BD-09, as the page shows them.
+    const celldb::LatLon gcj = celldb::wgs84ToGcj02({30.2, 120.11});
+    const celldb::LatLon bd = celldb::gcj02ToBd09(gcj);
+    for (const std::string& expected :
+         {std::string("中国移动 (460-00)"), std::string("浙江省"), std::string("杭州市"),
+          fixedDecimal(gcj.lat, 6), fixedDecimal(gcj.lon, 6), fixedDecimal(bd.lat, 6),
+          fixedDecimal(bd.lon, 6)}) {
+        EXPECT_NE(parsed.find(expected), std::string::npos) << expected << '\n' << parsed;
+    }
+    EXPECT_NE(parsed.find("radio (String) = GSM/LTE"), std::string::npos)
+        << "an area estimate keeps its radios";
     if (GetParam() == BatchFormat::Csv) {
         std::ifstream file(output);
         const std::string text((std::istreambuf_iterator<char>(file)), {});
