@@ -134,11 +134,25 @@ void Form1::WebBrowser1_DownloadBegin() {
 }
 
 void Form1::Label3_Click() {
-    openWithShell(supportAddress());
+    openLink(supportAddress());
 }
 
 void Form1::Label4_Click() {
-    openWithShell(webAddress());
+    openLink(webAddress());
+}
+
+// Without a browser to take it, a click on a link would do nothing at all: the address is
+// shown, to be opened by hand.
+void Form1::openLink(const QUrl& address) {
+    if (openWithShell(address)) {
+        return;
+    }
+    QMessageBox box(
+        QMessageBox::Information, QString::fromUtf8(kMessageTitle),
+        QStringLiteral("无法启动浏览器打开这个地址，请在浏览器中手动打开：\n") + address.toString(),
+        QMessageBox::Ok, this);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.exec();
 }
 
 void Form1::showInputError(std::u16string_view message) {

@@ -46,6 +46,7 @@ class Form1 : public QWidget {
     void applyWindowSettings();
     void applyTabOrder();
     void showInputError(std::u16string_view message);
+    void openLink(const QUrl& address);
 
     std::unique_ptr<Ui::Form1> ui_;
     cellspot::LocateContext context_;

@@ -8,6 +8,7 @@
 #include "ui/display.h"
 #include "ui/embedded_service.h"
 #include "ui/form1.h"
+#include "ui/qt_translations.h"
 #include "ui/window_settings.h"
 
 namespace {
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     const QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("CellSpot"));
     QApplication::setWindowIcon(applicationIcon());
+    const QtTranslations chinese;
 
     QCommandLineParser parser;
     parser.addHelpOption();

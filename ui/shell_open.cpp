@@ -2,6 +2,6 @@
 
 #include <QDesktopServices>
 
-void openWithShell(const QUrl& address) {
-    QDesktopServices::openUrl(address);
+bool openWithShell(const QUrl& address) {
+    return QDesktopServices::openUrl(address);
 }

@@ -2,6 +2,6 @@
 
 #include <QUrl>
 
-// Opens an address in the user's default web browser, as the desktop's "open" does.
-// The outcome is not reported: a link that cannot be opened changes nothing here.
-void openWithShell(const QUrl& address);
+// Opens an address in the user's default web browser, as the desktop's "open" does;
+// whether a browser took it.
+bool openWithShell(const QUrl& address);

@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QWebEnginePage>
 #include <QTest>
 #include <QUrlQuery>
+#include <QWebEnginePage>
 #include <csignal>
 
 #include "core/authcode.h"
@@ -20,6 +20,7 @@
 #include "ui/address_label.h"
 #include "ui/form1.h"
 #include "ui/link_label.h"
+#include "ui/qt_translations.h"
 #include "ui/web_browser.h"
 #include "ui/window_settings.h"
 #include "web_engine_test_main.h"
@@ -352,6 +353,25 @@ class Form1Test : public QObject {
         QCOMPARE(text("Text2")->text(), QStringLiteral("1"));
         QCOMPARE(QApplication::focusWidget(), text("Text2"));
         QVERIFY(picture()->isVisible());
+    }
+
+    void qtsOwnTextsAreChinese() {
+        const QtTranslations chinese;
+        QVERIFY2(chinese.installed().contains(QStringLiteral("qtwebengine_zh_CN")),
+                 "install qt6-translations-l10n");
+        // The browser's context menu.
+        QCOMPARE(QCoreApplication::translate("RenderViewContextMenuQt", "Copy"),
+                 QStringLiteral("复制"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("确定"));
+    }
+
+    void aLinkNoBrowserTakesShowsItsAddress() {
+        // The offscreen platform has no browser to hand a link to.
+        const ModalCloser closer;
+        QTest::mouseClick(child<LinkLabel>("Label3"), Qt::LeftButton);
+        QTRY_COMPARE(closer.seen().size(), 1);
+        QVERIFY(closer.seen().first().text.contains(window_->supportAddress().toString()));
+        QVERIFY(closer.seen().first().text.contains(QStringLiteral("无法启动浏览器")));
     }
 
     void locateWorksAfterTheRendererDies() {
