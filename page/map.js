@@ -53,18 +53,30 @@
     });
   }
 
+  // The details open beside the map when the window has room for both, until the user
+  // opens or folds them.
   function setUpDetails(onChange) {
     var toggle = document.getElementById('details-toggle');
     if (!toggle) {
       return;
     }
+    var chosen = false;
     function show(open) {
       document.body.classList.toggle('details-closed', !open);
       toggle.setAttribute('aria-expanded', open ? 'true' : 'false');
       onChange();
     }
-    show(window.innerWidth >= NARROW_WIDTH && window.innerHeight >= LOW_HEIGHT);
+    function roomForBoth() {
+      return window.innerWidth >= NARROW_WIDTH && window.innerHeight >= LOW_HEIGHT;
+    }
+    show(roomForBoth());
+    window.addEventListener('resize', function () {
+      if (!chosen) {
+        show(roomForBoth());
+      }
+    });
     toggle.addEventListener('click', function () {
+      chosen = true;
       show(document.body.classList.contains('details-closed'));
     });
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Redraws the README's pictures: docs/screenshot.png, the window as it opens under a
-# virtual X display, and docs/map-page.png, a map page of a sample cell in Chromium with
-# every address outside loopback unreachable: the map is drawn offline.
+# virtual X display, and a map page of a sample cell in Chromium with every address
+# outside loopback unreachable (the map is drawn offline): docs/map-page.png in a full
+# browser, docs/map-page-window.png at the window's 820 x 460.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,9 +22,13 @@ server=$!
 trap 'kill $server; rm -rf "$work"' EXIT
 sleep 1
 address=$(CELLSPOT_MAP_BASE="http://127.0.0.1:$port" build/cli/cellspot-cli address --mnc 0 --lac 22801 --cellid 31604738)
-chromium --headless ${no_sandbox:-} --disable-gpu --disable-quic --no-first-run \
-  --disable-background-networking --disable-component-update --disable-sync \
-  --host-resolver-rules="MAP * ~NOTFOUND, EXCLUDE 127.0.0.1" \
-  --user-data-dir="$work/profile" --window-size=1000,600 --virtual-time-budget=5000 \
-  --screenshot=docs/map-page.png "$address" 2>/dev/null
-echo "wrote docs/map-page.png"
+draw() {
+  chromium --headless ${no_sandbox:-} --disable-gpu --disable-quic --no-first-run \
+    --disable-background-networking --disable-component-update --disable-sync \
+    --host-resolver-rules="MAP * ~NOTFOUND, EXCLUDE 127.0.0.1" \
+    --user-data-dir="$work/profile" --window-size="$1" --virtual-time-budget=5000 \
+    --screenshot="$2" "$address" 2>/dev/null
+  echo "wrote $2"
+}
+draw 1100,650 docs/map-page.png
+draw 820,460 docs/map-page-window.png
