@@ -42,7 +42,8 @@ void BM_LookupAndRender(benchmark::State& state) {
     const auto request = std::get<MapRequest>(readMapRequest(sampleQuery(), kKey));
     const TileSource tiles = parseTileSource(kDefaultTiles);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(lookupPage(request, pool.find(request.query), {}, tiles, "db"));
+        benchmark::DoNotOptimize(lookupPage(
+            request, pool.findWithSites(request.query, celldb::kDefaultGnbBits), {}, tiles, "db"));
     }
 }
 BENCHMARK(BM_LookupAndRender);
@@ -79,7 +80,7 @@ void BM_PageWithNeighbours(benchmark::State& state) {
         MapRequest asked = request;
         asked.query = {celldb::kChinaMcc, cell.net, cell.area, cell.cell};
         const auto start = std::chrono::steady_clock::now();
-        const LookupPool::Answer answer = pool.find(asked.query);
+        const LookupPool::Answer answer = pool.findWithSites(asked.query, celldb::kDefaultGnbBits);
         const auto around = nearby::neighboursOfLookup(asked.query, answer.result);
         const nearby::NearbyResult found = around ? pool.nearby(*around) : nearby::NearbyResult{};
         benchmark::DoNotOptimize(lookupPage(asked, answer, found, tiles, "db"));
