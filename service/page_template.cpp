@@ -1,7 +1,8 @@
 #include "page_template.h"
 
-#include <array>
 #include <kainjow/mustache.hpp>
+#include <map>
+#include <memory>
 #include <stdexcept>
 
 #include "page/page_files.h"
@@ -11,9 +12,6 @@ namespace {
 
 namespace mustache = kainjow::mustache;
 
-// Templates that others include by name; no model key may take one of these names.
-constexpr std::array<std::string_view, 3> kPartials = {"row", "coordinate_lines", "import_advice"};
-
 std::string templateText(std::string_view name) {
     const std::string path = "templates/" + std::string(name) + ".mustache";
     const auto text = page::pageFile(path);
@@ -21,6 +19,39 @@ std::string templateText(std::string_view name) {
         throw std::logic_error("no page template " + path);
     }
     return std::string(*text);
+}
+
+// The template with each {{> name}} replaced by that template's text. The partials are
+// files of the build, so they are put in once here instead of parsed again at every use.
+std::string expandedText(std::string_view name) {
+    constexpr std::string_view kOpen = "{{>";
+    std::string text = templateText(name);
+    for (auto start = text.find(kOpen); start != std::string::npos;
+         start = text.find(kOpen, start)) {
+        const auto end = text.find("}}", start);
+        if (end == std::string::npos) {
+            throw std::logic_error("page template " + std::string(name) + ": an unclosed {{>");
+        }
+        std::string partial = text.substr(start + kOpen.size(), end - start - kOpen.size());
+        std::erase(partial, ' ');
+        text.replace(start, end + 2 - start, expandedText(partial));
+    }
+    return text;
+}
+
+// Parsed once per thread: a parsed template keeps its state while it renders.
+mustache::mustache& parsedTemplate(std::string_view name) {
+    thread_local std::map<std::string, std::unique_ptr<mustache::mustache>, std::less<>> parsed;
+    auto found = parsed.find(name);
+    if (found == parsed.end()) {
+        auto page = std::make_unique<mustache::mustache>(expandedText(name));
+        if (!page->is_valid()) {
+            throw std::logic_error("page template " + std::string(name) + ": " +
+                                   page->error_message());
+        }
+        found = parsed.emplace(std::string(name), std::move(page)).first;
+    }
+    return *found->second;
 }
 
 // null and false both leave a section out; numbers are written as JSON writes them.
@@ -54,14 +85,8 @@ mustache::data toData(const nlohmann::json& value) {
 }  // namespace
 
 std::string renderTemplate(std::string_view name, const nlohmann::json& model) {
-    mustache::mustache page(templateText(name));
-    mustache::data data = toData(model);
-    for (const std::string_view partial : kPartials) {
-        // Each use of the partial takes its own copy of the text.
-        data.set(std::string(partial),
-                 mustache::partial([text = templateText(partial)] { return std::string(text); }));
-    }
-    std::string html = page.render(data);
+    mustache::mustache& page = parsedTemplate(name);
+    std::string html = page.render(toData(model));
     if (!page.is_valid()) {
         throw std::logic_error("page template " + std::string(name) + ": " + page.error_message());
     }

@@ -8,7 +8,8 @@
 // is escaped for HTML; {{> name}} includes the template "templates/name.mustache".
 namespace cellspot::service {
 
-// Renders templates/NAME.mustache with the model; a missing template is a logic_error.
+// Renders templates/NAME.mustache with the model; a missing or malformed template is a
+// logic_error.
 [[nodiscard]] std::string renderTemplate(std::string_view name, const nlohmann::json& model);
 
 // The model's JSON made safe inside a <script type="application/json"> element: "<" is
