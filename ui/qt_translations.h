@@ -7,7 +7,7 @@
 #include <vector>
 
 // Qt's own texts in Simplified Chinese, as the window's are: the browser's context menu
-// (复制, 后退), the standard buttons. They come from the translations Qt installs
+// (复制), the standard buttons. They come from the translations Qt installs
 // (Debian's qt6-translations-l10n); any that are missing leave those texts in English.
 class QtTranslations {
   public:
