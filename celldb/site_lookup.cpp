@@ -71,12 +71,11 @@ SiteLookup::SiteLookup(const CellDatabase& database)
 
 std::optional<Site> SiteLookup::find(const CellRow& cell, int gnbBits) {
     const auto split = splitStation(cell.radio, cell.cell, gnbBits);
-    const auto bits = localCellBits(cell.radio, gnbBits);
-    if (!split || !bits) {
+    if (!split) {
         return std::nullopt;
     }
-    const std::int64_t first = split->station << *bits;
-    const std::int64_t last = first + (std::int64_t{1} << *bits) - 1;
+    const std::int64_t first = split->station << split->localBits;
+    const std::int64_t last = first + (std::int64_t{1} << split->localBits) - 1;
     cells_.bind(1, cell.mcc).bind(2, cell.net).bind(3, cell.area).bind(4, first).bind(5, last);
     cells_.bind(6, std::string_view(cell.radio)).bind(7, std::int64_t{kMostCellsPerSite});
     std::vector<SiteCell> cells;

@@ -6,8 +6,8 @@
 namespace cellspot::celldb {
 namespace {
 
-constexpr std::int64_t kSectorsPerENodeB = 256;
 constexpr int kSectorBits = 8;
+constexpr std::int64_t kSectorsPerENodeB = std::int64_t{1} << kSectorBits;
 constexpr int kUtranLocalCellBits = 16;
 
 }  // namespace
@@ -24,28 +24,16 @@ NrSplit splitNrCell(std::int64_t nci, int gnbBits) {
 std::optional<StationSplit> splitStation(std::string_view radio, std::int64_t cell, int gnbBits) {
     if (radio == "LTE") {
         const LteSplit split = splitLteCell(cell);
-        return StationSplit{"eNodeB", split.eNodeB, "sector", split.sector};
+        return StationSplit{"eNodeB", split.eNodeB, "sector", split.sector, kSectorBits};
     }
     if (radio == "NR") {
         const NrSplit split = splitNrCell(cell, gnbBits);
-        return StationSplit{"gNB", split.gnb, "cell", split.cell};
+        return StationSplit{"gNB", split.gnb, "cell", split.cell, kNrCellIdentityBits - gnbBits};
     }
     if (radio == "UMTS") {
         return StationSplit{"RNC", cell >> kUtranLocalCellBits, "cell",
-                            cell & ((std::int64_t{1} << kUtranLocalCellBits) - 1)};
-    }
-    return std::nullopt;
-}
-
-std::optional<int> localCellBits(std::string_view radio, int gnbBits) {
-    if (radio == "LTE") {
-        return kSectorBits;
-    }
-    if (radio == "NR") {
-        return kNrCellIdentityBits - gnbBits;
-    }
-    if (radio == "UMTS") {
-        return kUtranLocalCellBits;
+                            cell & ((std::int64_t{1} << kUtranLocalCellBits) - 1),
+                            kUtranLocalCellBits};
     }
     return std::nullopt;
 }

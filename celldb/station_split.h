@@ -40,13 +40,10 @@ struct StationSplit {
     std::int64_t station = 0;
     std::string_view localName;
     std::int64_t local = 0;
+    int localBits = 0;  // the low bits of the identity that number the cell in its station
 };
 [[nodiscard]] std::optional<StationSplit> splitStation(std::string_view radio, std::int64_t cell,
                                                        int gnbBits);
-
-// How many low bits of the radio's cell identity number the cell within its station;
-// nullopt for radios whose identity does not split.
-[[nodiscard]] std::optional<int> localCellBits(std::string_view radio, int gnbBits);
 
 // CELLSPOT_GNB_BITS as a number of bits, kDefaultGnbBits when unset or empty, or why the
 // value cannot be used.
