@@ -6,7 +6,6 @@
 
 #include "core/decimal_text.h"
 #include "core/printable.h"
-#include "operators/network_operator.h"
 
 namespace cellspot::batch {
 namespace {
@@ -59,12 +58,9 @@ std::string operatorOf(const BatchResult& result) {
     if (!result.query) {
         return {};
     }
-    const celldb::CellQuery& q = result.query->query;
-    const bool cdma = result.hit
-                          ? result.hit->row.radio == "CDMA"
-                          : result.area && result.area->radios == std::vector<std::string>{"CDMA"};
-    return (cdma ? operators::cdmaOperatorOf(q.mcc, q.mnc) : operators::operatorOf(q.mcc, q.mnc))
-        .label();
+    const bool cdma = result.hit ? celldb::isCdmaHit(result.hit->row)
+                                 : result.area && celldb::isCdmaArea(*result.area);
+    return celldb::networkOf(result.query->query, cdma).label();
 }
 
 std::string latLon(celldb::LatLon point, char separator) {

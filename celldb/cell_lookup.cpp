@@ -21,22 +21,40 @@ std::string cellsQuery(const CellDatabase& database) {
 
 }  // namespace
 
+bool isCdmaHit(const CellRow& row) {
+    return row.radio == kCdma;
+}
+
+bool isCdmaArea(const AreaEstimate& area) {
+    return area.radios.size() == 1 && area.radios.front() == kCdma;
+}
+
+namespace {
+
+bool isCdma(const LookupResult& result) {
+    return std::ranges::any_of(result.cells,
+                               [](const CellHit& hit) { return isCdmaHit(hit.row); }) ||
+           std::ranges::any_of(result.learnt,
+                               [](const LearntHit& hit) { return hit.radio == kCdma; }) ||
+           (result.area && isCdmaArea(*result.area));
+}
+
+}  // namespace
+
 IdentityLabels labelsFor(const LookupResult& result) {
-    const bool cdmaCell =
-        std::ranges::any_of(result.cells,
-                            [](const CellHit& hit) { return hit.row.radio == kCdma; }) ||
-        std::ranges::any_of(result.learnt, [](const LearntHit& hit) { return hit.radio == kCdma; });
-    const bool cdmaArea =
-        result.area && result.area->radios == std::vector<std::string>{std::string(kCdma)};
-    if (cdmaCell || cdmaArea) {
+    if (isCdma(result)) {
         return {"SID", "NID", "BID"};
     }
     return {"MNC", "LAC", "Cell ID"};
 }
 
+operators::NetworkOperator networkOf(const CellQuery& query, bool cdma) {
+    return cdma ? operators::cdmaOperatorOf(query.mcc, query.mnc)
+                : operators::operatorOf(query.mcc, query.mnc);
+}
+
 operators::NetworkOperator networkOf(const CellQuery& query, const LookupResult& result) {
-    return labelsFor(result).mnc == "SID" ? operators::cdmaOperatorOf(query.mcc, query.mnc)
-                                          : operators::operatorOf(query.mcc, query.mnc);
+    return networkOf(query, isCdma(result));
 }
 
 std::optional<std::int64_t> parseIdentity(std::u16string_view text) {

@@ -59,7 +59,12 @@ struct IdentityLabels {
 };
 [[nodiscard]] IdentityLabels labelsFor(const LookupResult& result);
 
-// Who runs the network of what was found: by SID for CDMA, else by MCC and MNC.
+// Whether what was found is CDMA: a CDMA cell, or an area of CDMA cells only.
+[[nodiscard]] bool isCdmaHit(const CellRow& row);
+[[nodiscard]] bool isCdmaArea(const AreaEstimate& area);
+
+// Who runs the network of a query: by SID for CDMA, else by MCC and MNC.
+[[nodiscard]] operators::NetworkOperator networkOf(const CellQuery& query, bool cdma);
 [[nodiscard]] operators::NetworkOperator networkOf(const CellQuery& query,
                                                    const LookupResult& result);
 
