@@ -6,6 +6,7 @@
 
 #include "core/decimal_text.h"
 #include "core/printable.h"
+#include "core/text_list.h"
 
 namespace cellspot::batch {
 namespace {
@@ -21,14 +22,6 @@ struct Position {
     std::string city;
 };
 
-std::string joinedRadios(const std::vector<std::string>& radios) {
-    std::string joined;
-    for (const std::string& radio : radios) {
-        joined += (joined.empty() ? "" : "/") + radio;
-    }
-    return joined;
-}
-
 std::optional<Position> positionOf(const BatchResult& result, const places::PlaceFinder* places) {
     std::optional<Position> position;
     if (result.hit) {
@@ -38,7 +31,7 @@ std::optional<Position> positionOf(const BatchResult& result, const places::Plac
                             result.hit->source};
     } else if (result.area) {
         position = Position{result.area->centre, result.area->spreadMetres,
-                            joinedRadios(result.area->radios), ""};
+                            joinTexts(result.area->radios, "/"), ""};
     }
     if (position) {
         position->gcj02 = celldb::wgs84ToGcj02(position->point);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "celldb/sample_data.h"
+#include "core/text_list.h"
 
 namespace cellspot::celldb {
 namespace {
@@ -12,24 +13,7 @@ constexpr const char* kCellsOfArea =
     "c.source_id WHERE c.mcc = ?1 AND c.mnc = ?2 AND c.area = ?3";
 
 // Radios are kept as one text, in the order the area's cells first name them.
-std::string joinRadios(const std::vector<std::string>& radios) {
-    std::string joined;
-    for (const std::string& radio : radios) {
-        joined += (joined.empty() ? "" : ",") + radio;
-    }
-    return joined;
-}
-
-std::vector<std::string> splitRadios(const std::string& joined) {
-    std::vector<std::string> radios;
-    std::size_t start = 0;
-    while (start < joined.size()) {
-        const std::size_t comma = std::min(joined.find(',', start), joined.size());
-        radios.push_back(joined.substr(start, comma - start));
-        start = comma + 1;
-    }
-    return radios;
-}
+constexpr std::string_view kRadioSeparator = ",";
 
 // The estimate from the area's cells; nullopt when it has none.
 std::optional<AreaEstimate> estimateFromCells(Statement& cellsOfArea, const AreaKey& key) {
@@ -82,7 +66,7 @@ void summarizeAreas(Connection& connection, const std::vector<AreaKey>& areas) {
         write.bind(1, key.mcc).bind(2, key.mnc).bind(3, key.area);
         write.bind(4, estimate->centre.lat).bind(5, estimate->centre.lon);
         write.bind(6, estimate->spreadMetres).bind(7, estimate->cellCount);
-        write.bind(8, std::string_view(joinRadios(estimate->radios)));
+        write.bind(8, std::string_view(joinTexts(estimate->radios, kRadioSeparator)));
         write.bind(9, static_cast<std::int64_t>(estimate->sample));
         write.run();
     }
@@ -114,7 +98,7 @@ std::optional<AreaEstimate> AreaEstimates::find(const AreaKey& key) {
         estimate = AreaEstimate{{read_.real(0), read_.real(1)},
                                 read_.real(2),
                                 read_.integer(3),
-                                splitRadios(read_.text(4)),
+                                splitTexts(read_.text(4), kRadioSeparator),
                                 read_.integer(5) != 0};
     }
     read_.reset();

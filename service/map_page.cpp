@@ -10,6 +10,7 @@
 #include "celldb/geo.h"
 #include "celldb/lookup_json.h"
 #include "core/decimal_text.h"
+#include "core/text_list.h"
 #include "core/utf8.h"
 #include "operators/network_operator.h"
 #include "places/place.h"
@@ -390,15 +391,11 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
     if (rough) {
         notesList.push_back("这些基站分布超过 20 公里，这个估计很粗略，只能说明大致区域。");
     }
-    std::string radios;
-    for (const std::string& radio : area.radios) {
-        radios += (radios.empty() ? "" : "、") + radio;
-    }
     json section = {
         {"heading", "区域中心坐标"},
         {"rows",
          json::array(
-             {row("区域内制式", radios),
+             {row("区域内制式", joinTexts(area.radios, "、")),
               row("分布半径", std::to_string(static_cast<long long>(area.spreadMetres)) + " 米")})},
         {"warnings", json::array()}};
     addCoordinates(section, area.centre, true);
