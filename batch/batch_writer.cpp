@@ -34,8 +34,9 @@ std::optional<Position> positionOf(const BatchResult& result, const places::Plac
                             joinTexts(result.area->radios, "/"), ""};
     }
     if (position) {
-        position->gcj02 = celldb::wgs84ToGcj02(position->point);
-        position->bd09 = celldb::gcj02ToBd09(position->gcj02);
+        const celldb::PointInEverySystem point = celldb::inEverySystem(position->point);
+        position->gcj02 = point.gcj02;
+        position->bd09 = point.bd09;
         if (const auto place = places != nullptr
                                    ? places->find(position->point.lat, position->point.lon)
                                    : std::nullopt) {

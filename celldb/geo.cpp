@@ -71,6 +71,11 @@ LatLon gcj02ToWgs84(LatLon gcj) {
     return wgs;
 }
 
+PointInEverySystem inEverySystem(LatLon wgs84) {
+    const LatLon gcj02 = wgs84ToGcj02(wgs84);
+    return {wgs84, gcj02, gcj02ToBd09(gcj02)};
+}
+
 LatLon gcj02ToBd09(LatLon gcj) {
     if (outOfChina(gcj)) {
         return gcj;

@@ -19,6 +19,14 @@ struct LatLon {
 [[nodiscard]] LatLon gcj02ToBd09(LatLon gcj);
 [[nodiscard]] LatLon bd09ToGcj02(LatLon bd);
 
+// One point in each of the three systems.
+struct PointInEverySystem {
+    LatLon wgs84;
+    LatLon gcj02;
+    LatLon bd09;
+};
+[[nodiscard]] PointInEverySystem inEverySystem(LatLon wgs84);
+
 // Great-circle distance in metres.
 [[nodiscard]] double distanceMetres(LatLon a, LatLon b);
 

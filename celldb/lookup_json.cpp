@@ -6,10 +6,9 @@ namespace cellspot::celldb {
 namespace {
 
 nlohmann::json coordinates(LatLon wgs) {
-    const LatLon gcj = wgs84ToGcj02(wgs);
-    const LatLon bd = gcj02ToBd09(gcj);
+    const PointInEverySystem point = inEverySystem(wgs);
     const auto pair = [](LatLon p) { return nlohmann::json{{"lat", p.lat}, {"lon", p.lon}}; };
-    return {{"wgs84", pair(wgs)}, {"gcj02", pair(gcj)}, {"bd09", pair(bd)}};
+    return {{"wgs84", pair(point.wgs84)}, {"gcj02", pair(point.gcj02)}, {"bd09", pair(point.bd09)}};
 }
 
 }  // namespace

@@ -142,11 +142,10 @@ std::optional<int> usableGnbBits(std::optional<int> option, std::ostream& err) {
 }
 
 std::string formatPosition(celldb::LatLon wgs) {
-    const celldb::LatLon gcj = celldb::wgs84ToGcj02(wgs);
-    const celldb::LatLon bd = celldb::gcj02ToBd09(gcj);
+    const auto [wgs84, gcj, bd] = celldb::inEverySystem(wgs);
     std::array<char, 160> text{};
     std::snprintf(text.data(), text.size(), "WGS-84 %.6f,%.6f  GCJ-02 %.6f,%.6f  BD-09 %.6f,%.6f",
-                  wgs.lat, wgs.lon, gcj.lat, gcj.lon, bd.lat, bd.lon);
+                  wgs84.lat, wgs84.lon, gcj.lat, gcj.lon, bd.lat, bd.lon);
     return text.data();
 }
 

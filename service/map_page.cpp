@@ -46,9 +46,8 @@ std::string pairText(LatLon point) {
 }
 
 // Each map site in its own coordinate system; opened only when the user clicks.
-json outsideLinks(LatLon wgs) {
-    const LatLon gcj = celldb::wgs84ToGcj02(wgs);
-    const LatLon bd = celldb::gcj02ToBd09(gcj);
+json outsideLinks(const celldb::PointInEverySystem& point) {
+    const auto& [wgs, gcj, bd] = point;
     const auto number = [](double value) { return fixedDecimal(value, 6); };
     return {{"osm", "https://www.openstreetmap.org/?mlat=" + number(wgs.lat) + "&mlon=" +
                         number(wgs.lon) + "#map=17/" + number(wgs.lat) + "/" + number(wgs.lon)},
@@ -61,13 +60,12 @@ json outsideLinks(LatLon wgs) {
 
 // A section's coordinate lines in WGS-84, GCJ-02 and BD-09, and links when asked.
 void addCoordinates(json& section, LatLon wgs, bool withLinks) {
-    const LatLon gcj = celldb::wgs84ToGcj02(wgs);
-    const LatLon bd = celldb::gcj02ToBd09(gcj);
+    const celldb::PointInEverySystem point = celldb::inEverySystem(wgs);
     section["coordinates"] =
-        json::array({{{"label", "WGS-84（GPS）"}, {"text", pairText(wgs)}},
-                     {{"label", "GCJ-02（高德、腾讯）"}, {"text", pairText(gcj)}},
-                     {{"label", "BD-09（百度）"}, {"text", pairText(bd)}}});
-    section["links"] = withLinks ? outsideLinks(wgs) : json(nullptr);
+        json::array({{{"label", "WGS-84（GPS）"}, {"text", pairText(point.wgs84)}},
+                     {{"label", "GCJ-02（高德、腾讯）"}, {"text", pairText(point.gcj02)}},
+                     {{"label", "BD-09（百度）"}, {"text", pairText(point.bd09)}}});
+    section["links"] = withLinks ? outsideLinks(point) : json(nullptr);
 }
 
 // A point in WGS-84 with its GCJ-02 twin, for tile layers drawn in GCJ-02.
