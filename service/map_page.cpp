@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "bands/radio_band.h"
 #include "celldb/data_credit.h"
@@ -168,17 +169,21 @@ json tileLayer(const TileSource& tiles) {
             {"shownFirst", tiles.shownFirst}};
 }
 
-std::string placeText(const places::PlaceFinder* places, LatLon wgs) {
+// "浙江省 杭州市", or "海上…"; nullopt without place boundaries.
+std::optional<std::string> placeText(const places::PlaceFinder* places, LatLon wgs) {
+    if (places == nullptr) {
+        return std::nullopt;
+    }
     const auto place = places->find(wgs.lat, wgs.lon);
     return place ? places::placeLine(*place) : "海上（不在任何陆地行政区内）";
 }
 
 // "位置：浙江省 杭州市" under the heading; an estimate's line says it is the estimate's.
-json placeNote(const places::PlaceFinder* places, LatLon wgs, bool estimate) {
-    if (places == nullptr) {
+json placeNote(const std::optional<std::string>& place, bool estimate) {
+    if (!place) {
         return nullptr;
     }
-    return {{"label", estimate ? "区域估计位置：" : "位置："}, {"text", placeText(places, wgs)}};
+    return {{"label", estimate ? "区域估计位置：" : "位置："}, {"text", *place}};
 }
 
 // A line under the details saying what the small markers are, or why there are none.
@@ -196,10 +201,10 @@ json neighbourHint(const nearby::NearbyResult& neighbours) {
                          "，按制式着色，点击可看标识；同一基站的小区以连线相连。"}};
 }
 
-json identityRows(const MapRequest& request, const celldb::LookupResult& result) {
+json identityRows(const MapRequest& request, const celldb::LookupResult& result,
+                  const std::string& network) {
     const celldb::IdentityLabels labels = celldb::labelsFor(result);
-    return json::array({row("运营商", celldb::networkOf(request.query, result).label()),
-                        row("MCC", std::to_string(request.query.mcc)),
+    return json::array({row("运营商", network), row("MCC", std::to_string(request.query.mcc)),
                         row(labels.mnc, std::to_string(request.query.mnc)),
                         row(labels.area, std::to_string(request.query.area)),
                         row(labels.cell, std::to_string(request.query.cell))});
@@ -251,9 +256,18 @@ void addStation(json& section, const celldb::CellRow& cell, int gnbBits) {
                 (cell.radio == "NR" ? "（" + std::to_string(gnbBits) + " 位 gNB ID）" : "")));
 }
 
+// A section of the details: a heading, rows, warnings, and later its coordinates.
+json newSection(const std::string& heading) {
+    return {{"heading", heading}, {"rows", json::array()}, {"warnings", json::array()}};
+}
+
+std::string kilometres(double metres) {
+    return std::to_string(std::lround(metres / 1000.0));
+}
+
 json cellSection(const celldb::CellHit& hit, int gnbBits, bool withLinks) {
     const celldb::CellRow& cell = hit.row;
-    json section = {{"heading", cell.radio}, {"rows", json::array()}, {"warnings", json::array()}};
+    json section = newSection(cell.radio);
     section["rows"].push_back(row("制式", cell.radio));
     addStation(section, cell, gnbBits);
     section["rows"].push_back(row("覆盖半径", std::to_string(cell.range) + " 米"));
@@ -267,10 +281,8 @@ json cellSection(const celldb::CellHit& hit, int gnbBits, bool withLinks) {
 // The site's known cells, each with its distance from the site's estimated position.
 json siteSection(const celldb::Site& site) {
     const std::string local = site.kind == "eNodeB" ? "扇区 " : "小区 ";
-    json section = {
-        {"heading", "同站小区（" + std::string(site.kind) + " " + std::to_string(site.id) + "）"},
-        {"rows", json::array()},
-        {"warnings", json::array()}};
+    json section =
+        newSection("同站小区（" + std::string(site.kind) + " " + std::to_string(site.id) + "）");
     for (const celldb::SiteCell& cell : site.cells) {
         section["rows"].push_back(row(local + std::to_string(cell.local),
                                       pairText(cell.position) + " · 覆盖 " +
@@ -279,8 +291,9 @@ json siteSection(const celldb::Site& site) {
                                           (cell.far ? "（离其他小区太远，未计入）" : "")));
     }
     if (site.scattered) {
-        section["warnings"].push_back(
-            "有的小区离其他小区超过 3 公里，可能是数据有误或编号被重用。");
+        section["warnings"].push_back("有的小区离其他小区超过 " +
+                                      kilometres(celldb::kSiteReachMetres) +
+                                      " 公里，可能是数据有误或编号被重用。");
     }
     section["rows"].push_back(row("站址估计", "各小区位置的中心（下列坐标）"));
     addCoordinates(section, site.position, false);
@@ -289,10 +302,8 @@ json siteSection(const celldb::Site& site) {
 
 json learntSection(const celldb::LearntHit& hit, const std::vector<celldb::CellHit>& dumpHits) {
     const celldb::LearntCell& cell = hit.cell;
-    json section = {
-        {"heading", hit.radio + " 本机测量，" + std::to_string(cell.observations) + " 次"},
-        {"rows", json::array()},
-        {"warnings", json::array()}};
+    json section =
+        newSection(hit.radio + " 本机测量，" + std::to_string(cell.observations) + " 次");
     section["rows"].push_back(
         row("覆盖半径",
             std::to_string(static_cast<long long>(cell.rangeMetres)) + " 米（约 68% 的测量在内）"));
@@ -312,11 +323,11 @@ json learntSection(const celldb::LearntHit& hit, const std::vector<celldb::CellH
     return section;
 }
 
-json summary(std::string_view kind, const std::string& operatorLabel,
-             const places::PlaceFinder* places, LatLon wgs) {
+json summary(std::string_view kind, const std::string& network,
+             const std::optional<std::string>& place, LatLon wgs) {
     return {{"kind", kind},
-            {"operator", operatorLabel},
-            {"place", places != nullptr ? json(placeText(places, wgs)) : json(nullptr)},
+            {"operator", network},
+            {"place", place ? json(*place) : json(nullptr)},
             {"coords", pairText(wgs)}};
 }
 
@@ -343,14 +354,16 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
     const LatLon first = cells.empty() ? learnt.front().cell.centre
                                        : LatLon{cells.front().row.lat, cells.front().row.lon};
     const bool sample = std::ranges::any_of(cells, [](const auto& hit) { return hit.sample; });
-    json model = {{"summary",
-                   summary(cells.empty() ? learnt.front().radio : cells.front().row.radio,
-                           celldb::networkOf(request.query, answer.result).label(), places, first)},
-                  {"place", placeNote(places, first, false)},
-                  {"notes", notes(request, sample)},
-                  {"identity", identityRows(request, answer.result)},
-                  {"sections", json::array()},
-                  {"hint", neighbourHint(neighbours)}};
+    const std::string network = celldb::networkOf(request.query, answer.result).label();
+    const std::optional<std::string> place = placeText(places, first);
+    json model = {
+        {"summary", summary(cells.empty() ? learnt.front().radio : cells.front().row.radio, network,
+                            place, first)},
+        {"place", placeNote(place, false)},
+        {"notes", notes(request, sample)},
+        {"identity", identityRows(request, answer.result, network)},
+        {"sections", json::array()},
+        {"hint", neighbourHint(neighbours)}};
     if (sample && answer.fromSampleBecauseNoDatabase) {
         model["noDatabase"] = {{"databasePath", databasePath}};
     }
@@ -387,24 +400,22 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
                          " 个基站的中心位置，只是区域估计，不是该基站的实际位置。");
     const bool rough = area.spreadMetres > kRoughSpreadMetres;
     if (rough) {
-        notesList.push_back("这些基站分布超过 20 公里，这个估计很粗略，只能说明大致区域。");
+        notesList.push_back("这些基站分布超过 " + kilometres(kRoughSpreadMetres) +
+                            " 公里，这个估计很粗略，只能说明大致区域。");
     }
-    json section = {
-        {"heading", "区域中心坐标"},
-        {"rows",
-         json::array(
-             {row("区域内制式", joinTexts(area.radios, "、")),
-              row("分布半径", std::to_string(static_cast<long long>(area.spreadMetres)) + " 米")})},
-        {"warnings", json::array()}};
+    json section = newSection("区域中心坐标");
+    section["rows"] = json::array(
+        {row("区域内制式", joinTexts(area.radios, "、")),
+         row("分布半径", std::to_string(static_cast<long long>(area.spreadMetres)) + " 米")});
     addCoordinates(section, area.centre, true);
-    json model = {
-        {"summary", summary("区域估计", celldb::networkOf(request.query, answer.result).label(),
-                            places, area.centre)},
-        {"place", placeNote(places, area.centre, true)},
-        {"notes", std::move(notesList)},
-        {"identity", identityRows(request, answer.result)},
-        {"sections", json::array({std::move(section)})},
-        {"hint", neighbourHint(neighbours)}};
+    const std::string network = celldb::networkOf(request.query, answer.result).label();
+    const std::optional<std::string> place = placeText(places, area.centre);
+    json model = {{"summary", summary("区域估计", network, place, area.centre)},
+                  {"place", placeNote(place, true)},
+                  {"notes", std::move(notesList)},
+                  {"identity", identityRows(request, answer.result, network)},
+                  {"sections", json::array({std::move(section)})},
+                  {"hint", neighbourHint(neighbours)}};
     if (area.sample && answer.fromSampleBecauseNoDatabase) {
         model["noDatabase"] = {{"databasePath", databasePath}};
     }
@@ -419,11 +430,12 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
 Page notFoundPage(const MapRequest& request, bool noDatabase, std::string_view databasePath) {
     json paragraphs =
         json::array({"数据库中既没有这个基站，也没有它所在区域的其他基站。查询的是："});
-    json model = {{"heading", "未找到基站"},
-                  {"paragraphs", paragraphs},
-                  {"hasIdentity", true},
-                  {"identity", identityRows(request, {})},
-                  {"databasePath", databasePath}};
+    json model = {
+        {"heading", "未找到基站"},
+        {"paragraphs", paragraphs},
+        {"hasIdentity", true},
+        {"identity", identityRows(request, {}, celldb::networkOf(request.query, {}).label())},
+        {"databasePath", databasePath}};
     if (noDatabase) {
         model["notes"] = json::array({"尚未导入基站数据库，目前只有示例数据。"});
     }

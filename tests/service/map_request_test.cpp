@@ -118,6 +118,20 @@ TEST(MapPageTest, NrCellsShowTheirGnbAndCell) {
               std::string::npos);
 }
 
+TEST(MapPageTest, AnAreaEstimateSpreadWideSaysItIsRough) {
+    const MapRequest request{{460, 0, 4321, 1}, u"移动"};
+    const TileSource tiles = parseTileSource("");
+    for (const auto& [spread, rough] : {std::pair{25000.0, true}, std::pair{5000.0, false}}) {
+        celldb::LookupResult result;
+        result.area = celldb::AreaEstimate{{30.25, 120.15}, spread, 3, {"GSM", "LTE"}};
+        const std::string html = lookupPage(request, {result, false}, {}, tiles, "db").html;
+        EXPECT_EQ(html.find("这些基站分布超过 20 公里，这个估计很粗略") != std::string::npos, rough)
+            << spread;
+        EXPECT_EQ(html.find("\"rough\":true") != std::string::npos, rough) << spread;
+        EXPECT_NE(html.find("<td>GSM、LTE</td>"), std::string::npos);
+    }
+}
+
 TEST(MapPageTest, PointsCarryTheirGcjTwinForGcjLayers) {
     celldb::LookupResult result;
     celldb::CellHit hit;
