@@ -57,8 +57,9 @@ std::string operatorOf(const BatchResult& result) {
     return celldb::networkOf(result.query->query, cdma).label();
 }
 
-std::string latLon(celldb::LatLon point, char separator) {
-    return fixedDecimal(point.lat, 6) + separator + fixedDecimal(point.lon, 6);
+// "30.260454,120.208647", as a CSV pair of columns or a KML value.
+std::string latLon(celldb::LatLon point) {
+    return fixedDecimal(point.lat, 6) + ',' + fixedDecimal(point.lon, 6);
 }
 
 // A text field as CSV. A spreadsheet takes a cell that starts with =, +, -, @ (or a tab or
@@ -163,15 +164,15 @@ class CsvWriter final : public BatchWriter {
         out_ << csvField(position ? position->radio : "") << ',' << statusName(result.status)
              << ',';
         if (position) {
-            out_ << latLon(position->point, ',') << ',' << fixedDecimal(position->accuracy, 0)
-                 << ',' << csvField(position->source);
+            out_ << latLon(position->point) << ',' << fixedDecimal(position->accuracy, 0) << ','
+                 << csvField(position->source);
         } else {
             out_ << ",,,";
         }
         out_ << ',' << csvField(result.reason) << ',' << csvField(operatorOf(result)) << ',';
         if (position) {
             out_ << csvField(position->province) << ',' << csvField(position->city) << ','
-                 << latLon(position->gcj02, ',') << ',' << latLon(position->bd09, ',');
+                 << latLon(position->gcj02) << ',' << latLon(position->bd09);
         } else {
             out_ << ",,,,,";
         }
@@ -255,8 +256,8 @@ class KmlWriter final : public BatchWriter {
             out_ << data("radio", position->radio)
                  << data("accuracy_m", fixedDecimal(position->accuracy, 0))
                  << data("source", position->source) << data("province", position->province)
-                 << data("city", position->city) << data("gcj02", latLon(position->gcj02, ','))
-                 << data("bd09", latLon(position->bd09, ','));
+                 << data("city", position->city) << data("gcj02", latLon(position->gcj02))
+                 << data("bd09", latLon(position->bd09));
         }
         out_ << "</ExtendedData>";
         if (position) {

@@ -329,10 +329,12 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
         } else {
             printLookup(query, result, *gnbBits, options.site, finder, out);
         }
-        if (const std::string mismatch =
+        if (!options.operatorName.empty()) {
+            const std::string mismatch =
                 operators::choiceMismatch(toUtf8(*operatorText), query.mcc, query.mnc);
-            !options.operatorName.empty() && !mismatch.empty()) {
-            err << "note: " << mismatch << '\n';
+            if (!mismatch.empty()) {
+                err << "note: " << mismatch << '\n';
+            }
         }
         if (result.cells.empty() && result.learnt.empty() && !result.area) {
             err << "no such cell, and no known cell in its area; import more data with: "
