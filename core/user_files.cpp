@@ -5,13 +5,28 @@
 
 namespace cellspot {
 
-std::string userConfigFile(std::string_view name) {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    if (configHome != nullptr && *configHome == '/') {
-        return std::string(configHome) + "/cellspot/" + std::string(name);
+namespace {
+
+// `variable`/cellspot/NAME when the variable holds an absolute path, else
+// ~/`fallback`/cellspot/NAME.
+std::string userFile(const char* variable, std::string_view fallback, std::string_view name) {
+    const char* folder = std::getenv(variable);
+    if (folder != nullptr && *folder == '/') {
+        return std::string(folder) + "/cellspot/" + std::string(name);
     }
     const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : ".") + "/.config/cellspot/" + std::string(name);
+    return std::string(home != nullptr ? home : ".") + "/" + std::string(fallback) +
+           "/cellspot/" + std::string(name);
+}
+
+}  // namespace
+
+std::string userConfigFile(std::string_view name) {
+    return userFile("XDG_CONFIG_HOME", ".config", name);
+}
+
+std::string userDataFile(std::string_view name) {
+    return userFile("XDG_DATA_HOME", ".local/share", name);
 }
 
 std::string randomText(std::string_view alphabet, std::size_t length) {

@@ -10,6 +10,10 @@ namespace cellspot {
 // absolute path.
 [[nodiscard]] std::string userConfigFile(std::string_view name);
 
+// $XDG_DATA_HOME/cellspot/NAME, or ~/.local/share/cellspot/NAME when that is not an
+// absolute path.
+[[nodiscard]] std::string userDataFile(std::string_view name);
+
 // `length` characters drawn from `alphabet` by the system's random source.
 [[nodiscard]] std::string randomText(std::string_view alphabet, std::size_t length);
 
