@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Case in protocol words and file headers, which are ASCII whatever the locale says.
+namespace cellspot {
+
+// The text with A to Z made a to z; every other byte (UTF-8 sequences included) is kept.
+// Unlike std::tolower it does not depend on the locale.
+[[nodiscard]] std::string asciiLower(std::string_view text);
+
+}  // namespace cellspot
