@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/ascii.h"
 #include "core/numeric.h"
 #include "core/printable.h"
 #include "core/utf8.h"
@@ -23,12 +24,6 @@ std::string_view englishReason(WholeNumberError error) {
             return "is too large";
     }
     return "is not a cell identity";
-}
-
-std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 std::string uppercase(std::string text) {
@@ -110,7 +105,7 @@ std::variant<BatchColumns, std::string> readHeader(std::string_view line) {
         return std::find(names.begin(), names.end(), name) != names.end();
     };
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string name = lowercase(trimmed(names[i]));
+        const std::string name = asciiLower(trimmed(names[i]));
         if (isOneOf(name, {"mnc", "net"})) {
             mnc = i;
         } else if (isOneOf(name, {"lac", "area", "tac"})) {

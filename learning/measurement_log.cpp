@@ -1,7 +1,6 @@
 #include "measurement_log.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -9,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ascii.h"
 #include "core/printable.h"
 
 namespace cellspot::learning {
@@ -18,13 +18,6 @@ constexpr std::int64_t kEarliestMs = 946'684'800'000;  // 2000-01-01
 constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::int64_t kSecondsLimit = 100'000'000'000;  // smaller times are in seconds
 constexpr std::size_t kQuotedBytes = 40;
-
-std::string lower(std::string_view text) {
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered;
-}
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '"')) {
@@ -150,7 +143,7 @@ std::optional<std::int64_t> optionalWhole(std::string_view text, std::int64_t lo
 }  // namespace
 
 std::string radioOf(std::string_view word) {
-    const std::string name = lower(trimmed(word));
+    const std::string name = asciiLower(trimmed(word));
     if (name == "lte" || name == "lte+" || name == "lte-a" || name == "4g") {
         return "LTE";
     }
@@ -178,7 +171,7 @@ LogLayout layoutOf(std::string_view firstLine) {
     if (start.starts_with("{")) {
         return LogLayout::Geosubmit;
     }
-    const std::string header = lower(start.substr(0, 200));
+    const std::string header = asciiLower(start.substr(0, 200));
     if (header.starts_with("radio,")) {
         return LogLayout::CellDump;
     }
@@ -194,7 +187,7 @@ LogLayout layoutOf(std::string_view firstLine) {
 
 CsvLogReader::CsvLogReader(LogLayout layout, std::string_view header) : layout_(layout) {
     for (const std::string_view name : fieldsOf(header)) {
-        names_.push_back(lower(name));
+        names_.push_back(asciiLower(name));
     }
 }
 
@@ -257,7 +250,7 @@ std::variant<celldb::Observation, RowProblem> CsvLogReader::read(std::string_vie
         observation.signalDbm = signal;
     }
     const std::string_view neighbouring = field("neighboring");
-    if (neighbouring != "1" && lower(neighbouring) != "true") {
+    if (neighbouring != "1" && asciiLower(neighbouring) != "true") {
         observation.timingAdvance = optionalWhole(field("ta"), 0, 4'000);
     }
     observation.arfcn = optionalWhole(field("arfcn"), 0, 3'279'165);

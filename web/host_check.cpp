@@ -2,17 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "core/ascii.h"
 
 namespace cellspot::web {
 namespace {
-
-std::string lowercase(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
 
 // Splits "name:port", "[v6]:port", "name" or "[v6]"; the port is empty when absent.
 std::pair<std::string_view, std::string_view> splitHost(std::string_view host) {
@@ -48,14 +42,14 @@ bool hostAllowed(std::string_view hostHeader, std::string_view listenHost, int p
     if (!portMatches) {
         return false;
     }
-    const std::string lower = lowercase(name);
+    const std::string lower = asciiLower(name);
     constexpr std::array<std::string_view, 3> kLoopbackNames = {"localhost", "[::1]", "127.0.0.1"};
     if (std::find(kLoopbackNames.begin(), kLoopbackNames.end(), lower) != kLoopbackNames.end() ||
-        lower == lowercase(listenHost)) {
+        lower == asciiLower(listenHost)) {
         return true;
     }
     return std::any_of(extraNames.begin(), extraNames.end(),
-                       [&lower](const std::string& extra) { return lowercase(extra) == lower; });
+                       [&lower](const std::string& extra) { return asciiLower(extra) == lower; });
 }
 
 }  // namespace cellspot::web
