@@ -15,6 +15,7 @@
 #include "service/map_page.h"
 #include "service/map_request.h"
 #include "web/host_check.h"
+#include "web/request_origin.h"
 
 namespace cellspot::service {
 namespace {
@@ -99,6 +100,26 @@ bool inMemory(std::string_view path) {
 web::HttpResponse wrongHost(std::string_view path) {
     return isApi(path) ? jsonError(421, "this service does not answer to that host name")
                        : html(errorPage(421, "请求无法处理", "本服务不接受这个主机名。"));
+}
+
+web::HttpResponse tryAgain(const std::string& reason) {
+    web::HttpResponse busy = jsonError(503, reason);
+    busy.headers.emplace_back("Retry-After", "1");
+    return busy;
+}
+
+// A page of another site, open in the user's browser, may post forms to this service: a
+// request that changes data must be JSON (which a form cannot send without the browser
+// asking first) and, when a browser names the page it comes from, come from this service.
+std::optional<web::HttpResponse> refuseForeignWrite(const web::HttpRequest& request) {
+    if (!request.origin.empty() && !web::sameOrigin(request.origin, request.host)) {
+        return jsonError(403, "requests that change data are taken only from this service's "
+                              "own pages, not from another site's");
+    }
+    if (!web::isJsonMediaType(request.contentType)) {
+        return jsonError(415, "send the observations as Content-Type: application/json");
+    }
+    return std::nullopt;
 }
 
 bool readsOnly(const web::HttpRequest& request) {
@@ -309,16 +330,22 @@ web::HttpResponse MapService::geosubmitApi(const web::HttpRequest& request) {
     if (!config_.acceptSubmissions && !web::isLoopback(listenHost_)) {
         return jsonError(403, "this service takes no submissions (serve --accept-submissions)");
     }
+    if (const auto refusal = refuseForeignWrite(request)) {
+        return *refusal;
+    }
     learning::GeosubmitRead read = learning::readGeosubmit(request.body);
     if (!read.error.empty()) {
         return jsonError(400, read.error);
     }
-    if (!submissions_.submit(std::move(read.observations))) {
-        web::HttpResponse busy = jsonError(503, "too many observations are waiting; try again");
-        busy.headers.emplace_back("Retry-After", "1");
-        return busy;
+    switch (submissions_.submit(read.observations)) {
+        case SubmitOutcome::Accepted:
+            return json(200, nlohmann::json::object());
+        case SubmitOutcome::Full:
+            return tryAgain("too many observations are waiting to be stored; try again");
+        case SubmitOutcome::NotSaved:
+            break;
     }
-    return json(200, nlohmann::json::object());
+    return tryAgain("the observations could not be saved (see the service's log); try again");
 }
 
 web::HttpResponse MapService::health(const web::HttpRequest& request) const {

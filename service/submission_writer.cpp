@@ -11,12 +11,39 @@ namespace cellspot::service {
 namespace {
 
 constexpr auto kBatchInterval = std::chrono::milliseconds(200);
+// A database that cannot take a batch now will not take it again at once.
+constexpr auto kRetryAfterFailure = std::chrono::seconds(5);
 constexpr const char* kSourceName = "geosubmit";
+
+void removeFiles(const std::vector<std::filesystem::path>& files) {
+    for (const auto& file : files) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
+}
+
+template <typename T>
+void putBefore(std::vector<T>& front, std::vector<T>& back) {
+    front.insert(front.end(), std::make_move_iterator(back.begin()),
+                 std::make_move_iterator(back.end()));
+    back.swap(front);
+}
 
 }  // namespace
 
 SubmissionWriter::SubmissionWriter(std::string databasePath)
-    : databasePath_(std::move(databasePath)), thread_([this] { run(); }) {}
+    : databasePath_(std::move(databasePath)), spool_(spoolFolderOf(databasePath_)) {
+    SpooledObservations left = spool_.replay();
+    if (left.damagedLines > 0) {
+        std::fprintf(stderr,
+                     "warning: %llu submissions in %s were cut short by a crash before they "
+                     "were accepted; they are skipped\n",
+                     static_cast<unsigned long long>(left.damagedLines), spool_.folder().c_str());
+    }
+    queue_ = std::move(left.observations);
+    queuedFiles_ = std::move(left.files);
+    thread_ = std::thread([this] { run(); });
+}
 
 SubmissionWriter::~SubmissionWriter() {
     {
@@ -27,50 +54,83 @@ SubmissionWriter::~SubmissionWriter() {
     thread_.join();
 }
 
-bool SubmissionWriter::submit(std::vector<celldb::Observation> observations) {
-    const std::lock_guard lock(mutex_);
-    if (queue_.size() + observations.size() > kMostQueuedObservations) {
-        return false;
+SubmitOutcome SubmissionWriter::submit(const std::vector<celldb::Observation>& observations) {
+    std::shared_ptr<SpoolFile> file;
+    {
+        const std::lock_guard lock(mutex_);
+        if (queue_.size() + observations.size() > kMostQueuedObservations) {
+            return SubmitOutcome::Full;
+        }
+        SubmissionSpool::Appended appended = spool_.append(observations);
+        if (appended.problem) {
+            std::fprintf(stderr, "warning: a submission was refused: %s\n",
+                         appended.problem->c_str());
+            return SubmitOutcome::NotSaved;
+        }
+        queue_.insert(queue_.end(), observations.begin(), observations.end());
+        file = std::move(appended.file);
     }
-    queue_.insert(queue_.end(), std::make_move_iterator(observations.begin()),
-                  std::make_move_iterator(observations.end()));
-    return true;
+    // Flushed outside the lock, so that submissions arriving together share a flush. One
+    // that fails here is still stored; its client, told otherwise, may send it again, and
+    // the database keeps an observation once.
+    if (const auto problem = file->sync()) {
+        std::fprintf(stderr, "warning: a submission was refused: %s\n", problem->c_str());
+        return SubmitOutcome::NotSaved;
+    }
+    return SubmitOutcome::Accepted;
 }
 
 void SubmissionWriter::run() {
     std::unique_lock lock(mutex_);
+    std::chrono::milliseconds interval = kBatchInterval;
     for (;;) {
-        wake_.wait_for(lock, kBatchInterval, [this] { return stopping_; });
-        std::vector<celldb::Observation> batch;
-        batch.swap(queue_);
+        wake_.wait_for(lock, interval, [this] { return stopping_; });
         const bool stopping = stopping_;
-        lock.unlock();
-        const bool written = batch.empty() || write(batch);
-        lock.lock();
-        if (!written && !stopping) {
-            // Kept for the next round, before what came meanwhile.
-            batch.insert(batch.end(), std::make_move_iterator(queue_.begin()),
-                         std::make_move_iterator(queue_.end()));
-            queue_.swap(batch);
+        if (auto closed = spool_.rotate()) {
+            queuedFiles_.push_back(std::move(*closed));
         }
+        std::vector<celldb::Observation> batch;
+        std::vector<std::filesystem::path> files;
+        batch.swap(queue_);
+        files.swap(queuedFiles_);
+        lock.unlock();
+        const Written written = batch.empty() ? Written::Stored : write(batch);
+        if (written == Written::Stored) {
+            removeFiles(files);
+        }
+        lock.lock();
+        if (written != Written::Stored) {
+            putBefore(batch, queue_);
+            putBefore(files, queuedFiles_);
+        }
+        interval = written == Written::Failed ? kRetryAfterFailure : kBatchInterval;
         if (stopping) {
+            if (!queue_.empty()) {
+                std::fprintf(stderr,
+                             "%zu submitted observations wait in %s; they are stored when the "
+                             "service runs again\n",
+                             queue_.size(), spool_.folder().c_str());
+            }
             return;
         }
     }
 }
 
-bool SubmissionWriter::write(std::vector<celldb::Observation>& batch) {
+SubmissionWriter::Written SubmissionWriter::write(std::vector<celldb::Observation>& batch) {
     try {
         const auto writer = celldb::WriterLock::tryTake(databasePath_);
         if (!writer) {
-            return false;  // an import or update is writing; try again
+            return Written::Busy;  // an import or update is writing; try again
         }
         auto database = celldb::CellDatabase::openForImport(databasePath_);
-        (void)learning::storeAndLearn(database, kSourceName, std::move(batch));
-        return true;
+        (void)learning::storeAndLearn(database, kSourceName, batch);
+        return Written::Stored;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "warning: submitted observations were not stored: %s\n", error.what());
-        return true;  // dropped: the same failure would come again
+        std::fprintf(stderr,
+                     "warning: submitted observations could not be stored yet (kept in %s): "
+                     "%s\n",
+                     spool_.folder().c_str(), error.what());
+        return Written::Failed;
     }
 }
 

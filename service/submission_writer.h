@@ -1,42 +1,58 @@
 #pragma once
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "celldb/observation.h"
+#include "service/submission_spool.h"
 
 // Writes observations that clients submit into the cell database on a thread of its own,
 // in batches, and learns their cells again: what is submitted is learnt within a second.
-// It waits while an import or update holds the database.
+// A submission is on disk (in the spool beside the database) before it is accepted, and
+// leaves the spool only once the database holds it: one that an import, a stop or a crash
+// kept from the database is stored when the writer runs again.
 namespace cellspot::service {
 
 inline constexpr std::size_t kMostQueuedObservations = 200'000;
 
+enum class SubmitOutcome {
+    Accepted,  // on disk; stored into the database soon
+    Full,      // kMostQueuedObservations are waiting already; nothing taken
+    NotSaved,  // the spool could not be written; nothing taken
+};
+
 class SubmissionWriter {
   public:
+    // Takes up what an earlier run left in the database's spool. Throws std::runtime_error
+    // naming the folder when the spool cannot be made.
     explicit SubmissionWriter(std::string databasePath);
     SubmissionWriter(const SubmissionWriter&) = delete;
     SubmissionWriter& operator=(const SubmissionWriter&) = delete;
     SubmissionWriter(SubmissionWriter&&) = delete;
     SubmissionWriter& operator=(SubmissionWriter&&) = delete;
-    // Writes what is queued, then stops.
+    // Stores what is queued when the database is free; what it cannot store stays in the
+    // spool for the next run.
     ~SubmissionWriter();
 
-    // Queues the observations; false, queuing none, when kMostQueuedObservations are
-    // already waiting.
-    [[nodiscard]] bool submit(std::vector<celldb::Observation> observations);
+    [[nodiscard]] SubmitOutcome submit(const std::vector<celldb::Observation>& observations);
 
   private:
+    enum class Written { Stored, Busy, Failed };
+
     void run();
-    bool write(std::vector<celldb::Observation>& batch);
+    Written write(std::vector<celldb::Observation>& batch);
 
     std::string databasePath_;
+    SubmissionSpool spool_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<celldb::Observation> queue_;
+    std::vector<std::filesystem::path> queuedFiles_;  // the spool files that hold queue_
     bool stopping_ = false;
     std::thread thread_;  // last: starts once the rest is ready
 };

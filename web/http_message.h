@@ -18,6 +18,8 @@ struct HttpRequest {
     std::string query;   // the target after "?", still escaped
     std::map<std::string, std::string, std::less<>> parameters;  // the query, decoded
     std::string host;                                            // the Host header, if any
+    std::string contentType;  // the Content-Type header, if any
+    std::string origin;       // the Origin header, if any (sent by browsers)
     std::string body;
 
     // The decoded value of a query parameter; nullptr when absent.

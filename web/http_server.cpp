@@ -103,6 +103,8 @@ HttpRequest toRequest(const http::request<http::string_body>& message) {
         request.parameters = parseQuery(request.query);
     }
     request.host = std::string(view(message[http::field::host]));
+    request.contentType = std::string(view(message[http::field::content_type]));
+    request.origin = std::string(view(message[http::field::origin]));
     request.body = message.body();
     return request;
 }

@@ -1,0 +1,222 @@
+#include "submission_spool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace cellspot::service {
+namespace {
+
+constexpr std::string_view kExtension = ".jsonl";
+constexpr int kNumberWidth = 20;  // file names sort as their numbers do
+
+std::string systemReason() {
+    return std::strerror(errno);
+}
+
+// A new entry in the folder survives a crash only once the folder itself is flushed.
+void syncFolder(const std::filesystem::path& folder) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        (void)::fsync(descriptor);
+        ::close(descriptor);
+    }
+}
+
+// The number of a spool file's name, or nullopt for any other file.
+std::optional<std::uint64_t> spoolNumber(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    if (!name.ends_with(kExtension) || name.size() != kNumberWidth + kExtension.size()) {
+        return std::nullopt;
+    }
+    std::uint64_t number = 0;
+    for (const char digit : std::string_view(name).substr(0, kNumberWidth)) {
+        if (digit < '0' || digit > '9') {
+            return std::nullopt;
+        }
+        number = number * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    return number;
+}
+
+std::vector<std::filesystem::path> spoolFiles(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_regular_file() && spoolNumber(entry.path())) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+template <typename T>
+nlohmann::json optionalJson(const std::optional<T>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+template <typename T>
+std::optional<T> optionalFrom(const nlohmann::json& value) {
+    return value.is_null() ? std::nullopt : std::optional<T>(value.get<T>());
+}
+
+}  // namespace
+
+SpoolFile::SpoolFile(std::filesystem::path path) : path_(std::move(path)) {
+    descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC,
+                         S_IRUSR | S_IWUSR);
+    if (descriptor_ < 0) {
+        throw std::runtime_error("cannot create " + path_.string() + ": " + systemReason());
+    }
+    syncFolder(path_.parent_path());
+}
+
+SpoolFile::~SpoolFile() {
+    ::close(descriptor_);
+}
+
+std::optional<std::string> SpoolFile::append(const std::string& line) {
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t done = ::write(descriptor_, line.data() + written, line.size() - written);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            const std::string reason = done < 0 ? systemReason() : "nothing written";
+            // A part of a line would be read as damaged: the file keeps whole lines only.
+            (void)::ftruncate(descriptor_, static_cast<off_t>(size_));
+            return "cannot write " + path_.string() + ": " + reason;
+        }
+        written += static_cast<std::size_t>(done);
+    }
+    size_ += line.size();
+    return std::nullopt;
+}
+
+std::optional<std::string> SpoolFile::sync() const {
+    if (::fdatasync(descriptor_) != 0) {
+        return "cannot flush " + path_.string() + " to disk: " + systemReason();
+    }
+    return std::nullopt;
+}
+
+SubmissionSpool::SubmissionSpool(std::filesystem::path folder) : folder_(std::move(folder)) {
+    std::error_code error;
+    if (std::filesystem::create_directory(folder_, error)) {
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, error);
+    }
+    if (!std::filesystem::is_directory(folder_)) {
+        throw std::runtime_error("cannot make the folder " + folder_.string() +
+                                 " for submitted observations" +
+                                 (error ? ": " + error.message() : std::string()));
+    }
+    for (const auto& file : spoolFiles(folder_)) {
+        nextNumber_ = std::max(nextNumber_, *spoolNumber(file) + 1);
+    }
+}
+
+SpooledObservations SubmissionSpool::replay() const {
+    SpooledObservations spooled;
+    for (const auto& file : spoolFiles(folder_)) {
+        std::ifstream in(file, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            // The last line lacks its end when a crash cut its write short.
+            auto observations = in.eof() ? std::nullopt : readSpoolLine(line);
+            if (!observations) {
+                ++spooled.damagedLines;
+                continue;
+            }
+            spooled.observations.insert(spooled.observations.end(),
+                                        std::make_move_iterator(observations->begin()),
+                                        std::make_move_iterator(observations->end()));
+        }
+        spooled.files.push_back(file);
+    }
+    return spooled;
+}
+
+SubmissionSpool::Appended SubmissionSpool::append(
+    const std::vector<celldb::Observation>& observations) {
+    try {
+        if (!current_) {
+            current_ = std::make_shared<SpoolFile>(nextPath());
+        }
+    } catch (const std::exception& error) {
+        return {nullptr, error.what()};
+    }
+    auto problem = current_->append(spoolLine(observations));
+    return {current_, std::move(problem)};
+}
+
+std::optional<std::filesystem::path> SubmissionSpool::rotate() {
+    if (!current_) {
+        return std::nullopt;
+    }
+    std::filesystem::path path = current_->path();
+    const bool empty = current_->empty();
+    current_.reset();
+    if (empty) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::filesystem::path SubmissionSpool::nextPath() {
+    std::string number = std::to_string(nextNumber_++);
+    number.insert(0, kNumberWidth - number.size(), '0');
+    return folder_ / (number + std::string(kExtension));
+}
+
+std::string spoolLine(const std::vector<celldb::Observation>& observations) {
+    nlohmann::json rows = nlohmann::json::array();
+    for (const celldb::Observation& o : observations) {
+        rows.push_back({o.key.mcc, o.key.mnc, o.key.area, o.key.cell, o.key.radio, o.timeMs,
+                        o.position.lat, o.position.lon, o.accuracyMetres, optionalJson(o.signalDbm),
+                        optionalJson(o.timingAdvance), optionalJson(o.arfcn)});
+    }
+    return rows.dump() + '\n';
+}
+
+std::optional<std::vector<celldb::Observation>> readSpoolLine(const std::string& line) {
+    constexpr std::size_t kFields = 12;
+    try {
+        const nlohmann::json rows = nlohmann::json::parse(line);
+        std::vector<celldb::Observation> observations;
+        for (const nlohmann::json& row : rows) {
+            if (!row.is_array() || row.size() != kFields) {
+                return std::nullopt;
+            }
+            celldb::Observation o;
+            o.key = {row[0].get<std::int64_t>(), row[1].get<std::int64_t>(),
+                     row[2].get<std::int64_t>(), row[3].get<std::int64_t>(),
+                     row[4].get<std::string>()};
+            o.timeMs = row[5].get<std::int64_t>();
+            o.position = {row[6].get<double>(), row[7].get<double>()};
+            o.accuracyMetres = row[8].get<double>();
+            o.signalDbm = optionalFrom<double>(row[9]);
+            o.timingAdvance = optionalFrom<std::int64_t>(row[10]);
+            o.arfcn = optionalFrom<std::int64_t>(row[11]);
+            observations.push_back(std::move(o));
+        }
+        return rows.is_array() ? std::optional(std::move(observations)) : std::nullopt;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::filesystem::path spoolFolderOf(const std::string& databasePath) {
+    return databasePath + ".submitted";
+}
+
+}  // namespace cellspot::service
