@@ -130,7 +130,9 @@ class Updater {
         celldb::ImportTarget target(plan_.databasePath);
         auto database = celldb::CellDatabase::openForImport(target.writePath());
         for (const FetchedFile& file : fetched) {
-            import(database, file);
+            if (!import(database, file)) {
+                return;
+            }
         }
         target.complete(database);
     }
@@ -157,8 +159,10 @@ class Updater {
             auto fetched = fetch(file, base->mccs, day);
             if (!fetched) {
                 if (missing_ && day == today) {
-                    // Today's diff is published once the day is over.
-                    result_.errors.clear();
+                    // Today's diff is published once the day is over: not a fault. The
+                    // note replaces this one error only; an earlier one would have
+                    // stopped the loop.
+                    result_.errors.pop_back();
                     say(plan_, "the diff of " + day + " is not published yet");
                 }
                 return;
@@ -166,7 +170,11 @@ class Updater {
             if (!database) {
                 database = celldb::CellDatabase::openForImport(plan_.databasePath);
             }
-            import(*database, *fetched);
+            // A day not applied whole stops the run: a later day on top of it would
+            // leave a gap that no later run fills.
+            if (!import(*database, *fetched)) {
+                return;
+            }
         }
     }
 
@@ -238,7 +246,8 @@ class Updater {
         return "; the database was not changed";
     }
 
-    void import(celldb::CellDatabase& database, const FetchedFile& file) {
+    // Imports and records one file; false after recording why it was not applied whole.
+    [[nodiscard]] bool import(celldb::CellDatabase& database, const FetchedFile& file) {
         say(plan_, "importing " + file.file.name);
         // Under its own name, which the database records as the source; gone afterwards.
         const std::filesystem::path whole = plan_.cacheFolder / file.file.name;
@@ -254,12 +263,13 @@ class Updater {
                                             std::string(celldb::kOpenCellIdLicence)};
         options.dataDay = file.dataDay;
         const celldb::ImportReport report =
-            celldb::importDumps(database, {whole.string()}, options);
+            plan_.importFile ? plan_.importFile(database, whole.string(), options)
+                             : celldb::importDumps(database, {whole.string()}, options);
         addUp(report);
         if (!report.fileErrors.empty()) {
             result_.errors.insert(result_.errors.end(), report.fileErrors.begin(),
                                   report.fileErrors.end());
-            return;
+            return false;
         }
         const celldb::UpdateRecord record{std::string(celldb::kOpenCellIdProvider),
                                           file.file.type,
@@ -271,6 +281,7 @@ class Updater {
                                           plan_.now};
         celldb::recordUpdate(database.connection(), record);
         result_.applied.push_back(record);
+        return true;
     }
 
     void addUp(const celldb::ImportReport& report) {

@@ -32,6 +32,11 @@ struct UpdatePlan {
     std::int64_t now = 0;                         // Unix time
     std::function<void(const std::string&)> say;  // lines for a person
     std::function<void(const celldb::ImportProgress&)> importProgress;
+    // How one checked file is imported; empty: celldb::importDumps. A seam for tests that
+    // need an import to fail.
+    std::function<celldb::ImportReport(celldb::CellDatabase&, const std::string&,
+                                       const celldb::ImportOptions&)>
+        importFile;
 };
 
 struct UpdateResult {
@@ -41,7 +46,9 @@ struct UpdateResult {
     celldb::ImportReport report;  // summed over the files imported
 };
 
-// Runs the plan; never throws for a fault of the network, the service or the files.
+// Runs the plan; never throws for a fault of the network, the service or the files. Stops
+// at the first file that cannot be fetched or imported: with diffs, no day after it is
+// applied, and it is not recorded, so the next run begins with it.
 [[nodiscard]] UpdateResult runUpdate(const UpdatePlan& plan);
 
 // The cache folder: $XDG_CACHE_HOME/cellspot, else ~/.cache/cellspot.

@@ -16,6 +16,7 @@
 #include "celldb/dates.h"
 #include "celldb/writer_lock.h"
 #include "download_service.h"
+#include "dump_rows.h"
 #include "tests/celldb/temp_dir.h"
 #include "tests/cli/cli_run.h"
 #include "update/updater.h"
@@ -26,32 +27,15 @@ namespace {
 using celldb::testing_support::kHeader;
 using celldb::testing_support::TempDir;
 using testing_support::DownloadService;
+using testing_support::dumpRows;
+using testing_support::kDay;
+using testing_support::setModified;
 
 constexpr const char* kToken = "s3cretT0ken-abc";
 constexpr int kCountryCells = 2000;
-constexpr std::int64_t kDay = 24 * 3600;
 
 using cli::testing_support::CliRun;
 using cli::testing_support::runWith;
-
-// Rows of one MCC with cell ids from first, positions around Hangzhou, updated at time.
-std::string dumpRows(int mcc, int first, int count, std::int64_t updated, double lonShift = 0) {
-    std::string rows;
-    std::mt19937 random(static_cast<unsigned>(first + mcc));
-    std::uniform_real_distribution<double> spread(-0.2, 0.2);
-    for (int cell = first; cell < first + count; ++cell) {
-        rows += "LTE," + std::to_string(mcc) + ",0,4321," + std::to_string(cell) + ",0," +
-                std::to_string(120.15 + spread(random) + lonShift) + "," +
-                std::to_string(30.28 + spread(random)) + ",500,7,1,1500000000," +
-                std::to_string(updated) + ",0\n";
-    }
-    return rows;
-}
-
-void setModified(const std::string& path, std::int64_t time) {
-    const utimbuf times{static_cast<time_t>(time), static_cast<time_t>(time)};
-    utime(path.c_str(), &times);
-}
 
 // Every row of the file's tables, to tell whether anything changed.
 std::string fingerprint(const std::string& path) {
