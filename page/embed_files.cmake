@@ -1,14 +1,25 @@
-# Writes OUTPUT, a C++ source holding each of FILES (paths under SOURCE_DIR) as bytes,
-# found by pageFile(path).
+# Writes OUTPUT, a C++ source holding each of FILES (paths under SOURCE_DIR) and of
+# VENDOR_FILES (paths under VENDOR_DIR, named "vendor/" and the part after the last slash)
+# as bytes, found by pageFile(path).
 set(arrays "")
 set(entries "")
 set(index 0)
-foreach(name IN LISTS FILES)
-  file(READ ${SOURCE_DIR}/${name} content HEX)
+function(embed path name)
+  file(READ ${path} content HEX)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${content}")
   string(APPEND arrays "constexpr char kFile${index}[] = {${bytes}};\n")
   string(APPEND entries "    {\"${name}\", {kFile${index}, sizeof kFile${index}}},\n")
   math(EXPR index "${index} + 1")
+  set(arrays "${arrays}" PARENT_SCOPE)
+  set(entries "${entries}" PARENT_SCOPE)
+  set(index ${index} PARENT_SCOPE)
+endfunction()
+foreach(name IN LISTS FILES)
+  embed(${SOURCE_DIR}/${name} ${name})
+endforeach()
+foreach(path IN LISTS VENDOR_FILES)
+  get_filename_component(base ${path} NAME)
+  embed(${VENDOR_DIR}/${path} vendor/${base})
 endforeach()
 file(WRITE ${OUTPUT} "// Made by embed_files.cmake at build time; do not edit.
 #include \"page/page_files.h\"

@@ -11,14 +11,31 @@ export default [
       sourceType: "script",
       globals: { ...globals.browser, L: "readonly" },
     },
-    rules: { eqeqeq: "error", "no-shadow": "error", strict: ["error", "function"] },
+    // hoist: a name declared later in an outer function is shadowed all the same.
+    rules: {
+      eqeqeq: "error",
+      "no-shadow": ["error", { hoist: "all" }],
+      strict: ["error", "function"],
+    },
   },
   {
     files: ["basemap.js"],
     rules: { "no-unused-vars": ["error", { varsIgnorePattern: "^CellSpotBasemap$" }] },
   },
   {
+    files: ["vector_style.js"],
+    languageOptions: { globals: { protomapsL: "readonly" } },
+    rules: { "no-unused-vars": ["error", { varsIgnorePattern: "^CellSpotVectorStyle$" }] },
+  },
+  {
+    files: ["vector_layer.js"],
+    languageOptions: { globals: { protomapsL: "readonly", CellSpotVectorStyle: "readonly" } },
+    rules: { "no-unused-vars": ["error", { varsIgnorePattern: "^CellSpotVectorLayer$" }] },
+  },
+  {
     files: ["map.js"],
-    languageOptions: { globals: { CellSpotBasemap: "readonly" } },
+    languageOptions: {
+      globals: { CellSpotBasemap: "readonly", CellSpotVectorLayer: "readonly" },
+    },
   },
 ];

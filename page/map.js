@@ -7,6 +7,9 @@
   // Below this width or height the details lie over the map, folded until asked for.
   var NARROW_WIDTH = 900;
   var LOW_HEIGHT = 520;
+  var MAX_ZOOM = 18;
+  // The built-in basemap's data (see the README's credits).
+  var BASEMAP_CREDIT = '底图：Natural Earth，ECharts';
 
   function colourOf(radio) {
     return RADIO_COLOURS[radio] || '#8a96a3';
@@ -39,16 +42,20 @@
     return copied ? Promise.resolve() : Promise.reject(new Error('copy refused'));
   }
 
+  // A copy button says how the copy went for a moment, then shows its caption again; a
+  // second click starts that moment anew.
   function setUpCopyButtons() {
     Array.prototype.forEach.call(document.querySelectorAll('button.copy'), function (button) {
+      var caption = button.textContent;
+      var restore = null;
+      function say(text) {
+        clearTimeout(restore);
+        button.textContent = text;
+        restore = setTimeout(function () { button.textContent = caption; }, 1500);
+      }
       button.addEventListener('click', function () {
-        var caption = button.textContent;
-        copyText(button.dataset.copy).then(function () {
-          button.textContent = '已复制';
-        }, function () {
-          button.textContent = '无法复制';
-        });
-        setTimeout(function () { button.textContent = caption; }, 1500);
+        copyText(button.dataset.copy).then(function () { say('已复制'); },
+          function () { say('无法复制'); });
       });
     });
   }
@@ -81,27 +88,68 @@
     });
   }
 
+  // The map beneath the cells: the built-in basemap, each offline map package over a copy
+  // of it (which shows where the package has no tiles) and the tile layer of the settings.
+  // Each base is { name, layer, gcj02, online, bounds, vector }; one shows at a time, and
+  // the markers follow its coordinate system.
+  function bases(map, data) {
+    function builtIn() {
+      return L.layerGroup([CellSpotBasemap.create(map, data.basemap)],
+        { attribution: BASEMAP_CREDIT });
+    }
+    var list = [{ name: '离线地图', layer: builtIn(), gcj02: false, online: false }];
+    var packageUrls = {};
+    (data.offlineLayers || []).forEach(function (entry) {
+      var tiles = CellSpotVectorLayer.create(entry, {
+        maxZoom: MAX_ZOOM, attribution: asHtmlText(entry.attribution || '')
+      });
+      if (!tiles) return;
+      packageUrls[entry.url] = true;
+      // Leaflet shows a layer's name as HTML; the label comes from the package.
+      list.push({ name: asHtmlText(entry.label || entry.name), layer: L.layerGroup([builtIn(), tiles]),
+        tiles: tiles, gcj02: false, online: false, bounds: CellSpotVectorLayer.boundsOf(entry),
+        vector: entry.format === 'mvt' });
+    });
+    var settings = data.tiles;
+    if (settings && (settings.online || !packageUrls[settings.url])) {
+      var settingsTiles = L.tileLayer(settings.url, { maxZoom: 19, attribution: settings.attribution });
+      list.push({
+        // The host comes from a setting, shown as text.
+        name: settings.online ? '在线地图（' + asHtmlText(settings.host) + '）' : '本机瓦片包',
+        // A WGS-84 tile package lies over the built-in basemap; a GCJ-02 one would not
+        // meet its shapes.
+        layer: settings.online || settings.gcj02 ? settingsTiles
+          : L.layerGroup([builtIn(), settingsTiles]),
+        gcj02: !!settings.gcj02, online: !!settings.online, settings: settings
+      });
+    }
+    return list;
+  }
+
+  // The base a page opens on: the online layer if the settings say so, else a package
+  // that holds the cell, else the settings' tile package if it is to show first, else the
+  // built-in basemap.
+  function firstBase(list, point) {
+    function find(test) {
+      return list.filter(test)[0];
+    }
+    return find(function (base) { return base.online && base.settings.shownFirst; })
+      || find(function (base) { return base.bounds && base.bounds.contains([point.lat, point.lon]); })
+      || find(function (base) { return base.settings && base.settings.shownFirst; })
+      || list[0];
+  }
+
   function drawMap(data, mapElement) {
     L.Icon.Default.imagePath = '/assets/leaflet/images/';
     // The map sets its own zoom limits: fitting a small circle would otherwise zoom without end.
-    var map = L.map(mapElement, { minZoom: 2, maxZoom: 18, zoomControl: true });
+    var map = L.map(mapElement, { minZoom: 2, maxZoom: MAX_ZOOM, zoomControl: true });
+    L.control.scale({ imperial: false }).addTo(map);
     var note = document.getElementById('online-note');
-    // Base layers: the offline basemap, and the tile layer from the settings if there is one.
-    // Only one shows at a time, and markers follow its coordinate system.
-    var offline = CellSpotBasemap.create(map, data.basemap);
-    var bases = { '离线地图': offline };
-    var active = { layer: offline, gcj02: false };
-    var tileLayer = null;
-    if (data.tiles) {
-      var tiles = L.tileLayer(data.tiles.url, { maxZoom: 19, attribution: data.tiles.attribution });
-      // A WGS-84 tile package lies over the offline basemap, which shows where it has no tiles.
-      tileLayer = data.tiles.online || data.tiles.gcj02 ? tiles
-        : L.layerGroup([CellSpotBasemap.create(map, data.basemap), tiles]);
-      tileLayer.options.gcj02 = data.tiles.gcj02;
-      // Leaflet shows a layer's name as HTML; the host comes from a setting, shown as text.
-      bases[data.tiles.online ? '在线地图（' + asHtmlText(data.tiles.host) + '）' : '本机瓦片包'] = tileLayer;
-    }
-    L.control.layers(bases, null, { collapsed: false, position: 'topright' }).addTo(map);
+    var list = bases(map, data);
+    var named = {};
+    list.forEach(function (base) { named[base.name] = base.layer; });
+    L.control.layers(named, null, { collapsed: false, position: 'topright' }).addTo(map);
+    var active = { gcj02: false, base: null };
 
     function at(point) {
       return active.gcj02 ? point.gcj : [point.lat, point.lon];
@@ -167,40 +215,62 @@
       }).bindPopup(textNode(point.label)).addTo(map));
     });
 
-    function show(layer) {
-      var gcj02 = !!(layer.options && layer.options.gcj02);
-      if (gcj02 !== active.gcj02) {
-        active.gcj02 = gcj02;
+    // A vector package names places itself: the built-in basemap's names would stand
+    // beside its own while the view is on the package.
+    function hideBuiltInNames() {
+      var base = active.base;
+      var onPackage = !!(base && base.vector && base.bounds && base.bounds.contains(map.getCenter()) &&
+        map.getZoom() >= base.tiles.options.minZoom);
+      mapElement.classList.toggle('package-names', onPackage);
+    }
+    function show(base) {
+      if (base.gcj02 !== active.gcj02) {
+        active.gcj02 = base.gcj02;
         var centre = map.getCenter();
-        var shift = gcj02 ? 1 : -1;
-        var first = data.points[0];
-        map.panTo([centre.lat + shift * (first.gcj[0] - first.lat),
-          centre.lng + shift * (first.gcj[1] - first.lon)], { animate: false });
+        var shift = base.gcj02 ? 1 : -1;
+        var reference = data.points[0];
+        var moved = L.latLng(reference.gcj);
+        map.panTo([centre.lat + shift * (moved.lat - reference.lat),
+          centre.lng + shift * (moved.lng - reference.lon)], { animate: false });
         placed.forEach(function (item) { item.layer.setLatLng(at(item.point)); });
         lines.forEach(function (line) { line.layer.setLatLngs([at(line.from), at(line.to)]); });
       }
-      active.layer = layer;
-      note.hidden = !(data.tiles && data.tiles.online && layer === tileLayer);
+      active.base = base;
+      note.hidden = !base.online;
+      hideBuiltInNames();
     }
-    map.on('baselayerchange', function (event) { show(event.layer); });
-    var first = data.tiles && data.tiles.shownFirst ? tileLayer : offline;
-    first.addTo(map);
-    show(first);
+    // Tests and the benchmark wait for this: the package's tiles in view are drawn.
+    list.forEach(function (base) {
+      if (!base.tiles) return;
+      base.tiles.on('load', function () {
+        if (!mapElement.dataset.packageDrawnMs) {
+          mapElement.dataset.packageDrawnMs = String(Math.round(performance.now()));
+        }
+        mapElement.dataset.package = 'drawn';
+      });
+    });
+    map.on('baselayerchange', function (event) {
+      show(list.filter(function (base) { return base.layer === event.layer; })[0]);
+    });
+    map.on('moveend', hideBuiltInNames);
+    var shownFirst = firstBase(list, data.points[0]);
+    shownFirst.layer.addTo(map);
+    show(shownFirst);
     return map;
   }
 
-  var data = JSON.parse(document.getElementById('cell-data').textContent);
-  var mapElement = document.getElementById('map');
-  var map = null;
+  var pageData = JSON.parse(document.getElementById('cell-data').textContent);
+  var mapHolder = document.getElementById('map');
+  var shownMap = null;
   setUpCopyButtons();
   setUpDetails(function () {
-    if (map) {
-      map.invalidateSize();
+    if (shownMap) {
+      shownMap.invalidateSize();
     }
   });
-  if (typeof L === 'undefined' || !data.points.length) {
-    mapElement.classList.add('no-map');
+  if (typeof L === 'undefined' || !pageData.points.length) {
+    mapHolder.classList.add('no-map');
     return;
   }
-  map = drawMap(data, mapElement);
+  shownMap = drawMap(pageData, mapHolder);
 }());

@@ -6,7 +6,8 @@
 // The map pages' scripts, styles and templates, compiled in from this folder.
 namespace cellspot::page {
 
-// A file by its path under page/ ("map.js", "templates/frame.mustache"); nullopt if none.
+// A file by its path under page/ ("map.js", "templates/frame.mustache"), or an npm
+// package's file by "vendor/" and its name ("vendor/protomaps-leaflet.js"); nullopt if none.
 [[nodiscard]] std::optional<std::string_view> pageFile(std::string_view path);
 
 }  // namespace cellspot::page

@@ -33,6 +33,11 @@ Assets::Assets(const std::string& leafletFolder) {
                               shared(page("page.css") + page("basemap.css"))};
     files_["cellspot-basemap.js"] = {"application/javascript; charset=utf-8",
                                      shared(page("basemap.js"))};
+    files_["cellspot-vector.js"] = {"application/javascript; charset=utf-8",
+                                    shared(page("vector_style.js") + page("vector_layer.js"))};
+    // protomaps-leaflet (npm, BSD-3-Clause) draws vector map packages on canvas.
+    files_["protomaps-leaflet.js"] = {"application/javascript; charset=utf-8",
+                                      shared(page("vendor/protomaps-leaflet.js"))};
     struct LeafletFile {
         const char* name;
         const char* type;

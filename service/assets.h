@@ -7,8 +7,8 @@
 #include <string_view>
 
 // The only files the service serves: Leaflet and its marker clusters from the
-// distribution's packages, read once at start, and the map page's own scripts and style,
-// compiled in from page/.
+// distribution's packages, read once at start, and the map page's own scripts and style
+// with protomaps-leaflet, compiled in from page/.
 namespace cellspot::service {
 
 struct Asset {
