@@ -221,6 +221,10 @@ std::variant<std::vector<Entry>, std::string> readDirectory(std::string_view dec
             return varintProblem("run length", i);
         }
         entries[i].runLength = static_cast<std::uint32_t>(*run);
+        if (*run > 0 &&
+            entries[i].tileId > std::numeric_limits<std::uint64_t>::max() - (*run - 1)) {
+            return "the directory's run of entry " + std::to_string(i) + " goes beyond 64 bits";
+        }
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto length = in.next();

@@ -201,6 +201,7 @@ TEST(DirectoryTest, RefusesDamagedDirectoriesWithAReason) {
         {"length 0", varints({1, 1, 1, 0, 1}), "length 0"},
         {"length beyond 32 bits", varints({1, 1, 1, 1ULL << 33, 1}), "length"},
         {"run beyond 32 bits", varints({1, 1, 1ULL << 32, 1, 1}), "run length"},
+        {"run beyond 64 bits", varints({1, UINT64_MAX - 1, 5, 1, 1}), "goes beyond 64 bits"},
         {"first offset follows nothing", varints({1, 1, 1, 1, 0}), "follows no entry"},
         {"overlapping runs", varints({2, 1, 3, 5, 1, 1, 1, 1, 0}), "overlap"},
         {"bytes after the end", varints({1, 1, 1, 1, 1, 7}), "after its last entry"},
