@@ -2,6 +2,7 @@
 // turn; then how many prefecture label points name their own prefecture.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -36,15 +37,46 @@ const PlaceFinder& finder() {
     return instance;
 }
 
-void BM_FindPlaceIndexed(benchmark::State& state) {
-    const auto points = cellLikePoints();
+void findEach(benchmark::State& state, const std::vector<std::pair<double, double>>& points) {
     std::size_t i = 0;
     for (auto _ : state) {
         const auto& [lat, lon] = points[i++ % points.size()];
         benchmark::DoNotOptimize(finder().find(lat, lon));
     }
 }
+
+void BM_FindPlaceIndexed(benchmark::State& state) {
+    findEach(state, cellLikePoints());
+}
 BENCHMARK(BM_FindPlaceIndexed);
+
+// Points off China's coast that no boundary holds, from the harbour's edge to open sea: the
+// worst case, where a lookup has to look for land nearby.
+std::vector<std::pair<double, double>> seaPoints() {
+    const std::vector<Region> regions =
+        cellspot::places::readRegionFile(PlaceSource::defaultPath());
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<std::pair<double, double>> points;
+    while (points.size() < 1024) {
+        const double lat = 18 + 23 * unit(random);
+        const double lon = 108 + 16 * unit(random);
+        const auto p = cellspot::places::toGridPoint(lat, lon);
+        if (std::none_of(regions.begin(), regions.end(), [&](const Region& region) {
+                return region.kind == cellspot::places::RegionKind::Area &&
+                       cellspot::places::contains(region, p);
+            })) {
+            points.emplace_back(lat, lon);
+        }
+    }
+    return points;
+}
+
+void BM_FindPlaceAtSea(benchmark::State& state) {
+    static const auto points = seaPoints();
+    findEach(state, points);
+}
+BENCHMARK(BM_FindPlaceAtSea);
 
 // Crossings of a ray to the east with every edge of every ring: odd means inside.
 bool containsByAllEdges(const Region& region, cellspot::places::GridPoint p) {

@@ -37,15 +37,23 @@ std::optional<Place> PlaceFinder::find(double lat, double lon) const {
         return std::nullopt;
     }
     const GridPoint point = toGridPoint(lat, lon);
-    const Region* area = areas_.find(point, [](const Region&) { return true; });
+    const auto any = [](const Region&) { return true; };
+    const Region* area = areas_.find(point, any);
+    if (area == nullptr) {
+        area = areas_.nearest(point, kShoreReachMetres, any);
+    }
     if (area == nullptr) {
         return std::nullopt;
     }
     Place place = area->place;
     if (place.city.empty() && !place.provinceCode.empty()) {
-        const Region* prefecture = prefectures_.find(point, [&](const Region& candidate) {
+        const auto ofProvince = [&](const Region& candidate) {
             return candidate.place.provinceCode == place.provinceCode;
-        });
+        };
+        const Region* prefecture = prefectures_.find(point, ofProvince);
+        if (prefecture == nullptr) {
+            prefecture = prefectures_.nearest(point, kShoreReachMetres, ofProvince);
+        }
         if (prefecture != nullptr) {
             place.city = prefecture->place.city;
             place.cityCode = prefecture->place.cityCode;

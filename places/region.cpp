@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace cellspot::places {
 namespace {
@@ -62,7 +63,94 @@ EdgeBands fileEdges(const std::vector<GridPoint>& points, const Box& box) {
     return bands;
 }
 
+constexpr double kPi = 3.14159265358979323846;
+// The earth's mean radius (IUGG), so a 1e-7 degree step of latitude is about 1.1 cm.
+constexpr double kMetresPerStep = 6'371'008.8 * kPi / 180.0 / 1e7;
+
+double cosineOfLatitude(GridPoint p) {
+    return std::cos(static_cast<double>(p.lat) * 1e-7 * kPi / 180.0);
+}
+
+// A point in metres east and north of the origin of a local plane.
+struct Metres {
+    double x = 0;
+    double y = 0;
+};
+
+// The squared distance from the origin to the segment from a to b.
+double squaredDistanceToSegment(Metres a, Metres b) {
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double length = dx * dx + dy * dy;
+    const double t = length > 0 ? std::clamp(-(a.x * dx + a.y * dy) / length, 0.0, 1.0) : 0.0;
+    const double x = a.x + t * dx;
+    const double y = a.y + t * dy;
+    return x * x + y * y;
+}
+
+// The smallest squared distance from the centre to the ring's edges filed in the bands
+// within reach of its latitude; `best` when none is nearer.
+double nearestEdge(const Ring& ring, const Surroundings& around, double best) {
+    const GridPoint p = around.centre;
+    const std::int32_t low = std::max(ring.box.low.lat, p.lat - around.reach.lat);
+    const std::int32_t high = std::min(ring.box.high.lat, p.lat + around.reach.lat);
+    if (low > high) {
+        return best;
+    }
+    const auto toMetres = [&](GridPoint q) {
+        return Metres{(static_cast<double>(q.lon) - p.lon) * around.metresPerLonStep,
+                      (static_cast<double>(q.lat) - p.lat) * kMetresPerStep};
+    };
+    const auto& pts = ring.points;
+    const auto first = static_cast<std::size_t>((low - ring.box.low.lat) / ring.bands.height);
+    const auto last = static_cast<std::size_t>((high - ring.box.low.lat) / ring.bands.height);
+    for (std::size_t band = first; band <= last && band + 1 < ring.bands.starts.size(); ++band) {
+        for (std::uint32_t k = ring.bands.starts[band]; k < ring.bands.starts[band + 1]; ++k) {
+            const std::uint32_t i = ring.bands.edges[k];
+            best = std::min(best, squaredDistanceToSegment(toMetres(pts[i]),
+                                                           toMetres(pts[(i + 1) % pts.size()])));
+        }
+    }
+    return best;
+}
+
+// Whether the box, grown by the reach, holds the centre.
+bool withinReach(const Box& box, const Surroundings& around) {
+    const std::int64_t lon = around.centre.lon;
+    const std::int64_t lat = around.centre.lat;
+    return lon >= std::int64_t{box.low.lon} - around.reach.lon &&
+           lon <= std::int64_t{box.high.lon} + around.reach.lon &&
+           lat >= std::int64_t{box.low.lat} - around.reach.lat &&
+           lat <= std::int64_t{box.high.lat} + around.reach.lat;
+}
+
 }  // namespace
+
+Reach reachAt(GridPoint p, double metres) {
+    constexpr double kHalfTurn = 180e7;
+    const double lat = metres / kMetresPerStep;
+    const double cosine = cosineOfLatitude(p);
+    const double lon = cosine * kHalfTurn > lat ? lat / cosine : kHalfTurn;
+    return {static_cast<std::int32_t>(std::ceil(lat)), static_cast<std::int32_t>(std::ceil(lon))};
+}
+
+Surroundings surroundingsOf(GridPoint p, double metres) {
+    return {p, metres, reachAt(p, metres), kMetresPerStep * cosineOfLatitude(p)};
+}
+
+std::optional<double> boundaryDistance(const Region& region, const Surroundings& around) {
+    if (!withinReach(region.box, around)) {
+        return std::nullopt;
+    }
+    double best = std::numeric_limits<double>::infinity();
+    for (const Ring& ring : region.rings) {
+        if (withinReach(ring.box, around)) {
+            best = nearestEdge(ring, around, best);
+        }
+    }
+    const double distance = std::sqrt(best);
+    return distance <= around.metres ? std::optional(distance) : std::nullopt;
+}
 
 GridPoint toGridPoint(double lat, double lon) {
     return {static_cast<std::int32_t>(std::lround(lon * 1e7)),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "place.h"
@@ -54,5 +55,30 @@ struct Region {
 
 // Whether p lies inside the region's boundary (points on an edge may go either way).
 [[nodiscard]] bool contains(const Region& region, GridPoint p);
+
+// How many 1e-7 degree steps of latitude, and of longitude at p's latitude, `metres` spans
+// (rounded up; longitude capped at half a turn near the poles).
+struct Reach {
+    std::int32_t lat = 0;
+    std::int32_t lon = 0;
+};
+[[nodiscard]] Reach reachAt(GridPoint p, double metres);
+
+// A point and the distance around it to look for boundaries, worked out once for all the
+// regions a search tests. Distances are measured on a plane touching the earth at the
+// point, good to well under a percent at a few kilometres: meant for short reaches.
+struct Surroundings {
+    GridPoint centre;
+    double metres = 0;
+    Reach reach;
+    double metresPerLonStep = 0;
+};
+[[nodiscard]] Surroundings surroundingsOf(GridPoint p, double metres);
+
+// The distance in metres from the centre to the region's nearest edge when it is at most
+// `around.metres`, else nullopt. Only the edges filed in the latitude bands within reach
+// are measured.
+[[nodiscard]] std::optional<double> boundaryDistance(const Region& region,
+                                                     const Surroundings& around);
 
 }  // namespace cellspot::places

@@ -34,8 +34,29 @@ std::vector<std::size_t> squaresOf(const Region& region) {
 
 }  // namespace
 
+std::size_t RegionIndex::squareAt(int row, int column) {
+    return static_cast<std::size_t>(row) * kColumns + column;
+}
+
 std::size_t RegionIndex::squareOf(GridPoint p) {
-    return static_cast<std::size_t>(gridRow(p.lat)) * kColumns + column(p.lon);
+    return squareAt(gridRow(p.lat), column(p.lon));
+}
+
+RegionIndex::Squares RegionIndex::squaresAround(const Surroundings& around) {
+    const GridPoint p = around.centre;
+    const Reach reach = around.reach;
+    const auto clampLat = [](std::int64_t lat) {
+        return static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(lat, -90 * kDegree, 90 * kDegree));
+    };
+    const auto clampLon = [](std::int64_t lon) {
+        return static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(lon, -180 * kDegree, 180 * kDegree));
+    };
+    return {gridRow(clampLat(std::int64_t{p.lat} - reach.lat)),
+            gridRow(clampLat(std::int64_t{p.lat} + reach.lat)),
+            column(clampLon(std::int64_t{p.lon} - reach.lon)),
+            column(clampLon(std::int64_t{p.lon} + reach.lon))};
 }
 
 RegionIndex::RegionIndex(std::vector<Region> regions) : regions_(std::move(regions)) {

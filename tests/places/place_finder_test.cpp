@@ -37,6 +37,7 @@ TEST(PlaceFinderTest, NamesKnownPoints) {
         {"Lhasa", 29.6500, 91.1000, "西藏自治区 拉萨市", "540000", "540100"},
         {"Urumqi", 43.8256, 87.6168, "新疆维吾尔自治区 乌鲁木齐市", "650000", "650100"},
         {"Chongqing", 29.5630, 106.5516, "重庆市", "500000", "500000"},
+        {"Tianjin, Heping", 39.1252, 117.1907, "天津市", "120000", "120000"},
         {"Sanya, Hainan", 18.2528, 109.5119, "海南省 三亚市", "460000", "460200"},
         {"Mid-Levels, Hong Kong Island", 22.2741, 114.1440, "香港特别行政区", "810000", ""},
         {"Macau peninsula", 22.1987, 113.5439, "澳门特别行政区", "820000", ""},
@@ -50,6 +51,16 @@ TEST(PlaceFinderTest, NamesKnownPoints) {
         {"Tokyo", 35.6762, 139.6503, "日本", "", ""},
         {"Paris", 48.8566, 2.3522, "法国", "", ""},
         {"New York", 40.7128, -74.0060, "美国", "", ""},
+        // Reclaimed land and piers that the coastlines leave in the sea, up to 2 km out.
+        {"Bao'an shore, Shenzhen, 0.9 km out", 22.63, 113.79, "广东省 深圳市", "440000", "440300"},
+        {"Shenzhen Bay, by the park", 22.485, 113.935, "广东省 深圳市", "440000", "440300"},
+        {"Pudong's reclaimed shore, 0.5 km out", 31.15, 121.84, "上海市", "310000", "310000"},
+        {"Chek Lap Kok airport, Hong Kong", 22.308, 113.918, "香港特别行政区", "810000", ""},
+        {"Macau airport, Taipa", 22.149, 113.592, "澳门特别行政区", "820000", ""},
+        {"Xiamen's west harbour", 24.48, 118.08, "福建省 厦门市", "350000", "350200"},
+        // Water farther out is no place.
+        {"Pearl River estuary, 4 km out", 22.55, 113.80, "", "", ""},
+        {"Yangtze mouth, 8 km off Pudong", 31.2, 121.9, "", "", ""},
         {"East China Sea", 30.0, 125.0, "", "", ""},
         {"Pacific, on the equator", 0.0, -140.0, "", "", ""},
         {"South China Sea", 15.0, 115.0, "", "", ""},
@@ -94,7 +105,7 @@ std::vector<Region> squareWorld() {
     return {province, prefecture};
 }
 
-TEST(PlaceFinderTest, ReadsHolesAndPrefecturesFromTheRings) {
+TEST(PlaceFinderTest, ReadsHolesAndPrefecturesFromTheRingsAndReachesTwoKilometresOut) {
     const PlaceFinder finder(squareWorld());
     struct Case {
         const char* what;
@@ -106,6 +117,11 @@ TEST(PlaceFinderTest, ReadsHolesAndPrefecturesFromTheRings) {
         {"west half", 11.5, 10.5, "测试省 西市"},
         {"east half, no prefecture there", 11.5, 11.5, "测试省"},
         {"in the hole", 11.0, 11.0, ""},
+        {"in the hole, 1.1 km from its shore", 11.0, 10.81, "测试省 西市"},
+        {"just east of the prefecture, in no other", 11.5, 11.01, "测试省 西市"},
+        {"1 km off the east coast", 11.5, 12.009, "测试省"},
+        {"1 km off the north-west corner", 12.006, 9.994, "测试省 西市"},
+        {"3 km off the east coast", 11.5, 12.03, ""},
         {"outside", 13.0, 11.0, ""},
         {"across the 1-degree squares", 10.01, 11.99, "测试省"},
     };
