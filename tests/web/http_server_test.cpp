@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../service/raw_client.h"
 #include "web/connection_registry.h"
 
 namespace cellspot::web {
@@ -90,6 +91,120 @@ TEST(HttpServerTest, AFullLaneTurnsRequestsAwayAndAnswersInMemoryGoOn) {
     }
     EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200})) << "the waiting one is answered too";
     server.stop();
+}
+
+// Takes a body on every address and answers with its length, at once.
+class BodyHandler final : public RequestHandler {
+  public:
+    [[nodiscard]] bool acceptsBody(std::string_view /*method*/,
+                                   std::string_view /*path*/) const override {
+        return true;
+    }
+    [[nodiscard]] SharedResponse answerAtOnce(const HttpRequest& request) override {
+        return std::make_shared<const HttpResponse>(
+            HttpResponse{200, "text/plain", "got " + std::to_string(request.body.size()), {}});
+    }
+    [[nodiscard]] std::size_t laneOf(const HttpRequest& /*request*/) const override { return 0; }
+    [[nodiscard]] HttpResponse answer(const HttpRequest& /*request*/) override { return {}; }
+};
+
+// A server with a BodyHandler on a free loopback port, for one test.
+class BodyServer {
+  public:
+    explicit BodyServer(ServerLimits limits = {}) : server_(handler_, limits) {
+        bound_ = !server_.bind("127.0.0.1", 0);
+        server_.start();
+    }
+    [[nodiscard]] bool bound() const { return bound_; }
+    [[nodiscard]] int port() const { return server_.port(); }
+
+  private:
+    BodyHandler handler_;
+    HttpServer server_;
+    bool bound_ = false;
+};
+
+using service::testing_support::RawClient;
+
+int statusOf(const std::string& response) {
+    return response.starts_with("HTTP/1.1 ") && response.size() >= 12
+               ? std::stoi(response.substr(9, 3))
+               : 0;
+}
+
+constexpr std::string_view kChunkedPost =
+    "POST /body HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+TEST(HttpServerTest, AMalformedChunkedBodyIsAnswered400) {
+    BodyServer server;
+    ASSERT_TRUE(server.bound());
+    struct Case {
+        const char* why;
+        std::string body;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"a size that overflows 64 bits", "FFFFFFFFFFFFFFFFFF\r\nx\r\n0\r\n\r\n", 400},
+        {"a size of many zeros and more", std::string(40, '0') + "1FFFFFFFFFFFFFFFF\r\n", 400},
+        {"a size that is no number", "zz\r\nx\r\n0\r\n\r\n", 400},
+        {"a chunk longer than its size", "1\r\nxyz\r\n0\r\n\r\n", 400},
+        {"a good body, for comparison", "3\r\nxyz\r\n0\r\n\r\n", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        RawClient client(server.port());
+        ASSERT_TRUE(client.connected());
+        client.send(std::string(kChunkedPost) + c.body);
+        const std::string response = client.receive(std::chrono::milliseconds(1'000));
+        EXPECT_EQ(statusOf(response), c.status) << response;
+        if (c.status == 400) {
+            EXPECT_NE(response.find("Connection: close"), std::string::npos);
+        }
+    }
+}
+
+TEST(HttpServerTest, ExpectContinueIsAnsweredBeforeTheBodyAndNotWhenItIsRefused) {
+    ServerLimits limits;
+    limits.bodyBytes = 100;
+    BodyServer server(limits);
+    ASSERT_TRUE(server.bound());
+    const std::string head =
+        "POST /body HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: ";
+
+    RawClient taken(server.port());
+    taken.send(head + "5\r\n\r\n");
+    EXPECT_EQ(taken.receive(std::chrono::milliseconds(500)), "HTTP/1.1 100 Continue\r\n\r\n")
+        << "nothing else before the body";
+    taken.send("hello");
+    const std::string answer = taken.receive(std::chrono::milliseconds(500));
+    EXPECT_EQ(statusOf(answer), 200);
+    EXPECT_TRUE(answer.ends_with("got 5")) << answer;
+
+    RawClient tooLarge(server.port());
+    tooLarge.send(head + "1000\r\n\r\n");
+    const std::string refused = tooLarge.receive(std::chrono::milliseconds(500));
+    EXPECT_EQ(statusOf(refused), 413) << "refused at once, without 100 Continue: " << refused;
+    EXPECT_EQ(refused.find("100 Continue"), std::string::npos);
+}
+
+TEST(HttpServerTest, AConnectionEndsAfterItsLastAllowedRequest) {
+    ServerLimits limits;
+    limits.requestsPerConnection = 3;
+    BodyServer server(limits);
+    ASSERT_TRUE(server.bound());
+    RawClient client(server.port());
+    const std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(client.send(request));
+        const std::string answer = client.receive(std::chrono::milliseconds(300));
+        EXPECT_EQ(statusOf(answer), 200);
+        EXPECT_NE(answer.find(i < 3 ? "Connection: keep-alive" : "Connection: close"),
+                  std::string::npos)
+            << answer;
+    }
+    EXPECT_TRUE(client.closedWithin(std::chrono::milliseconds(2'000)))
+        << "the connection is closed after the third answer";
 }
 
 TEST(ConnectionRegistryTest, ShedsTheLongestWaitingAndNeverABusyOne) {
