@@ -57,6 +57,16 @@ std::uint64_t storeObservations(Connection& connection, const std::vector<Observ
     return added;
 }
 
+std::uint64_t countObservations(const Connection& connection) {
+    Statement table(connection, "SELECT 1 FROM sqlite_schema WHERE name = 'observations'");
+    if (!table.step()) {
+        return 0;
+    }
+    Statement count(connection, "SELECT count(*) FROM observations");
+    count.step();
+    return static_cast<std::uint64_t>(count.integer(0));
+}
+
 std::vector<Observation> observationsOf(const Connection& connection, const CellKey& key,
                                         std::size_t most) {
     Statement select(connection,

@@ -17,6 +17,9 @@ namespace cellspot::celldb {
 std::uint64_t storeObservations(Connection& connection, const std::vector<Observation>& batch,
                                 std::int64_t sourceId);
 
+// How many observations the database holds (0 when it has no table for them).
+[[nodiscard]] std::uint64_t countObservations(const Connection& connection);
+
 // The cell's latest stored observations, at most `most`, oldest first.
 inline constexpr std::size_t kMostObservationsLearnt = 20'000;
 [[nodiscard]] std::vector<Observation> observationsOf(const Connection& connection,

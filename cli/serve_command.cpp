@@ -25,6 +25,7 @@ struct ServeOptions {
     std::optional<std::string> db;
     std::vector<std::string> hostNames;  // answered besides the loopback names
     bool acceptSubmissions = false;
+    std::uint64_t mostObservations = service::kDefaultMostObservations;
 };
 
 // Serves until SIGINT or SIGTERM, which are taken synchronously so the server stops
@@ -60,6 +61,7 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
         config.proofKey = std::get<std::u16string>(proofKey);
     }
     config.acceptSubmissions = options.acceptSubmissions;
+    config.mostObservations = options.mostObservations;
     service::MapService mapService(std::move(config));
     // A package asked for and not there would leave every page without its tiles.
     if (const auto& problem = mapService.tilePackageProblem()) {
@@ -109,6 +111,12 @@ void addServeCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream
                         "(on loopback, requests for other names are refused)");
     command->add_flag("--accept-submissions", options->acceptSubmissions,
                       "Take POST /v2/geosubmit also when not listening on loopback");
+    command
+        ->add_option("--max-observations", options->mostObservations,
+                     "Refuse submissions once the database holds this many observations")
+        ->envname("CELLSPOT_MAX_OBSERVATIONS")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     command->callback([options, &run, &out, &err] {
         run = [options, &out, &err] { return runServe(*options, out, err); };
     });

@@ -135,7 +135,7 @@ MapService::MapService(ServiceConfig config)
       packageTiles_(config_.tiles.packagePath),
       places_(config_.openDataFolder + "/places.bin"),
       lookups_(config_.databasePath),
-      submissions_(config_.databasePath),
+      submissions_(config_.databasePath, config_.mostObservations),
       server_(*this, config_.limits) {
     if (const auto& problem = packageTiles_.problem()) {
         problems_.push_back(*problem);
@@ -342,6 +342,12 @@ web::HttpResponse MapService::geosubmitApi(const web::HttpRequest& request) {
             return json(200, nlohmann::json::object());
         case SubmitOutcome::Full:
             return tryAgain("too many observations are waiting to be stored; try again");
+        case SubmitOutcome::AtCap:
+            return jsonError(507,
+                             "the database holds the most observations it keeps from "
+                             "submissions (" +
+                                 std::to_string(config_.mostObservations) +
+                                 ", serve --max-observations); nothing was taken");
         case SubmitOutcome::NotSaved:
             break;
     }

@@ -31,6 +31,8 @@ struct ServiceConfig {
     std::string openDataFolder = places::PlaceSource::dataFolder();
     std::vector<std::string> extraHostNames{};  // Host names answered besides loopback ones
     bool acceptSubmissions = false;             // POST /v2/geosubmit also when not on loopback
+    // Past this many stored observations, submissions are refused (507).
+    std::uint64_t mostObservations = kDefaultMostObservations;
     web::ServerLimits limits{};
     // What /health proves the service with (see proof_key.h); empty: it proves nothing.
     std::u16string proofKey{};

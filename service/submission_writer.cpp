@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "celldb/cell_database.h"
+#include "celldb/observation_store.h"
 #include "celldb/writer_lock.h"
 #include "learning/log_importer.h"
 
@@ -31,8 +32,10 @@ void putBefore(std::vector<T>& front, std::vector<T>& back) {
 
 }  // namespace
 
-SubmissionWriter::SubmissionWriter(std::string databasePath)
-    : databasePath_(std::move(databasePath)), spool_(spoolFolderOf(databasePath_)) {
+SubmissionWriter::SubmissionWriter(std::string databasePath, std::uint64_t mostObservations)
+    : databasePath_(std::move(databasePath)),
+      mostObservations_(mostObservations),
+      spool_(spoolFolderOf(databasePath_)) {
     SpooledObservations left = spool_.replay();
     if (left.damagedLines > 0) {
         std::fprintf(stderr,
@@ -61,6 +64,9 @@ SubmitOutcome SubmissionWriter::submit(const std::vector<celldb::Observation>& o
         if (queue_.size() + observations.size() > kMostQueuedObservations) {
             return SubmitOutcome::Full;
         }
+        if (stored_ && *stored_ + queue_.size() + observations.size() > mostObservations_) {
+            return SubmitOutcome::AtCap;
+        }
         SubmissionSpool::Appended appended = spool_.append(observations);
         if (appended.problem) {
             std::fprintf(stderr, "warning: a submission was refused: %s\n",
@@ -81,6 +87,7 @@ SubmitOutcome SubmissionWriter::submit(const std::vector<celldb::Observation>& o
 }
 
 void SubmissionWriter::run() {
+    countStored();
     std::unique_lock lock(mutex_);
     std::chrono::milliseconds interval = kBatchInterval;
     for (;;) {
@@ -116,14 +123,32 @@ void SubmissionWriter::run() {
     }
 }
 
-SubmissionWriter::Written SubmissionWriter::write(std::vector<celldb::Observation>& batch) {
+void SubmissionWriter::countStored() {
+    std::uint64_t stored = 0;
+    try {
+        const auto database = celldb::CellDatabase::openForLookup(databasePath_);
+        stored = database ? celldb::countObservations(database->connection()) : 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "warning: the observations in %s cannot be counted: %s\n",
+                     databasePath_.c_str(), error.what());
+        return;
+    }
+    const std::lock_guard lock(mutex_);
+    stored_ = stored;
+}
+
+SubmissionWriter::Written SubmissionWriter::write(const std::vector<celldb::Observation>& batch) {
     try {
         const auto writer = celldb::WriterLock::tryTake(databasePath_);
         if (!writer) {
             return Written::Busy;  // an import or update is writing; try again
         }
         auto database = celldb::CellDatabase::openForImport(databasePath_);
-        (void)learning::storeAndLearn(database, kSourceName, batch);
+        const auto report = learning::storeAndLearn(database, kSourceName, batch);
+        const std::lock_guard lock(mutex_);
+        if (stored_) {
+            *stored_ += report.added;
+        }
         return Written::Stored;
     } catch (const std::exception& error) {
         std::fprintf(stderr,

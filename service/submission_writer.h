@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -19,10 +20,14 @@
 namespace cellspot::service {
 
 inline constexpr std::size_t kMostQueuedObservations = 200'000;
+// Observations the database keeps from submissions: a logger recording every second for
+// eight hours a day fills it in about a year.
+inline constexpr std::uint64_t kDefaultMostObservations = 10'000'000;
 
 enum class SubmitOutcome {
     Accepted,  // on disk; stored into the database soon
     Full,      // kMostQueuedObservations are waiting already; nothing taken
+    AtCap,     // the database holds the most observations it may; nothing taken
     NotSaved,  // the spool could not be written; nothing taken
 };
 
@@ -30,7 +35,8 @@ class SubmissionWriter {
   public:
     // Takes up what an earlier run left in the database's spool. Throws std::runtime_error
     // naming the folder when the spool cannot be made.
-    explicit SubmissionWriter(std::string databasePath);
+    explicit SubmissionWriter(std::string databasePath,
+                              std::uint64_t mostObservations = kDefaultMostObservations);
     SubmissionWriter(const SubmissionWriter&) = delete;
     SubmissionWriter& operator=(const SubmissionWriter&) = delete;
     SubmissionWriter(SubmissionWriter&&) = delete;
@@ -45,9 +51,12 @@ class SubmissionWriter {
     enum class Written { Stored, Busy, Failed };
 
     void run();
-    Written write(std::vector<celldb::Observation>& batch);
+    Written write(const std::vector<celldb::Observation>& batch);
+    void countStored();
 
     std::string databasePath_;
+    const std::uint64_t mostObservations_;
+    std::optional<std::uint64_t> stored_;  // in the database, once counted
     SubmissionSpool spool_;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "web/body_budget.h"
 #include "web/connection_registry.h"
 #include "web/query_string.h"
 #include "web/worker_lane.h"
@@ -266,8 +267,17 @@ class HttpServer::Impl {
             co_await refuse(stream, std::move(*refused));
             co_return false;
         }
+        std::optional<BodyBudget::Reservation> bodyMemory;
         if (parser.chunked() || parser.content_length().value_or(0) > 0) {
             parser.body_limit(limits_.bodyBytes);
+            bodyMemory = bodies_.reserve(parser.content_length().value_or(limits_.bodyBytes));
+            if (!bodyMemory) {
+                HttpResponse busy =
+                    plainError(503, "too many requests are sending bodies; try again");
+                busy.headers.emplace_back("Retry-After", "1");
+                co_await refuse(stream, std::move(busy));
+                co_return false;
+            }
             if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
                 http::response<http::empty_body> proceed{http::status::continue_, 11};
                 co_await http::async_write(stream, proceed,
@@ -434,6 +444,7 @@ class HttpServer::Impl {
     RequestHandler& handler_;
     ServerLimits limits_;
     ConnectionRegistry connections_;
+    BodyBudget bodies_{limits_.bodyBytesInFlight};
     asio::io_context context_;
     tcp::acceptor acceptor_;
     std::vector<std::unique_ptr<WorkerLane>> lanes_;

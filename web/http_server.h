@@ -18,6 +18,9 @@ namespace cellspot::web {
 struct ServerLimits {
     std::size_t headerBytes = 8UL * 1024;  // request line and header fields together
     std::size_t bodyBytes = 64UL * 1024;   // for the requests that may carry a body
+    // The bodies of all connections together: a request whose body would not fit now is
+    // asked to come again (503) before its body is read.
+    std::size_t bodyBytesInFlight = 16UL * 1024 * 1024;
     // From the first byte a connection may send (or the end of the previous answer on a
     // kept-alive one) to the whole request read: a client that trickles is cut off.
     std::chrono::milliseconds requestDeadline{5'000};

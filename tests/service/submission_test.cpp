@@ -20,6 +20,7 @@
 #include "service/submission_spool.h"
 #include "service/submission_writer.h"
 #include "tests/celldb/temp_dir.h"
+#include "tests/service/raw_client.h"
 
 namespace cellspot::service {
 namespace {
@@ -195,6 +196,63 @@ TEST(Submissions, AcceptedSubmissionsOutliveAKilledService) {
     importing.reset();
     const SubmissionWriter nextRun(database);
     EXPECT_TRUE(waitForStored(database, std::int64_t{accepted} * kCellsPerSubmission));
+}
+
+TEST(Submissions, PastTheCapNothingMoreIsTaken) {
+    const TempDir dir;
+    const std::string database = dir.file("cells.sqlite");
+    ServiceConfig config = configFor(database);
+    config.mostObservations = 2 * kCellsPerSubmission + 5;
+    MapService mapService(std::move(config));
+    ASSERT_FALSE(mapService.bind({"127.0.0.1", 0}));
+    mapService.start();
+    httplib::Client client("127.0.0.1", mapService.port());
+    const int statuses[] = {200, 200, 507, 507};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto answer = client.Post("/v2/geosubmit", geosubmitBody(i * kCellsPerSubmission),
+                                        "application/json");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, statuses[i]) << answer->body;
+        // Each one stored before the next, so that the count is the database's.
+        EXPECT_TRUE(waitForStored(database, std::min(i + 1, 2) * kCellsPerSubmission));
+    }
+}
+
+TEST(Submissions, SlowBodiesShareABoundedMemory) {
+    const TempDir dir;
+    ServiceConfig config = configFor(dir.file("cells.sqlite"));
+    config.limits.bodyBytesInFlight = 100UL * 1024;
+    MapService mapService(std::move(config));
+    ASSERT_FALSE(mapService.bind({"127.0.0.1", 0}));
+    mapService.start();
+    const std::string host = "127.0.0.1:" + std::to_string(mapService.port());
+    const auto header = [&host](std::size_t length) {
+        return "POST /v2/geosubmit HTTP/1.1\r\nHost: " + host +
+               "\r\nContent-Type: "
+               "application/json\r\nExpect: 100-continue\r\nContent-Length: " +
+               std::to_string(length) + "\r\n\r\n";
+    };
+    const std::string body = geosubmitBody(0);
+    // The first client's body is under way: the service has said to go on.
+    testing_support::RawClient trickling(mapService.port());
+    ASSERT_TRUE(trickling.send(header(60'000) + "{"));
+    ASSERT_NE(trickling.receive(std::chrono::milliseconds(500)).find("100 Continue"),
+              std::string::npos);
+    struct Case {
+        std::string why;
+        std::size_t length;
+        std::string status;
+    };
+    const Case cases[] = {{"a body that fits beside it", body.size(), " 200 "},
+                          {"one that does not", 60'000, " 503 "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        testing_support::RawClient client(mapService.port());
+        ASSERT_TRUE(client.send(header(c.length) + (c.length == body.size() ? body : "")));
+        const std::string answer = client.receive(std::chrono::milliseconds(500));
+        EXPECT_NE(answer.find(c.status), std::string::npos) << answer;
+    }
 }
 
 TEST(SubmissionSpool, ReplaysWholeLinesAndSkipsOneACrashCutShort) {
