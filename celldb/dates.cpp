@@ -17,6 +17,38 @@ std::string formatUtc(std::int64_t unixTime, const char* format) {
     return text.data();
 }
 
+// The decimal number written with exactly the digits text[at, at + length).
+std::optional<unsigned> digitsAt(std::string_view text, std::size_t at, std::size_t length) {
+    if (at + length > text.size()) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    for (const char c : text.substr(at, length)) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value;
+}
+
+// "YYYY-MM-DD" at the start of text, when that day exists.
+std::optional<std::chrono::sys_days> dayAtStart(std::string_view text) {
+    const auto year = digitsAt(text, 0, 4);
+    const auto month = digitsAt(text, 5, 2);
+    const auto dayOfMonth = digitsAt(text, 8, 2);
+    if (!year || !month || !dayOfMonth || text[4] != '-' || text[7] != '-') {
+        return std::nullopt;
+    }
+    const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(*year)),
+                                           std::chrono::month(*month),
+                                           std::chrono::day(*dayOfMonth)};
+    if (!date.ok()) {
+        return std::nullopt;
+    }
+    return std::chrono::sys_days(date);
+}
+
 }  // namespace
 
 std::string formatUtcDate(std::int64_t unixTime) {
@@ -24,21 +56,28 @@ std::string formatUtcDate(std::int64_t unixTime) {
 }
 
 std::optional<std::chrono::sys_days> parseUtcDay(std::string_view text) {
-    int year = 0;
-    unsigned month = 0;
-    unsigned dayOfMonth = 0;
-    char end = 0;
-    const std::string day(text);
-    if (day.size() != 10 ||
-        std::sscanf(day.c_str(), "%4d-%2u-%2u%c", &year, &month, &dayOfMonth, &end) != 3) {
+    if (text.size() != 10) {
         return std::nullopt;
     }
-    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month),
-                                           std::chrono::day(dayOfMonth)};
-    if (!date.ok()) {
+    return dayAtStart(text);
+}
+
+std::optional<std::int64_t> parseUtcDateTimeMs(std::string_view text) {
+    constexpr std::size_t kLength = 19;  // "2024-01-15 10:23:45"
+    if (text.size() < kLength || (text[10] != ' ' && text[10] != 'T') || text[13] != ':' ||
+        text[16] != ':') {
         return std::nullopt;
     }
-    return std::chrono::sys_days(date);
+    const auto day = dayAtStart(text);
+    const auto hour = digitsAt(text, 11, 2);
+    const auto minute = digitsAt(text, 14, 2);
+    const auto second = digitsAt(text, 17, 2);
+    if (!day || !hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59) {
+        return std::nullopt;
+    }
+    const auto moment = std::chrono::sys_seconds(*day) + std::chrono::hours(*hour) +
+                        std::chrono::minutes(*minute) + std::chrono::seconds(*second);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
 }
 
 std::string formatDay(std::chrono::sys_days day) {

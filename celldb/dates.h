@@ -15,6 +15,12 @@ namespace cellspot::celldb {
 // exist ("2026-02-30").
 [[nodiscard]] std::optional<std::chrono::sys_days> parseUtcDay(std::string_view text);
 
+// "YYYY-MM-DD hh:mm:ss" or "YYYY-MM-DDThh:mm:ss" in UTC, as Unix milliseconds; what follows
+// the seconds (a fraction, "Z") is not read. nullopt for any other text, and for a day or a
+// time of day that does not exist ("2026-02-30", "2026-13-01", "24:00:00", "10:60:00",
+// "10:00:61"), which a calendar conversion would silently turn into another moment.
+[[nodiscard]] std::optional<std::int64_t> parseUtcDateTimeMs(std::string_view text);
+
 // A day as "YYYY-MM-DD".
 [[nodiscard]] std::string formatDay(std::chrono::sys_days day);
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "celldb/dates.h"
 #include "core/ascii.h"
 #include "core/printable.h"
 
@@ -64,40 +65,13 @@ std::optional<double> realNumber(std::string_view text) {
     return value;
 }
 
-// "2024-01-15 10:23:45", "2024-01-15T10:23:45Z" or "...45.123Z", in UTC.
-std::optional<std::int64_t> dateTimeMs(std::string_view text) {
-    if (text.size() < 19 || (text[10] != ' ' && text[10] != 'T')) {
-        return std::nullopt;
-    }
-    std::tm time{};
-    const auto part = [&text](std::size_t at, std::size_t length) {
-        return wholeNumber(text.substr(at, length));
-    };
-    const auto year = part(0, 4);
-    const auto month = part(5, 2);
-    const auto day = part(8, 2);
-    const auto hour = part(11, 2);
-    const auto minute = part(14, 2);
-    const auto second = part(17, 2);
-    if (!year || !month || !day || !hour || !minute || !second) {
-        return std::nullopt;
-    }
-    time.tm_year = static_cast<int>(*year) - 1900;
-    time.tm_mon = static_cast<int>(*month) - 1;
-    time.tm_mday = static_cast<int>(*day);
-    time.tm_hour = static_cast<int>(*hour);
-    time.tm_min = static_cast<int>(*minute);
-    time.tm_sec = static_cast<int>(*second);
-    return static_cast<std::int64_t>(timegm(&time)) * 1000;
-}
-
 // Milliseconds, or seconds when smaller than kSecondsLimit; nullopt for a negative time or
 // one past kLatestTime, which is no measurement's and would not convert.
 std::optional<std::int64_t> timeMs(std::string_view text) {
     constexpr double kLatestTime = 1e15;
     std::optional<double> number = realNumber(text);
     if (!number) {
-        return dateTimeMs(text);
+        return celldb::parseUtcDateTimeMs(text);  // "2024-01-15 10:23:45", "...T10:23:45.123Z"
     }
     if (*number < 0 || *number > kLatestTime) {
         return std::nullopt;

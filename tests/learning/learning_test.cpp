@@ -208,6 +208,12 @@ TEST(MeasurementLogs, MalformedRowsSayWhy) {
         {"460,0,1,2,30.2,120.1,-90,-9223372036854775808,5,,,GSM,,,,,,,", "malformed measured_at"},
         {"460,0,1,2,30.2,120.1,-90,1e300,5,,,GSM,,,,,,,", "malformed measured_at"},
         {"460,0,1,2", "unknown radio"},
+        // Days and times that do not exist are no other moment.
+        {"460,0,1,2,30.2,120.1,-90,2026-02-30 10:00:00,5,,,GSM,,,,,,,",
+         "malformed measured_at \"2026-02-30 10:00:00\""},
+        {"460,0,1,2,30.2,120.1,-90,2026-13-01 10:00:00,5,,,GSM,,,,,,,", "malformed measured_at"},
+        {"460,0,1,2,30.2,120.1,-90,2026-01-01 24:00:61,5,,,GSM,,,,,,,", "malformed measured_at"},
+        {"460,0,1,2,30.2,120.1,-90,2026-01-01 10:60:00,5,,,GSM,,,,,,,", "malformed measured_at"},
     };
     for (const auto& [row, reason] : cases) {
         SCOPED_TRACE(row);
