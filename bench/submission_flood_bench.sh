@@ -11,7 +11,14 @@ phase="${1:-8}"
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/cellspot-flood-bench.XXXXXX")
 server=""
 importer=""
-trap '[[ -n "$server" ]] && kill -9 "$server" 2>/dev/null; [[ -n "$importer" ]] && kill "$importer" 2>/dev/null; rm -rf "$work"' EXIT
+flood=""
+stop_all() {
+  for pid in "$server" "$importer" "$flood"; do
+    [[ -n "$pid" ]] && kill -9 "$pid" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap stop_all EXIT
 bash scripts/build.sh >/dev/null
 cli=build/cli/cellspot-cli
 db="$work/cells.sqlite"
@@ -85,6 +92,7 @@ start_service
 sleep "$phase"
 touch "$work/stop"
 wait "$flood"
+flood=""
 [[ -n "$importer" ]] && wait "$importer" || true
 importer=""
 acknowledged=$(wc -l <"$work/acked")
