@@ -23,6 +23,18 @@ std::optional<WriterLock> WriterLock::tryTake(const std::string& databasePath) {
         throw std::runtime_error("cannot make the lock file " + lockPath + ": " +
                                  std::strerror(errno));
     }
+    return taken(descriptor);
+}
+
+std::optional<WriterLock> WriterLock::tryTakeFolder(const std::string& folder) {
+    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        throw std::runtime_error("cannot open the folder " + folder + ": " + std::strerror(errno));
+    }
+    return taken(descriptor);
+}
+
+std::optional<WriterLock> WriterLock::taken(int descriptor) {
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         close(descriptor);
         return std::nullopt;

@@ -12,6 +12,11 @@ class WriterLock {
     // program holds it. Throws std::runtime_error when the lock file cannot be made.
     [[nodiscard]] static std::optional<WriterLock> tryTake(const std::string& databasePath);
 
+    // The same for a folder that one program at a time may write (the download cache),
+    // locked itself, so that no lock file is left in it. Throws std::runtime_error when the
+    // folder cannot be opened.
+    [[nodiscard]] static std::optional<WriterLock> tryTakeFolder(const std::string& folder);
+
     WriterLock(WriterLock&& other) noexcept;
     WriterLock& operator=(WriterLock&& other) noexcept;
     WriterLock(const WriterLock&) = delete;
@@ -20,6 +25,8 @@ class WriterLock {
 
   private:
     explicit WriterLock(int descriptor) : descriptor_(descriptor) {}
+    // The lock on descriptor without waiting; closes it when another holds the lock.
+    static std::optional<WriterLock> taken(int descriptor);
     int descriptor_ = -1;
 };
 

@@ -14,7 +14,6 @@
 #include "cli/import_report.h"
 #include "cli/progress_bar.h"
 #include "core/printable.h"
-#include "update/answer_body.h"
 #include "update/download_token.h"
 #include "update/opencellid_address.h"
 #include "update/updater.h"
@@ -24,6 +23,9 @@ namespace {
 
 constexpr std::uint64_t kDefaultMaxMiB = 4096;
 constexpr std::uint64_t kDefaultFullMaxMiB = 32768;
+// The world's file is a few GB; a country's or a day's a few MB to a few hundred.
+constexpr long kDefaultTimeLimitSeconds = 2 * 3600;
+constexpr long kDefaultFullTimeLimitSeconds = 6 * 3600;
 
 struct UpdateCommandOptions {
     std::optional<std::string> db;
@@ -36,6 +38,7 @@ struct UpdateCommandOptions {
     std::optional<std::string> caFile;
     std::optional<std::uint64_t> maxMiB;
     long stallSeconds = 60;
+    std::optional<long> timeLimitSeconds;
     int retries = 3;
     std::size_t memoryMiB = celldb::kDefaultImportMemory >> 20;
 };
@@ -124,6 +127,8 @@ int runUpdate(const UpdateCommandOptions& options, std::ostream& out, std::ostre
     plan.download.maxBytes =
         options.maxMiB.value_or(options.full ? kDefaultFullMaxMiB : kDefaultMaxMiB) << 20;
     plan.download.stallSeconds = options.stallSeconds;
+    plan.timeLimit = std::chrono::seconds(options.timeLimitSeconds.value_or(
+        options.full ? kDefaultFullTimeLimitSeconds : kDefaultTimeLimitSeconds));
     plan.download.retries = options.retries;
     plan.importMemoryBytes = options.memoryMiB << 20;
     plan.now = static_cast<std::int64_t>(std::time(nullptr));
@@ -149,10 +154,11 @@ int runUpdate(const UpdateCommandOptions& options, std::ostream& out, std::ostre
     if (!result.applied.empty()) {
         printImportReport(result.report, out);
     }
-    for (const std::string& error : result.errors) {
-        err << "error: " << escapeControls(update::withoutSecret(error, plan.token)) << '\n';
+    if (!result.outcome.ok()) {
+        err << "error: " << escapeControls(result.outcome.failure()) << '\n';
+        return kExitRefused;
     }
-    return result.ok ? kExitOk : kExitRefused;
+    return kExitOk;
 }
 
 }  // namespace
@@ -192,6 +198,11 @@ void addUpdateCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostrea
                      "Give up a transfer slower than 1 KiB/s for this many seconds")
         ->capture_default_str()
         ->check(CLI::Range(1, 3600));
+    command
+        ->add_option("--time-limit", options->timeLimitSeconds,
+                     "Give the downloads up after this many seconds in all, to resume them "
+                     "next time (default 7200; 21600 with --full)")
+        ->check(CLI::Range(1L, 7L * 24 * 3600));
     command->add_option("--retries", options->retries, "Retries of a server error")
         ->capture_default_str()
         ->check(CLI::Range(0, 10));

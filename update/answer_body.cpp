@@ -17,9 +17,9 @@ std::string_view withoutLeadingSpace(std::string_view text) {
     return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
-std::string quoted(std::string_view text, std::string_view secret) {
-    // The secret goes before the cut, so that no part of it is left.
-    std::string shown = withoutSecret(std::string(text), secret);
+std::string quoted(std::string_view text, const Secrets& secrets) {
+    // Secrets go before the cut, so that no part of one is left.
+    std::string shown = secrets.hiddenIn(std::string(text));
     const bool cut = shown.size() > kQuotedBytes;
     shown.resize(std::min(shown.size(), kQuotedBytes));
     std::replace(shown.begin(), shown.end(), '\n', ' ');
@@ -60,18 +60,8 @@ bool startsGzip(std::string_view bytes) {
            static_cast<unsigned char>(bytes[1]) == 0x8B && bytes[2] == 8;
 }
 
-std::string withoutSecret(std::string text, std::string_view secret) {
-    if (secret.empty()) {
-        return text;
-    }
-    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1)) {
-        text.replace(at, secret.size(), "…");
-    }
-    return text;
-}
-
 std::string describeAnswerBody(std::string_view body, std::string_view contentType,
-                               std::string_view secret) {
+                               const Secrets& secrets) {
     const std::string_view start = withoutLeadingSpace(body);
     if (start.empty()) {
         return "an empty answer";
@@ -79,12 +69,21 @@ std::string describeAnswerBody(std::string_view body, std::string_view contentTy
     if (start.front() == '{' || start.front() == '[' ||
         contentType.find("json") != std::string_view::npos) {
         const std::string message = jsonMessage(start);
-        return "a JSON message " + quoted(message.empty() ? start : message, secret);
+        return "a JSON message " + quoted(message.empty() ? start : message, secrets);
     }
     if (looksLikeHtml(start, contentType)) {
         return "a web page (a login or error page)";
     }
-    return "the text " + quoted(start, secret);
+    return "the text " + quoted(start, secrets);
+}
+
+std::string describeAnswerBody(std::string_view body, std::string_view contentType,
+                               std::string_view secret) {
+    return describeAnswerBody(body, contentType, Secrets(secret, ""));
+}
+
+std::string withoutSecret(std::string text, std::string_view secret) {
+    return Secrets(secret, "").hiddenIn(std::move(text));
 }
 
 }  // namespace cellspot::update

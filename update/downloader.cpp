@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -14,13 +16,14 @@
 #include "celldb/dates.h"
 #include "core/printable.h"
 #include "update/answer_body.h"
+#include "update/retry_after.h"
 
 namespace cellspot::update {
 namespace {
 
 constexpr long kLowSpeedBytes = 1024;
 constexpr long kMaxRedirects = 10;
-constexpr std::int64_t kLongestRetryAfterWait = 60;
+constexpr std::int64_t kLongestRetryAfterWait = 60;  // within one run; longer is reported
 constexpr const char* kUserAgent = "CellSpot-update/1";
 
 class CurlLibrary {
@@ -60,8 +63,33 @@ std::string readValidator(const std::filesystem::path& partFile) {
     return validator;
 }
 
-void writeValidator(const std::filesystem::path& partFile, const std::string& validator) {
-    std::ofstream(validatorFile(partFile), std::ios::trunc) << validator << '\n';
+// Written beside the partial file under another name and moved over the old one, so a
+// validator is whole or absent, never cut; 0 or the errno of what failed.
+int writeValidator(const std::filesystem::path& partFile, const std::string& validator) {
+    const std::filesystem::path target = validatorFile(partFile);
+    const std::filesystem::path fresh = target.string() + ".new";
+    std::FILE* out = std::fopen(fresh.c_str(), "w");
+    if (out == nullptr) {
+        return errno;
+    }
+    const std::string line = validator + "\n";
+    const bool written = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+    int error = written ? 0 : errno;
+    if (std::fclose(out) != 0 && error == 0) {  // NOLINT(cppcoreguidelines-owning-memory)
+        error = errno;
+    }
+    if (error == 0 && std::rename(fresh.c_str(), target.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        std::remove(fresh.c_str());
+        std::remove(target.c_str());
+    }
+    return error;
+}
+
+bool diskFull(int error) {
+    return error == ENOSPC || error == EFBIG || error == EDQUOT;
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -96,10 +124,14 @@ struct Transfer {
     bool notGzip = false;
     bool tooLarge = false;
     bool writeFailed = false;
-    std::string head;  // the first bytes of the file, or of an answer that is not it
+    bool pastDeadline = false;
+    int writeError = 0;  // errno of the write that failed
+    std::string head;    // the first bytes of the file, or of an answer that is not it
     std::string contentType;
     std::string etag;
     std::string lastModified;
+    std::string retryAfter;
+    std::filesystem::path partFile;
     const DownloadSettings* settings = nullptr;
 
     [[nodiscard]] bool fileAnswer() const { return status == 200 || status == 206; }
@@ -113,6 +145,7 @@ bool writeToFile(Transfer& transfer, std::string_view bytes) {
     }
     if (std::fwrite(bytes.data(), 1, bytes.size(), transfer.file) != bytes.size()) {
         transfer.writeFailed = true;
+        transfer.writeError = errno;
         return false;
     }
     transfer.written += bytes.size();
@@ -132,6 +165,12 @@ bool takeFileStart(Transfer& transfer, std::string_view bytes) {
     }
     const std::string start = std::move(transfer.head);
     transfer.head.clear();
+    // Kept from now on, so that a run stopped or killed mid-transfer can be resumed.
+    if (const int error = writeValidator(transfer.partFile, transfer.validator()); error != 0) {
+        transfer.writeFailed = true;
+        transfer.writeError = error;
+        return false;
+    }
     return writeToFile(transfer, start);
 }
 
@@ -163,6 +202,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
         transfer.contentType.clear();
         transfer.etag.clear();
         transfer.lastModified.clear();
+        transfer.retryAfter.clear();
+    } else if (startsWithNoCase(line, "retry-after:")) {
+        transfer.retryAfter = headerValue(line, 12);
     } else if (startsWithNoCase(line, "content-type:")) {
         transfer.contentType = headerValue(line, 13);
     } else if (startsWithNoCase(line, "etag:")) {
@@ -173,9 +215,18 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     return line.size();
 }
 
+bool pastDeadline(const DownloadSettings& settings) {
+    return settings.deadline && std::chrono::steady_clock::now() >= *settings.deadline;
+}
+
+// Also stops the transfer at the deadline: libcurl calls it at least once a second.
 int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t /*upTotal*/,
                curl_off_t /*upNow*/) {
-    const auto& transfer = *static_cast<Transfer*>(user);
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (pastDeadline(*transfer.settings)) {
+        transfer.pastDeadline = true;
+        return 1;
+    }
     if (transfer.settings->progress && transfer.fileAnswer()) {
         transfer.settings->progress(
             transfer.offset + static_cast<std::uint64_t>(now),
@@ -186,95 +237,168 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t /*upTota
 
 struct Attempt {
     CURLcode code = CURLE_OK;
-    std::string error;  // libcurl's words, without the secret
+    std::string error;  // libcurl's words, secrets hidden
     Transfer transfer;
     std::optional<std::int64_t> lastModified;
-    std::optional<std::int64_t> retryAfterSeconds;
+    std::optional<std::int64_t> retryAt;  // Unix time, from Retry-After
+    bool pastDeadline = false;
 };
 
-void setOptions(CURL* curl, const std::string& address, Transfer& transfer,
+// Sets libcurl's options one by one and keeps the first that it refuses: a download whose
+// settings did not all take (the protocols allowed among them) must not start.
+class CurlOptions {
+  public:
+    explicit CurlOptions(CURL* curl) : curl_(curl) {}
+
+    template <typename Value>
+    void set(CURLoption option, Value value, const char* name) {
+        if (code_ == CURLE_OK) {
+            code_ = curl_easy_setopt(curl_, option, value);
+            name_ = name;
+        }
+    }
+
+    [[nodiscard]] CURLcode code() const { return code_; }
+    [[nodiscard]] std::string refusal() const {
+        return std::string("libcurl refused the setting ") + name_ + " (" +
+               curl_easy_strerror(code_) + ")";
+    }
+
+  private:
+    CURL* curl_;
+    CURLcode code_ = CURLE_OK;
+    const char* name_ = "";
+};
+
+// libcurl's own limit on the transfer, in ms (0: none): a second after the deadline, in
+// case the progress callback that stops it at the deadline is not called.
+long msLeft(const DownloadSettings& settings) {
+    if (!settings.deadline) {
+        return 0;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *settings.deadline - std::chrono::steady_clock::now());
+    return static_cast<long>(std::max<std::int64_t>(left.count(), 0) + 1000);
+}
+
+void setOptions(CurlOptions& options, const std::string& address, Transfer& transfer,
                 const DownloadSettings& settings, char* errorBuffer) {
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    options.set(CURLOPT_URL, address.c_str(), "CURLOPT_URL");
+    options.set(CURLOPT_PROTOCOLS_STR, "http,https", "CURLOPT_PROTOCOLS_STR");
     // A download that began over HTTPS never follows a redirect to plain HTTP, which
     // would send the token in the clear.
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
-                     address.starts_with("https:") ? "https" : "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.stallSeconds);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings.connectSeconds);
-    curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(settings.maxBytes - transfer.offset));
+    options.set(CURLOPT_REDIR_PROTOCOLS_STR, address.starts_with("https:") ? "https" : "http,https",
+                "CURLOPT_REDIR_PROTOCOLS_STR");
+    options.set(CURLOPT_FOLLOWLOCATION, 1L, "CURLOPT_FOLLOWLOCATION");
+    options.set(CURLOPT_MAXREDIRS, kMaxRedirects, "CURLOPT_MAXREDIRS");
+    options.set(CURLOPT_WRITEFUNCTION, onData, "CURLOPT_WRITEFUNCTION");
+    options.set(CURLOPT_WRITEDATA, &transfer, "CURLOPT_WRITEDATA");
+    options.set(CURLOPT_HEADERFUNCTION, onHeader, "CURLOPT_HEADERFUNCTION");
+    options.set(CURLOPT_HEADERDATA, &transfer, "CURLOPT_HEADERDATA");
+    options.set(CURLOPT_NOPROGRESS, 0L, "CURLOPT_NOPROGRESS");
+    options.set(CURLOPT_XFERINFOFUNCTION, onProgress, "CURLOPT_XFERINFOFUNCTION");
+    options.set(CURLOPT_XFERINFODATA, &transfer, "CURLOPT_XFERINFODATA");
+    options.set(CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes, "CURLOPT_LOW_SPEED_LIMIT");
+    options.set(CURLOPT_LOW_SPEED_TIME, settings.stallSeconds, "CURLOPT_LOW_SPEED_TIME");
+    options.set(CURLOPT_CONNECTTIMEOUT, settings.connectSeconds, "CURLOPT_CONNECTTIMEOUT");
+    options.set(CURLOPT_TIMEOUT_MS, msLeft(settings), "CURLOPT_TIMEOUT_MS");
+    options.set(CURLOPT_FILETIME, 1L, "CURLOPT_FILETIME");
+    options.set(CURLOPT_NOSIGNAL, 1L, "CURLOPT_NOSIGNAL");
+    options.set(CURLOPT_USERAGENT, kUserAgent, "CURLOPT_USERAGENT");
+    options.set(CURLOPT_ERRORBUFFER, errorBuffer, "CURLOPT_ERRORBUFFER");
+    // The caller makes sure the part already held is below the limit.
+    options.set(CURLOPT_MAXFILESIZE_LARGE,
+                static_cast<curl_off_t>(settings.maxBytes - transfer.offset),
+                "CURLOPT_MAXFILESIZE_LARGE");
     if (!settings.caFile.empty()) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caFile.c_str());
+        options.set(CURLOPT_CAINFO, settings.caFile.c_str(), "CURLOPT_CAINFO");
     }
     if (transfer.offset > 0) {
-        curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(transfer.offset));
+        options.set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(transfer.offset),
+                    "CURLOPT_RESUME_FROM_LARGE");
     }
 }
 
+// Where a request begins: at the end of a partial file whose validator is known, else at 0.
+struct Start {
+    std::string validator;
+    std::uint64_t offset = 0;
+};
+
+Start startOf(const std::filesystem::path& partFile) {
+    const std::string validator = readValidator(partFile);
+    std::error_code failed;
+    const auto existing = std::filesystem::file_size(partFile, failed);
+    if (validator.empty() || failed || existing == 0) {
+        return {};
+    }
+    return {validator, existing};
+}
+
 // One request: appends to partFile from its current size when a validator is known.
-Attempt transferOnce(const std::string& address, const std::string& secret,
+Attempt transferOnce(const std::string& address, const Secrets& secrets,
                      const std::filesystem::path& partFile, const DownloadSettings& settings) {
     Attempt attempt;
-    const std::string validator = readValidator(partFile);
-    std::error_code ignored;
-    const auto existing = std::filesystem::file_size(partFile, ignored);
-    const bool resume = !validator.empty() && !ignored && existing > 0;
+    const Start start = startOf(partFile);
+    Transfer& transfer = attempt.transfer;
+    transfer.offset = start.offset;
+    if (start.offset >= settings.maxBytes) {
+        // Kept from a run with a larger limit: refused before asking for more.
+        transfer.tooLarge = true;
+        return attempt;
+    }
+    if (pastDeadline(settings)) {
+        attempt.pastDeadline = true;
+        return attempt;
+    }
     const std::unique_ptr<std::FILE, FileCloser> file(
-        std::fopen(partFile.c_str(), resume ? "ab" : "wb"));
+        std::fopen(partFile.c_str(), start.offset > 0 ? "ab" : "wb"));
     if (!file) {
-        attempt.code = CURLE_WRITE_ERROR;
-        attempt.error = "cannot write " + partFile.string();
+        transfer.writeFailed = true;
+        transfer.writeError = errno;
         return attempt;
     }
     const std::unique_ptr<CURL, CurlCloser> curl(curl_easy_init());
-    Transfer& transfer = attempt.transfer;
+    if (!curl) {
+        attempt.code = CURLE_FAILED_INIT;
+        attempt.error = "libcurl could not start a transfer";
+        return attempt;
+    }
     transfer.curl = curl.get();
     transfer.file = file.get();
-    transfer.offset = resume ? existing : 0;
+    transfer.partFile = partFile;
     transfer.maxBytes = settings.maxBytes;
     transfer.settings = &settings;
     std::array<char, CURL_ERROR_SIZE> errorBuffer{};
-    setOptions(curl.get(), address, transfer, settings, errorBuffer.data());
+    CurlOptions options(curl.get());
+    setOptions(options, address, transfer, settings, errorBuffer.data());
     std::unique_ptr<curl_slist, HeaderListCloser> headers;
-    if (resume) {
+    if (start.offset > 0) {
         // The server sends the whole file again if it changed since the part was begun.
-        headers.reset(curl_slist_append(nullptr, ("If-Range: " + validator).c_str()));
-        curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+        headers.reset(curl_slist_append(nullptr, ("If-Range: " + start.validator).c_str()));
+        options.set(CURLOPT_HTTPHEADER, headers.get(), "CURLOPT_HTTPHEADER");
+    }
+    if (options.code() != CURLE_OK) {
+        attempt.code = options.code();
+        attempt.error = options.refusal();
+        return attempt;
     }
     attempt.code = curl_easy_perform(curl.get());
-    attempt.error = withoutSecret(
-        errorBuffer[0] != 0 ? errorBuffer.data() : curl_easy_strerror(attempt.code), secret);
+    attempt.error = secrets.hiddenIn(errorBuffer[0] != 0 ? errorBuffer.data()
+                                                         : curl_easy_strerror(attempt.code));
+    attempt.pastDeadline = transfer.pastDeadline ||
+                           (attempt.code == CURLE_OPERATION_TIMEDOUT && pastDeadline(settings));
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &transfer.status);
     curl_off_t fileTime = -1;
     if (curl_easy_getinfo(curl.get(), CURLINFO_FILETIME_T, &fileTime) == CURLE_OK &&
         fileTime >= 0) {
         attempt.lastModified = static_cast<std::int64_t>(fileTime);
     }
-    curl_off_t retryAfter = 0;
-    if (curl_easy_getinfo(curl.get(), CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK &&
-        retryAfter > 0) {
-        attempt.retryAfterSeconds = static_cast<std::int64_t>(retryAfter);
-    }
-    if (std::fflush(file.get()) != 0) {
+    attempt.retryAt =
+        retryAfter(transfer.retryAfter, static_cast<std::int64_t>(std::time(nullptr)));
+    if (std::fflush(file.get()) != 0 && !transfer.writeFailed) {
         transfer.writeFailed = true;
-    }
-    if (transfer.status == 200 && transfer.gzipChecked && !transfer.notGzip) {
-        writeValidator(partFile, transfer.validator());
+        transfer.writeError = errno;
     }
     return attempt;
 }
@@ -287,18 +411,18 @@ DownloadFailure failure(FailureKind kind, std::string message) {
     return {kind, std::move(message), std::nullopt};
 }
 
-std::string answered(const Attempt& attempt, const std::string& secret) {
-    return describeAnswerBody(attempt.transfer.head, attempt.transfer.contentType, secret);
+std::string answered(const Attempt& attempt, const Secrets& secrets) {
+    return describeAnswerBody(attempt.transfer.head, attempt.transfer.contentType, secrets);
 }
 
 // The failure an HTTP status stands for; nullopt for a status worth retrying or resuming.
-std::optional<DownloadFailure> statusFailure(const Attempt& attempt, const std::string& secret) {
+std::optional<DownloadFailure> statusFailure(const Attempt& attempt, const Secrets& secrets) {
     const long status = attempt.transfer.status;
     const std::string code = "HTTP " + std::to_string(status);
     if (status == 401 || status == 403) {
         return failure(FailureKind::Refused,
                        "the download service refused the token (" + code + ", " +
-                           answered(attempt, secret) +
+                           answered(attempt, secrets) +
                            "): check the token in CELLSPOT_OPENCELLID_TOKEN or the token file");
     }
     if (status == 404 || status == 410) {
@@ -309,9 +433,8 @@ std::optional<DownloadFailure> statusFailure(const Attempt& attempt, const std::
         DownloadFailure limited =
             failure(FailureKind::RateLimited,
                     "the download service limits how often a token may download (" + code + ")");
-        if (attempt.retryAfterSeconds) {
-            limited.retryAt =
-                static_cast<std::int64_t>(std::time(nullptr)) + *attempt.retryAfterSeconds;
+        if (attempt.retryAt) {
+            limited.retryAt = attempt.retryAt;
             limited.message += "; try again after " + celldb::formatUtcMinute(*limited.retryAt);
         } else {
             limited.message += "; try again tomorrow";
@@ -322,7 +445,24 @@ std::optional<DownloadFailure> statusFailure(const Attempt& attempt, const std::
         return std::nullopt;
     }
     return failure(FailureKind::Network, "the download service answered " + code + " (" +
-                                             answered(attempt, secret) + ")");
+                                             answered(attempt, secrets) + ")");
+}
+
+// The failure of a partial file that could not be written: removed when the disk is full,
+// since a part that can never be finished only keeps the disk full.
+DownloadFailure writeFailure(const Transfer& transfer, const std::filesystem::path& partFile) {
+    const std::string reason = std::strerror(transfer.writeError);
+    if (diskFull(transfer.writeError)) {
+        discardPartFile(partFile);
+        return failure(FailureKind::DiskFull,
+                       "the disk holding " + partFile.parent_path().string() + " is full (" +
+                           reason + ") after " +
+                           std::to_string(transfer.offset + transfer.written) +
+                           " bytes; the partial download was removed. Make room and run the "
+                           "update again");
+    }
+    return failure(FailureKind::Network,
+                   "cannot write the download to " + partFile.string() + " (" + reason + ")");
 }
 
 void pause(std::chrono::milliseconds wait) {
@@ -337,23 +477,32 @@ void discardPartFile(const std::filesystem::path& partFile) {
     std::filesystem::remove(validatorFile(partFile), ignored);
 }
 
-DownloadOutcome download(const std::string& address, const std::string& secret,
-                         const std::filesystem::path& partFile, const DownloadSettings& settings) {
-    ensureCurlLibrary();
+// download() less the clean-up of an empty partial file.
+static DownloadOutcome transferWithRetries(const std::string& address, const Secrets& secrets,
+                                           const std::filesystem::path& partFile,
+                                           const DownloadSettings& settings) {
     int retriesLeft = settings.retries;
     int resumesLeft = settings.resumes;
     bool restarted = false;
     bool resumed = false;
     std::chrono::milliseconds backoff = settings.firstBackoff;
     for (;;) {
-        const Attempt attempt = transferOnce(address, secret, partFile, settings);
+        const Attempt attempt = transferOnce(address, secrets, partFile, settings);
         const Transfer& transfer = attempt.transfer;
+        if (attempt.pastDeadline) {
+            return failure(FailureKind::TimeLimit,
+                           "the downloads took longer than the limit of " +
+                               std::to_string(settings.timeLimit.count()) +
+                               " s (--time-limit) after " +
+                               std::to_string(transfer.offset + transfer.written) +
+                               " bytes of this file; run the update again to resume it");
+        }
         if (transfer.notGzip ||
             (attempt.code == CURLE_OK && transfer.status == 200 && !transfer.gzipChecked)) {
             discardPartFile(partFile);
             return failure(
                 FailureKind::NotTheFile,
-                "the download service sent " + answered(attempt, secret) + " instead of the file");
+                "the download service sent " + answered(attempt, secrets) + " instead of the file");
         }
         if (transfer.tooLarge || attempt.code == CURLE_FILESIZE_EXCEEDED) {
             discardPartFile(partFile);
@@ -362,8 +511,7 @@ DownloadOutcome download(const std::string& address, const std::string& secret,
                                                       " (raise it with --max-size MIB)");
         }
         if (transfer.writeFailed) {
-            return failure(FailureKind::Network, "cannot write the download to " +
-                                                     partFile.string() + " (is the disk full?)");
+            return writeFailure(transfer, partFile);
         }
         const bool cannotResume = attempt.code == CURLE_RANGE_ERROR ||
                                   (attempt.code == CURLE_OK && transfer.status == 416);
@@ -381,13 +529,14 @@ DownloadOutcome download(const std::string& address, const std::string& secret,
             return done;
         }
         if (attempt.code == CURLE_OK || attempt.code == CURLE_WRITE_ERROR) {
-            if (auto failed = statusFailure(attempt, secret)) {
+            if (auto failed = statusFailure(attempt, secrets)) {
                 return *failed;
             }
             if (retriesLeft-- > 0) {
-                const bool soon = attempt.retryAfterSeconds &&
-                                  *attempt.retryAfterSeconds <= kLongestRetryAfterWait;
-                pause(soon ? std::chrono::seconds(*attempt.retryAfterSeconds) : backoff);
+                const std::int64_t wait =
+                    attempt.retryAt ? *attempt.retryAt - std::time(nullptr) : -1;
+                const bool soon = wait >= 0 && wait <= kLongestRetryAfterWait;
+                pause(soon ? std::chrono::seconds(wait) : backoff);
                 backoff *= 2;
                 continue;
             }
@@ -419,6 +568,20 @@ DownloadOutcome download(const std::string& address, const std::string& secret,
                                                                   : "the download failed") +
                                                  ": " + escapeControls(attempt.error));
     }
+}
+
+DownloadOutcome download(const std::string& address, const Secrets& secrets,
+                         const std::filesystem::path& partFile, const DownloadSettings& settings) {
+    ensureCurlLibrary();
+    DownloadOutcome outcome = transferWithRetries(address, secrets, partFile, settings);
+    if (std::holds_alternative<DownloadFailure>(outcome)) {
+        // A request answered with an error leaves an empty file that nothing would resume.
+        std::error_code failed;
+        if (std::filesystem::file_size(partFile, failed) == 0 && !failed) {
+            discardPartFile(partFile);
+        }
+    }
+    return outcome;
 }
 
 }  // namespace cellspot::update

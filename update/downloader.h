@@ -8,6 +8,8 @@
 #include <string>
 #include <variant>
 
+#include "update/secret_text.h"
+
 // Downloads one file over HTTP or HTTPS with libcurl into a partial file that survives
 // the run: a transfer cut short is resumed with a Range request, from this run or a
 // later one.
@@ -21,6 +23,9 @@ struct DownloadSettings {
     int retries = 3;           // of a 5xx answer, with backoff
     std::chrono::milliseconds firstBackoff{1000};  // doubled each retry
     int resumes = 5;                               // of a transfer cut short
+    // When every transfer of the run is given up, however fast it goes; none: no limit.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::chrono::seconds timeLimit{0};  // how the deadline was set, for the message
     // Bytes received of the total (0 while unknown), now and then.
     std::function<void(std::uint64_t, std::uint64_t)> progress;
 };
@@ -39,23 +44,28 @@ enum class FailureKind {
     NotTheFile,   // an answer that is not gzip: a message, a page, a text
     TooLarge,
     Stalled,
-    Network,  // reaching the server, TLS, redirects, a transfer that kept breaking
+    TimeLimit,  // the run's deadline passed; the partial file is kept
+    DiskFull,   // the partial file could not be written and is removed
+    Network,    // reaching the server, TLS, redirects, a transfer that kept breaking
 };
 
 struct DownloadFailure {
     FailureKind kind = FailureKind::Network;
-    std::string message;                  // for a person; never holds the token
-    std::optional<std::int64_t> retryAt;  // Unix time, for RateLimited and Server
+    std::string message;                  // for a person; never holds a secret
+    std::optional<std::int64_t> retryAt;  // Unix time, for RateLimited
 };
 
 using DownloadOutcome = std::variant<Downloaded, DownloadFailure>;
 
 // Downloads address into partFile. A partFile left by an earlier transfer of the same
-// file (its validator kept beside it) is resumed; one that the server cannot resume, or
-// that changed since, is started again. A partFile holding an error page is removed;
-// one cut short by a stall or a broken connection is kept for the next run. secret is
-// written as "…" in every message.
-[[nodiscard]] DownloadOutcome download(const std::string& address, const std::string& secret,
+// file (its validator kept beside it from the moment the file's first bytes came) is
+// resumed, also after the program was killed; one that the server cannot resume, or that
+// changed since, is started again; one already larger than settings.maxBytes is refused
+// without a request. A partFile holding an error page, or that could not be written for a
+// full disk, is removed; one cut short by a stall, a broken connection or the deadline is
+// kept for the next run. Every secret is hidden in every message. A setting libcurl
+// refuses (the protocols allowed among them) stops the download before any request.
+[[nodiscard]] DownloadOutcome download(const std::string& address, const Secrets& secrets,
                                        const std::filesystem::path& partFile,
                                        const DownloadSettings& settings);
 

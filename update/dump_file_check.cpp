@@ -29,13 +29,13 @@ std::string gzipProblem(gzFile file) {
 
 }  // namespace
 
-std::string checkDumpFile(const std::string& path) {
+Result<Done> checkDumpFile(const std::string& path) {
     const std::unique_ptr<gzFile_s, GzCloser> file(gzopen(path.c_str(), "rb"));
     if (!file) {
-        return "cannot be opened";
+        return Failure{"cannot be opened"};
     }
     if (gzdirect(file.get()) != 0) {
-        return "not gzip data";
+        return Failure{"not gzip data"};
     }
     gzbuffer(file.get(), kChunkBytes);
     std::vector<char> chunk(kChunkBytes);
@@ -44,7 +44,7 @@ std::string checkDumpFile(const std::string& path) {
     for (;;) {
         const int length = gzread(file.get(), chunk.data(), kChunkBytes);
         if (length < 0) {
-            return gzipProblem(file.get());
+            return Failure{gzipProblem(file.get())};
         }
         if (length == 0) {
             break;
@@ -59,13 +59,13 @@ std::string checkDumpFile(const std::string& path) {
     int code = Z_OK;
     gzerror(file.get(), &code);
     if (gzeof(file.get()) == 0 || code != Z_OK) {
-        return gzipProblem(file.get());
+        return Failure{gzipProblem(file.get())};
     }
     if (!celldb::isHeaderRow(firstLine)) {
-        return "not a cell dump: its first line is \"" +
-               escapeControls(firstLine.substr(0, kFirstLineShown)) + "\"";
+        return Failure{"not a cell dump: its first line is \"" +
+                       escapeControls(firstLine.substr(0, kFirstLineShown)) + "\""};
     }
-    return "";
+    return Done{};
 }
 
 }  // namespace cellspot::update

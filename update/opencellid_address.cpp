@@ -1,32 +1,16 @@
 #include "opencellid_address.h"
 
-#include <array>
 #include <cstdlib>
+
+#include "update/secret_text.h"
 
 namespace cellspot::update {
 namespace {
 
-// RFC 3986's unreserved characters stay; every other byte is written %XX.
-std::string escapeQueryValue(std::string_view value) {
-    constexpr std::string_view kHex = "0123456789ABCDEF";
-    std::string escaped;
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
-            escaped += c;
-        } else {
-            escaped += '%';
-            escaped += kHex[byte >> 4];
-            escaped += kHex[byte & 0xF];
-        }
-    }
-    return escaped;
-}
-
 std::string address(std::string_view source, std::string_view escapedToken,
                     const DownloadFile& file) {
     return std::string(source) + "?token=" + std::string(escapedToken) + "&type=" + file.type +
-           "&file=" + escapeQueryValue(file.name);
+           "&file=" + escapedForUrl(file.name);
 }
 
 }  // namespace
@@ -66,11 +50,11 @@ Source downloadSource(const std::optional<std::string>& option) {
 
 std::string downloadAddress(std::string_view source, std::string_view token,
                             const DownloadFile& file) {
-    return address(source, escapeQueryValue(token), file);
+    return address(source, escapedForUrl(token), file);
 }
 
 std::string shownAddress(std::string_view source, const DownloadFile& file) {
-    return address(source, "…", file);
+    return address(withoutUserInfo(source), "…", file);
 }
 
 }  // namespace cellspot::update

@@ -33,7 +33,8 @@ struct Source {
 [[nodiscard]] std::string downloadAddress(std::string_view source, std::string_view token,
                                           const DownloadFile& file);
 
-// The same address as it may be shown: the token written as "…".
+// The same address as it may be shown: the token, and any user name and password before
+// the host, written as "…".
 [[nodiscard]] std::string shownAddress(std::string_view source, const DownloadFile& file);
 
 }  // namespace cellspot::update

@@ -3,9 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "celldb/cell_database.h"
@@ -14,6 +15,7 @@
 #include "celldb/writer_lock.h"
 #include "update/dump_file_check.h"
 #include "update/opencellid_address.h"
+#include "update/secret_text.h"
 
 namespace cellspot::update {
 namespace {
@@ -25,6 +27,14 @@ struct FetchedFile {
     std::string dataDay;
     std::vector<std::int64_t> mccs;  // empty: keep every MCC
 };
+
+// A download that failed, with its kind: a diff not published yet is no fault.
+struct FetchFailure {
+    Failure failure;
+    std::optional<FailureKind> kind;  // none: the file came but failed its check
+};
+
+using Fetched = std::variant<FetchedFile, FetchFailure>;
 
 std::string joined(const std::vector<std::int64_t>& numbers) {
     std::string text;
@@ -45,6 +55,33 @@ std::vector<std::int64_t> parsedMccs(const std::string& text) {
     return mccs;
 }
 
+std::string mccOptions(const std::vector<std::int64_t>& mccs) {
+    std::string options;
+    for (const std::int64_t mcc : mccs) {
+        options += " --mcc " + std::to_string(mcc);
+    }
+    return options.empty() ? " --full" : options;
+}
+
+// Removes the partial files of fetched files that were not imported, when it goes out of
+// scope: whole and checked, they would only be fetched again.
+class LeftoversDiscarded {
+  public:
+    explicit LeftoversDiscarded(const std::vector<FetchedFile>& files) : files_(files) {}
+    LeftoversDiscarded(const LeftoversDiscarded&) = delete;
+    LeftoversDiscarded& operator=(const LeftoversDiscarded&) = delete;
+    LeftoversDiscarded(LeftoversDiscarded&&) = delete;
+    LeftoversDiscarded& operator=(LeftoversDiscarded&&) = delete;
+    ~LeftoversDiscarded() {
+        for (const FetchedFile& file : files_) {
+            discardPartFile(file.path);
+        }
+    }
+
+  private:
+    const std::vector<FetchedFile>& files_;
+};
+
 // Removes a file when it goes out of scope.
 class RemovedAfterwards {
   public:
@@ -62,6 +99,17 @@ class RemovedAfterwards {
     std::filesystem::path path_;
 };
 
+// A partial download untouched this long is not resumed any more: its file is gone from
+// the service or was fetched whole since.
+constexpr auto kStalePartAge = std::chrono::days(7);
+
+// What a partial download keeps between runs; anything else in the cache folder was left
+// by a run stopped by force (a file renamed for import, a validator being written).
+bool keptBetweenRuns(const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    return name.ends_with(".part") || name.ends_with(".part.validator");
+}
+
 void say(const UpdatePlan& plan, const std::string& line) {
     if (plan.say) {
         plan.say(line);
@@ -70,112 +118,188 @@ void say(const UpdatePlan& plan, const std::string& line) {
 
 class Updater {
   public:
-    explicit Updater(const UpdatePlan& plan) : plan_(plan) {}
+    explicit Updater(const UpdatePlan& plan)
+        : plan_(plan), secrets_(plan.token, plan.source), download_(plan.download) {
+        download_.timeLimit = plan.timeLimit;
+        download_.deadline = std::chrono::steady_clock::now() + plan.timeLimit;
+    }
 
     UpdateResult run() {
-        std::optional<celldb::WriterLock> lock;
+        Result<Done> outcome = Failure{""};
         try {
-            lock = celldb::WriterLock::tryTake(plan_.databasePath);
+            outcome = runLocked();
         } catch (const std::exception& error) {
-            return failed(error.what());
+            outcome = Failure{error.what()};
         }
-        if (!lock) {
-            return failed(celldb::lockedMessage(plan_.databasePath));
-        }
-        try {
-            prepareCache();
-            if (plan_.kind == UpdateKind::Diffs) {
-                applyDiffs();
-            } else {
-                updateWhole();
-            }
-        } catch (const std::exception& error) {
-            result_.errors.emplace_back(error.what());
-        }
-        result_.ok = result_.errors.empty();
+        result_.outcome = outcome.ok() ? outcome : Failure{secrets_.hiddenIn(outcome.failure())};
         return std::move(result_);
     }
 
   private:
-    UpdateResult failed(std::string message) {
-        result_.errors.push_back(std::move(message));
-        return std::move(result_);
+    Result<Done> runLocked() {
+        // Refused at once while another writer is busy, rather than after a download.
+        if (!celldb::WriterLock::tryTake(plan_.databasePath)) {
+            return Failure{celldb::lockedMessage(plan_.databasePath)};
+        }
+        std::filesystem::create_directories(plan_.cacheFolder);
+        const auto cacheLock = celldb::WriterLock::tryTakeFolder(plan_.cacheFolder.string());
+        if (!cacheLock) {
+            return Failure{"another update is downloading into " + plan_.cacheFolder.string() +
+                           "; wait for it to finish and try again"};
+        }
+        if (auto prepared = prepareCache(); !prepared.ok()) {
+            return prepared;
+        }
+        return plan_.kind == UpdateKind::Diffs ? applyDiffs() : updateWhole();
     }
 
-    void prepareCache() {
-        std::filesystem::create_directories(plan_.cacheFolder);
+    Result<Done> prepareCache() {
         // Partial downloads are the user's data: readable by the user alone.
-        chmod(plan_.cacheFolder.c_str(), S_IRWXU);
+        if (chmod(plan_.cacheFolder.c_str(), S_IRWXU) != 0) {
+            return Failure{"cannot make the cache folder " + plan_.cacheFolder.string() +
+                           " private (chmod 700: " + std::strerror(errno) +
+                           "); nothing was downloaded"};
+        }
+        std::size_t removed = 0;
+        const auto staleBefore = std::filesystem::file_time_type::clock::now() - kStalePartAge;
+        for (const auto& entry : std::filesystem::directory_iterator(plan_.cacheFolder)) {
+            std::error_code failed;
+            const bool stale = entry.last_write_time(failed) < staleBefore && !failed;
+            const bool leftover =
+                !keptBetweenRuns(entry.path()) || (stale && entry.path().extension() == ".part");
+            if (entry.is_regular_file(failed) && leftover) {
+                discardPartFile(entry.path());
+                ++removed;
+            }
+        }
+        if (removed > 0) {
+            say(plan_, "removed " + std::to_string(removed) +
+                           " file(s) that a stopped update left in " + plan_.cacheFolder.string());
+        }
+        return Done{};
+    }
+
+    // The writer lock for applying what was downloaded; a failure when another holds it.
+    [[nodiscard]] Result<celldb::WriterLock> writerLock() const {
+        auto lock = celldb::WriterLock::tryTake(plan_.databasePath);
+        if (!lock) {
+            return Failure{celldb::lockedMessage(plan_.databasePath) +
+                           " (it began while this update was downloading)"};
+        }
+        return std::move(*lock);
     }
 
     // Countries or the world's file: every file fetched and checked, then all imported.
-    void updateWhole() {
+    Result<Done> updateWhole() {
         std::vector<FetchedFile> fetched;
+        const LeftoversDiscarded leftovers(fetched);
+        std::vector<std::pair<DownloadFile, std::vector<std::int64_t>>> wanted;
         if (plan_.kind == UpdateKind::Full) {
             say(plan_, "downloading the world's cell file (several GB; memory stays bounded)");
-            auto file = fetch(fullFile(), {});
-            if (!file) {
-                return;
-            }
-            fetched.push_back(std::move(*file));
+            wanted.emplace_back(fullFile(), std::vector<std::int64_t>{});
         } else {
             for (const int mcc : plan_.mccs) {
-                auto file = fetch(countryFile(mcc), {mcc});
-                if (!file) {
-                    return;
-                }
-                fetched.push_back(std::move(*file));
+                wanted.emplace_back(countryFile(mcc), std::vector<std::int64_t>{mcc});
             }
+        }
+        for (const auto& [file, mccs] : wanted) {
+            Fetched got = fetch(file, mccs, std::nullopt);
+            if (auto* failed = std::get_if<FetchFailure>(&got)) {
+                return failed->failure;
+            }
+            fetched.push_back(std::move(std::get<FetchedFile>(got)));
+        }
+        const auto lock = writerLock();
+        if (!lock.ok()) {
+            return Failure{lock.failure()};
         }
         celldb::ImportTarget target(plan_.databasePath);
         auto database = celldb::CellDatabase::openForImport(target.writePath());
         for (const FetchedFile& file : fetched) {
-            if (!import(database, file)) {
-                return;
+            if (auto imported = import(database, file); !imported.ok()) {
+                return imported;
             }
         }
         target.complete(database);
+        return Done{};
     }
 
-    void applyDiffs() {
+    Result<Done> applyDiffs() {
         const auto base = lastState();
-        if (!base) {
-            return;
+        if (!base.ok()) {
+            return Failure{base.failure()};
         }
-        const std::string until = plan_.until.value_or(celldb::formatUtcDate(plan_.now));
-        const std::vector<std::string> days = daysBetween(base->lastDay, until);
-        if (days.empty()) {
-            say(plan_, "the database holds OpenCellID's data up to " + base->lastDay +
-                           "; no diff to apply up to " + until);
-            return;
-        }
-        std::optional<celldb::CellDatabase> database;
         const std::string today = celldb::formatUtcDate(plan_.now);
+        const std::string& lastDay = base.value().lastDay;
+        if (lastDay > today) {
+            return Failure{"the database says its OpenCellID data is of " + lastDay +
+                           ", after today (" + today +
+                           "); download a complete file again with: "
+                           "cellspot-cli update" +
+                           mccOptions(base.value().mccs)};
+        }
+        // A diff's day is its date: never after today.
+        const std::string until = std::min(plan_.until.value_or(today), today);
+        const std::vector<std::string> days = daysBetween(lastDay, until);
+        if (days.empty()) {
+            say(plan_, "the database holds OpenCellID's data up to " + lastDay +
+                           "; no diff to apply up to " + until);
+            return Done{};
+        }
+        if (days.size() > kMostDiffsARun) {
+            return Failure{"the database holds OpenCellID's data up to " + lastDay + ", " +
+                           std::to_string(days.size()) + " days ago: more than " +
+                           std::to_string(kMostDiffsARun) +
+                           " daily diffs; download a complete file instead with: "
+                           "cellspot-cli update" +
+                           mccOptions(base.value().mccs)};
+        }
+        std::vector<FetchedFile> fetched;
+        const LeftoversDiscarded leftovers(fetched);
+        std::optional<Failure> stopped;
         for (const std::string& day : days) {
             const DownloadFile file = diffFile(day);
-            if (base->applied.contains(file.name)) {
+            if (base.value().applied.contains(file.name)) {
                 continue;
             }
-            auto fetched = fetch(file, base->mccs, day);
-            if (!fetched) {
-                if (missing_ && day == today) {
-                    // Today's diff is published once the day is over: not a fault. The
-                    // note replaces this one error only; an earlier one would have
-                    // stopped the loop.
-                    result_.errors.pop_back();
+            Fetched got = fetch(file, base.value().mccs, day);
+            if (auto* failed = std::get_if<FetchFailure>(&got)) {
+                if (failed->kind == FailureKind::Missing && day == today) {
+                    // Today's diff is published once the day is over: not a fault.
                     say(plan_, "the diff of " + day + " is not published yet");
+                } else {
+                    stopped = failed->failure;
                 }
-                return;
+                break;
             }
-            if (!database) {
-                database = celldb::CellDatabase::openForImport(plan_.databasePath);
-            }
-            // A day not applied whole stops the run: a later day on top of it would
-            // leave a gap that no later run fills.
-            if (!import(*database, *fetched)) {
-                return;
+            fetched.push_back(std::move(std::get<FetchedFile>(got)));
+        }
+        // The days before a failed download are whole: applied, then the failure told.
+        if (!fetched.empty()) {
+            if (auto applied = applyInOrder(fetched); !applied.ok()) {
+                return applied;
             }
         }
+        if (stopped) {
+            return *stopped;
+        }
+        return Done{};
+    }
+
+    Result<Done> applyInOrder(const std::vector<FetchedFile>& fetched) {
+        const auto lock = writerLock();
+        if (!lock.ok()) {
+            return Failure{lock.failure()};
+        }
+        auto database = celldb::CellDatabase::openForImport(plan_.databasePath);
+        for (const FetchedFile& file : fetched) {
+            // A day not applied whole stops the run: a later day on top of it would leave a
+            // gap that no later run fills.
+            if (auto imported = import(database, file); !imported.ok()) {
+                return imported;
+            }
+        }
+        return Done{};
     }
 
     struct LastState {
@@ -186,7 +310,7 @@ class Updater {
 
     // The day of the newest OpenCellID data, the MCCs its complete file kept, and the
     // diffs applied since.
-    std::optional<LastState> lastState() {
+    [[nodiscard]] Result<LastState> lastState() const {
         const auto database = celldb::CellDatabase::openForLookup(plan_.databasePath);
         const auto records = database ? celldb::updatesOf(database->connection(),
                                                           std::string(celldb::kOpenCellIdProvider))
@@ -195,10 +319,9 @@ class Updater {
             std::find_if(records.rbegin(), records.rend(),
                          [](const auto& record) { return record.kind != "diff"; });
         if (complete == records.rend()) {
-            result_.errors.emplace_back(
+            return Failure{
                 "the database holds no OpenCellID file to apply diffs to; download one first "
-                "with: cellspot-cli update --mcc 460 (or --full)");
-            return std::nullopt;
+                "with: cellspot-cli update --mcc 460 (or --full)"};
         }
         LastState state{complete->dataDay, parsedMccs(complete->mccs), {}};
         for (auto record = complete.base(); record != records.end(); ++record) {
@@ -208,34 +331,30 @@ class Updater {
         return state;
     }
 
-    // Downloads and checks one file; nullopt after recording why it cannot be used.
-    std::optional<FetchedFile> fetch(const DownloadFile& file, std::vector<std::int64_t> mccs,
-                                     const std::string& dataDay = "") {
-        const std::string shown = shownAddress(plan_.source, file);
-        say(plan_, "downloading " + shown);
+    // Downloads and checks one file; for a diff, dataDay is its day.
+    Fetched fetch(const DownloadFile& file, std::vector<std::int64_t> mccs,
+                  const std::optional<std::string>& dataDay) {
+        say(plan_, "downloading " + shownAddress(plan_.source, file));
         const std::filesystem::path part = plan_.cacheFolder / (file.name + ".part");
-        const DownloadOutcome outcome = download(downloadAddress(plan_.source, plan_.token, file),
-                                                 plan_.token, part, plan_.download);
+        const DownloadOutcome outcome =
+            download(downloadAddress(plan_.source, plan_.token, file), secrets_, part, download_);
         if (const auto* failure = std::get_if<DownloadFailure>(&outcome)) {
-            missing_ = failure->kind == FailureKind::Missing;
-            result_.errors.push_back(file.name + ": " + failure->message +
-                                     adviceFor(*failure, file));
-            return std::nullopt;
+            return FetchFailure{
+                Failure{file.name + ": " + failure->message + adviceFor(*failure, file)},
+                failure->kind};
         }
         const auto& done = std::get<Downloaded>(outcome);
         say(plan_, "checking " + file.name + " (" + std::to_string(done.bytes) + " bytes)");
-        if (const std::string problem = checkDumpFile(part); !problem.empty()) {
+        if (const auto checked = checkDumpFile(part); !checked.ok()) {
             discardPartFile(part);
-            result_.errors.push_back(file.name + ": the downloaded file is " + problem +
-                                     "; nothing was imported. Run the update again; if it "
-                                     "persists, the download service is sending a bad file");
-            return std::nullopt;
+            return FetchFailure{
+                Failure{file.name + ": the downloaded file is " + checked.failure() +
+                        "; nothing was imported. Run the update again; if it persists, the "
+                        "download service is sending a bad file"},
+                std::nullopt};
         }
-        std::string day = dataDay;
-        if (day.empty()) {
-            day = celldb::formatUtcDate(done.lastModified.value_or(plan_.now));
-        }
-        return FetchedFile{file, part, day, std::move(mccs)};
+        return FetchedFile{file, part, dataDay.value_or(dataDayOf(done.lastModified, plan_.now)),
+                           std::move(mccs)};
     }
 
     static std::string adviceFor(const DownloadFailure& failure, const DownloadFile& file) {
@@ -246,8 +365,8 @@ class Updater {
         return "; the database was not changed";
     }
 
-    // Imports and records one file; false after recording why it was not applied whole.
-    [[nodiscard]] bool import(celldb::CellDatabase& database, const FetchedFile& file) {
+    // Imports and records one file; a failure when it was not applied whole.
+    Result<Done> import(celldb::CellDatabase& database, const FetchedFile& file) {
         say(plan_, "importing " + file.file.name);
         // Under its own name, which the database records as the source; gone afterwards.
         const std::filesystem::path whole = plan_.cacheFolder / file.file.name;
@@ -262,14 +381,23 @@ class Updater {
         options.credit = celldb::DataCredit{std::string(celldb::kOpenCellIdProvider),
                                             std::string(celldb::kOpenCellIdLicence)};
         options.dataDay = file.dataDay;
-        const celldb::ImportReport report =
-            plan_.importFile ? plan_.importFile(database, whole.string(), options)
-                             : celldb::importDumps(database, {whole.string()}, options);
+        const std::string notRecorded =
+            ". " + file.file.name + " is not recorded as applied; the next run fetches it again";
+        celldb::ImportReport report;
+        try {
+            report = plan_.importFile ? plan_.importFile(database, whole.string(), options)
+                                      : celldb::importDumps(database, {whole.string()}, options);
+        } catch (const std::exception& error) {
+            return Failure{file.file.name + ": the import failed part way (" + error.what() + ")" +
+                           notRecorded};
+        }
         addUp(report);
         if (!report.fileErrors.empty()) {
-            result_.errors.insert(result_.errors.end(), report.fileErrors.begin(),
-                                  report.fileErrors.end());
-            return false;
+            std::string message;
+            for (const std::string& error : report.fileErrors) {
+                message += (message.empty() ? "" : "; ") + error;
+            }
+            return Failure{message + notRecorded};
         }
         const celldb::UpdateRecord record{std::string(celldb::kOpenCellIdProvider),
                                           file.file.type,
@@ -281,7 +409,7 @@ class Updater {
                                           plan_.now};
         celldb::recordUpdate(database.connection(), record);
         result_.applied.push_back(record);
-        return true;
+        return Done{};
     }
 
     void addUp(const celldb::ImportReport& report) {
@@ -301,8 +429,9 @@ class Updater {
     }
 
     const UpdatePlan& plan_;
+    const Secrets secrets_;
+    DownloadSettings download_;
     UpdateResult result_;
-    bool missing_ = false;
 };
 
 }  // namespace
@@ -318,6 +447,12 @@ std::filesystem::path defaultCacheFolder() {
     }
     const char* home = std::getenv("HOME");
     return std::filesystem::path(home != nullptr ? home : ".") / ".cache" / "cellspot";
+}
+
+std::string dataDayOf(std::optional<std::int64_t> lastModified, std::int64_t now) {
+    const bool believable =
+        lastModified && *lastModified >= kEarliestDataTime && *lastModified <= now;
+    return celldb::formatUtcDate(believable ? *lastModified : now);
 }
 
 std::vector<std::string> daysBetween(const std::string& after, const std::string& until) {

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -74,6 +75,14 @@ class DiffDaysTest : public testing::Test {
                                     kHeader + dumpRows(460, 1, 1, time, 0.1 * (4 + offset)) +
                                         dumpRows(460, 10004 + offset, 1, time));
         }
+        // Country files with a Last-Modified of the year 2999, of 1970, and of 100 days ago.
+        const std::vector<std::pair<int, std::int64_t>> odd = {
+            {461, 32'472'144'000}, {462, 3 * kDay}, {463, dayStart(-100)}};
+        for (const auto& [mcc, time] : odd) {
+            setModified(files_->writeGzip("serve/" + std::to_string(mcc) + ".csv.gz",
+                                          kHeader + dumpRows(mcc, 1, 5, baseTime)),
+                        time);
+        }
         service_ =
             std::make_unique<DownloadService>(files_->file("serve"), kToken, files_->file("log"));
     }
@@ -90,10 +99,11 @@ class DiffDaysTest : public testing::Test {
     }
 
     [[nodiscard]] UpdateResult run(const std::string& database, UpdateKind kind,
-                                   ImportFile importFile = {}) {
+                                   ImportFile importFile = {}, std::vector<int> mccs = {460}) {
         UpdatePlan plan;
         plan.databasePath = database;
         plan.kind = kind;
+        plan.mccs = std::move(mccs);
         plan.source = service_->source("ok");
         plan.token = kToken;
         plan.cacheFolder = work_.file("cache");
@@ -106,8 +116,8 @@ class DiffDaysTest : public testing::Test {
     // A database of the country file with the diffs up to today.
     Held upToDate() {
         const std::string database = work_.file("clean.sqlite");
-        EXPECT_TRUE(run(database, UpdateKind::Countries).ok);
-        EXPECT_TRUE(run(database, UpdateKind::Diffs).ok);
+        EXPECT_TRUE(run(database, UpdateKind::Countries).outcome.ok());
+        EXPECT_TRUE(run(database, UpdateKind::Diffs).outcome.ok());
         return held(database);
     }
 
@@ -120,10 +130,9 @@ class DiffDaysTest : public testing::Test {
 
 TEST_F(DiffDaysTest, TodaysDiffNotPublishedYetIsNoFault) {
     const std::string database = work_.file("cells.sqlite");
-    ASSERT_TRUE(run(database, UpdateKind::Countries).ok);
+    ASSERT_TRUE(run(database, UpdateKind::Countries).outcome.ok());
     const UpdateResult diffs = run(database, UpdateKind::Diffs);
-    EXPECT_TRUE(diffs.ok);
-    EXPECT_TRUE(diffs.errors.empty());
+    EXPECT_TRUE(diffs.outcome.ok());
     ASSERT_EQ(diffs.applied.size(), 3U);
     EXPECT_EQ(diffs.applied.back().dataDay, day(-1));
     EXPECT_NE(said_.find("the diff of " + day(0) + " is not published yet"), std::string::npos)
@@ -176,11 +185,12 @@ TEST_F(DiffDaysTest, ADayNotAppliedWholeStopsTheRunUnrecordedAndTheNextRunResume
         SCOPED_TRACE(test.name);
         const std::string database = work_.file("cells.sqlite");
         std::filesystem::remove(database);
-        ASSERT_TRUE(run(database, UpdateKind::Countries).ok);
+        ASSERT_TRUE(run(database, UpdateKind::Countries).outcome.ok());
         // Day 1 is applied; day 2 fails; day 3 must wait for it.
         const UpdateResult failed = run(database, UpdateKind::Diffs, test.importFile);
-        EXPECT_FALSE(failed.ok);
-        ASSERT_FALSE(failed.errors.empty());
+        ASSERT_FALSE(failed.outcome.ok());
+        EXPECT_NE(failed.outcome.failure().find(badDay), std::string::npos)
+            << failed.outcome.failure();
         ASSERT_EQ(failed.applied.size(), 1U);
         EXPECT_EQ(failed.applied[0].file, diffName(-3));
         EXPECT_EQ(held(database).recorded, (std::vector<std::string>{"460.csv.gz", diffName(-3)}));
@@ -189,11 +199,48 @@ TEST_F(DiffDaysTest, ADayNotAppliedWholeStopsTheRunUnrecordedAndTheNextRunResume
         }
         // The next run applies the failed day whole, then the rest.
         const UpdateResult again = run(database, UpdateKind::Diffs);
-        EXPECT_TRUE(again.ok);
+        EXPECT_TRUE(again.outcome.ok());
         ASSERT_EQ(again.applied.size(), 2U);
         EXPECT_EQ(again.applied[0].file, badDay);
         EXPECT_EQ(held(database), clean);
     }
+}
+
+TEST_F(DiffDaysTest, TheDayOfTheDataIsNeverAfterTodayNorBeforeTheServiceHadData) {
+    struct Case {
+        int mcc;
+        std::string lastModified;
+        std::string dataDay;
+    };
+    const std::vector<Case> cases = {
+        {461, "2999-01-01", day(0)},  // later than today: the day of the download
+        {462, "1970-01-04", day(0)},  // before any file of the service: the same
+        {460, day(-4), day(-4)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.lastModified);
+        const std::string database = work_.file(std::to_string(test.mcc) + ".sqlite");
+        const UpdateResult country = run(database, UpdateKind::Countries, {}, {test.mcc});
+        ASSERT_TRUE(country.outcome.ok()) << country.outcome.failure();
+        ASSERT_EQ(country.applied.size(), 1U);
+        EXPECT_EQ(country.applied[0].dataDay, test.dataDay);
+    }
+}
+
+TEST_F(DiffDaysTest, MoreDiffsThanOneRunAppliesAskForACompleteFile) {
+    const std::string database = work_.file("cells.sqlite");
+    ASSERT_TRUE(run(database, UpdateKind::Countries, {}, {463}).outcome.ok());
+    std::ofstream(files_->file("log"), std::ios::trunc);
+    const UpdateResult diffs = run(database, UpdateKind::Diffs);
+    ASSERT_FALSE(diffs.outcome.ok());
+    EXPECT_NE(diffs.outcome.failure().find(
+                  "the database holds OpenCellID's data up to " + day(-100) +
+                  ", 100 days ago: more than 60 daily diffs; download a complete file instead "
+                  "with: cellspot-cli update --mcc 463"),
+              std::string::npos)
+        << diffs.outcome.failure();
+    std::ifstream log(files_->file("log"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), {}), "");
 }
 
 }  // namespace

@@ -65,6 +65,13 @@ class DownloadService {
         return base_ + "/" + mode + "/ocid/downloads";
     }
 
+    // The same with user information before the host: "http://USERINFO@127.0.0.1:…".
+    [[nodiscard]] std::string sourceWithUser(const std::string& mode,
+                                             const std::string& userInfo) const {
+        std::string address = source(mode);
+        return address.insert(address.find("://") + 3, userInfo + "@");
+    }
+
   private:
     pid_t child_ = -1;
     int port_ = 0;

@@ -3,7 +3,9 @@
 do wrong. The first path segment names the behaviour:
   /MODE/ocid/downloads?token=T&type=mcc&file=460.csv.gz
 serves FOLDER/460.csv.gz as MODE says. Prints the port, then serves until killed.
-Every request is logged to LOG as "MODE FILE RANGE".
+Every request is logged to LOG as "MODE FILE RANGE". The mode "hold" sends half the file
+and the rest once the file LOG.go exists; "retryafter=VALUE" answers 429 with that
+Retry-After.
 
 usage: fake_download_service.py FOLDER TOKEN LOG [CERT KEY]
 """
@@ -49,6 +51,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             log.write(f"{mode} {name} {self.headers.get('Range', '-')}\n")
         if query.get("token", [""])[0] != TOKEN:
             return self.send_body(401, b'{"error":"Invalid token"}', "application/json")
+        if mode.startswith("retryafter="):
+            return self.send_body(429, b"slow down", "text/plain",
+                                  [("Retry-After", urllib.parse.unquote(mode[11:]))])
         handler = getattr(self, "mode_" + mode.replace("-", "_"), None)
         if handler is None:
             return self.send_body(400, b"unknown mode", "text/plain")
@@ -100,6 +105,56 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.flush()
         time.sleep(6)
         self.close_connection = True
+
+    def mode_stalllate(self, name, count):
+        data = self.read(name)
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Last-Modified", self.last_modified(name))
+        self.end_headers()
+        self.wfile.write(data[:-100])
+        self.wfile.flush()
+        time.sleep(6)
+        self.close_connection = True
+
+    # --- hostile: a body that never ends, one that drips, one held until told
+    def send_endless(self, piece, pause):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/gzip")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        first = b"\x1f\x8b\x08" + piece[3:]
+        deadline = time.monotonic() + 60
+        try:
+            while time.monotonic() < deadline:
+                chunk = first or piece
+                first = None
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+                self.wfile.flush()
+                time.sleep(pause)
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def mode_endless(self, name, count):
+        self.send_endless(bytes(65536), 0)
+
+    def mode_drip(self, name, count):
+        self.send_endless(bytes(1200), 0.25)
+
+    def mode_hold(self, name, count):
+        data = self.read(name)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/gzip")
+        self.send_header("Last-Modified", self.last_modified(name))
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data[: len(data) // 2])
+        self.wfile.flush()
+        deadline = time.monotonic() + 30
+        while not os.path.exists(LOG + ".go") and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.wfile.write(data[len(data) // 2:])
 
     def mode_chunked(self, name, count):
         data = self.read(name)

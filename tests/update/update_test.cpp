@@ -208,6 +208,11 @@ TEST_F(UpdateTest, EveryFaultOfTheServiceLeavesTheDatabaseAsItWas) {
             EXPECT_NE(run.err.find(test.message), std::string::npos) << run.err;
             EXPECT_EQ(fingerprint(database()), before);
             expectNoToken(run);
+            // Only what can be resumed stays in the cache: never an empty partial file.
+            for (const auto& entry :
+                 std::filesystem::directory_iterator(work_.file("cache") + "/cellspot")) {
+                EXPECT_GT(entry.file_size(), 0U) << entry.path();
+            }
         }
     }
 }
