@@ -154,6 +154,21 @@ TEST(Submissions, AFailingDatabaseKeepsWhatWasAccepted) {
     EXPECT_TRUE(waitForStored(database, 2));
 }
 
+TEST(Submissions, AFullQueueTakesNothingMore) {
+    const TempDir dir;
+    const std::string database = dir.file("cells.sqlite");
+    const auto importing = celldb::WriterLock::tryTake(database);
+    ASSERT_TRUE(importing);
+    SubmissionWriter writer(database);
+    const celldb::Observation one{
+        {460, 0, 4321, 77001, "LTE"}, 1'700'000'000'000, {30.25, 120.15}, 8, {}, {}, {}};
+    EXPECT_EQ(writer.submit(std::vector(kMostQueuedObservations - 1, one)),
+              SubmitOutcome::Accepted);
+    EXPECT_EQ(writer.submit({one, one}), SubmitOutcome::Full);
+    EXPECT_EQ(writer.submit({one}), SubmitOutcome::Accepted);
+    EXPECT_EQ(writer.submit({one}), SubmitOutcome::Full);
+}
+
 TEST(Submissions, AcceptedSubmissionsOutliveAKilledService) {
     const TempDir dir;
     const std::string database = dir.file("cells.sqlite");
