@@ -1,9 +1,13 @@
 #include "tile_package.h"
 
-#include <sqlite3.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <stdexcept>
+
+#include "basemap/mbtiles_package.h"
+#include "basemap/pmtiles_package.h"
+#include "pmtiles/regular_file.h"
 
 namespace cellspot::basemap {
 namespace {
@@ -20,58 +24,16 @@ std::optional<long long> wholeNumber(std::string_view text) {
     return value;
 }
 
-// The image type from the first bytes: packages do not always say their format.
-std::string imageType(std::string_view bytes, const std::string& declared) {
-    if (bytes.starts_with("\x89PNG")) {
-        return "image/png";
-    }
-    if (bytes.starts_with("\xFF\xD8")) {
-        return "image/jpeg";
-    }
-    if (bytes.size() > 12 && bytes.substr(8, 4) == "WEBP") {
-        return "image/webp";
-    }
-    return declared;
-}
-
-std::string metadata(const celldb::Connection& connection, const char* name) {
-    try {
-        celldb::Statement statement(connection, "SELECT value FROM metadata WHERE name = ?");
-        statement.bind(1, std::string_view(name));
-        return statement.step() ? statement.text(0) : std::string();
-    } catch (const celldb::SqliteError&) {
-        return {};  // a package without a metadata table still has its tiles
-    }
-}
-
-celldb::Connection openPackage(const std::string& path) {
-    try {
-        celldb::Connection connection(path, celldb::Connection::Mode::ReadOnly);
-        sqlite3_limit(connection.handle(), SQLITE_LIMIT_LENGTH, kMaxTileBytes);
-        return connection;
-    } catch (const celldb::SqliteError& error) {
-        throw std::runtime_error("the tile package cannot be read: " + std::string(error.what()));
-    }
-}
-
-celldb::Statement tileQuery(const celldb::Connection& connection, const std::string& path) {
-    try {
-        return celldb::Statement(connection,
-                                 "SELECT tile_data FROM tiles WHERE zoom_level = ? AND "
-                                 "tile_column = ? AND tile_row = ?");
-    } catch (const celldb::SqliteError& error) {
-        throw std::runtime_error("the tile package " + path +
-                                 " is not an MBTiles file (no tiles table): " + error.what());
-    }
-}
-
 }  // namespace
 
 std::optional<TileAddress> parseTilePath(std::string_view path) {
     if (!path.starts_with(kTilesPrefix)) {
         return std::nullopt;
     }
-    path.remove_prefix(kTilesPrefix.size());
+    return parseTileCoordinates(path.substr(kTilesPrefix.size()));
+}
+
+std::optional<TileAddress> parseTileCoordinates(std::string_view path) {
     const auto firstSlash = path.find('/');
     const auto secondSlash = path.find('/', firstSlash + 1);
     if (firstSlash == std::string_view::npos || secondSlash == std::string_view::npos) {
@@ -92,53 +54,33 @@ std::optional<TileAddress> parseTilePath(std::string_view path) {
     return TileAddress{static_cast<int>(*zoom), *x, *y};
 }
 
-TilePackage::TilePackage(const std::string& path)
-    : path_(path),
-      deadline_(std::chrono::steady_clock::now() + kMaxTileTime),
-      connection_(openPackage(path)),
-      select_(tileQuery(connection_, path)) {
-    constexpr int kStepsBetweenLooks = 1'000;
-    sqlite3_progress_handler(connection_.handle(), kStepsBetweenLooks, &TilePackage::pastDeadline,
-                             this);
-    deadline_ = std::chrono::steady_clock::now() + kMaxTileTime;
-    const std::string format = metadata(connection_, "format");
-    contentType_ = format == "jpg" || format == "jpeg" ? "image/jpeg"
-                   : format == "webp"                  ? "image/webp"
-                                                       : "image/png";
-    name_ = metadata(connection_, "name");
-    if (const auto zoom = wholeNumber(metadata(connection_, "maxzoom"))) {
-        maxZoom_ = static_cast<int>(*zoom);
+std::shared_ptr<const TilePackage> openTilePackage(const std::string& path) {
+    std::string start(16, '\0');
+    {
+        const pmtiles::RegularFile file(path);
+        const ssize_t got = ::pread(file.descriptor(), start.data(), start.size(), 0);
+        start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     }
+    if (start.starts_with("PMTiles")) {
+        return std::make_shared<const PmtilesPackage>(path);
+    }
+    if (start.starts_with(std::string_view("SQLite format 3\0", 16))) {
+        return std::make_shared<const MbtilesPackage>(path);
+    }
+    throw std::runtime_error("the tile package " + path +
+                             " is neither MBTiles (SQLite) nor a PMTiles archive");
 }
 
-int TilePackage::pastDeadline(void* package) {
-    return std::chrono::steady_clock::now() > static_cast<TilePackage*>(package)->deadline_ ? 1 : 0;
-}
-
-std::optional<Tile> TilePackage::tile(const TileAddress& address) const {
-    const long long tmsRow = (1LL << address.zoom) - 1 - address.y;
-    const std::lock_guard lock(mutex_);
-    select_.reset();
-    select_.bind(1, static_cast<std::int64_t>(address.zoom))
-        .bind(2, static_cast<std::int64_t>(address.x))
-        .bind(3, static_cast<std::int64_t>(tmsRow));
-    deadline_ = std::chrono::steady_clock::now() + kMaxTileTime;
-    bool found = false;
-    try {
-        found = select_.step();
-    } catch (const celldb::SqliteError& error) {
-        select_.reset();
-        throw std::runtime_error("the tile package " + path_ + " gave no tile within " +
-                                 std::to_string(kMaxTileTime.count()) + " ms and " +
-                                 std::to_string(kMaxTileBytes >> 20) + " MiB (" + error.what() +
-                                 ")");
+std::string plainTileBytes(std::string bytes, const std::string& from) {
+    if (!pmtiles::looksGzipped(bytes)) {
+        return bytes;
     }
-    if (!found) {
-        return std::nullopt;
+    auto plain = pmtiles::gunzip(bytes, pmtiles::kMaxTileBytes);
+    if (!plain) {
+        throw std::runtime_error("a tile of " + from + " is not sound gzip within " +
+                                 std::to_string(pmtiles::kMaxTileBytes >> 20) + " MiB");
     }
-    std::string bytes = select_.blob(0);
-    std::string type = imageType(bytes, contentType_);
-    return Tile{std::move(type), std::move(bytes)};
+    return std::move(*plain);
 }
 
 }  // namespace cellspot::basemap

@@ -1,14 +1,17 @@
 #pragma once
 
+#include <array>
 #include <chrono>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "celldb/sqlite.h"
+#include "pmtiles/archive_reader.h"
 
-// A raster tile package in the MBTiles format (an SQLite file of tiles in rows counted
-// from the south, as TMS does), served tile by tile.
+// A local tile package the service serves tile by tile: raster or vector MBTiles (an SQLite
+// file), or a PMTiles v3 archive. Tiles go out uncompressed whatever the package stores, so
+// any client can read them.
 namespace cellspot::basemap {
 
 struct Tile {
@@ -25,42 +28,54 @@ struct TileAddress {
 // "/tiles/12/3428/1673" (an extension such as ".png" may follow) as a tile address;
 // nullopt unless zoom is 0 to 30 and x and y lie within that zoom's grid.
 [[nodiscard]] std::optional<TileAddress> parseTilePath(std::string_view path);
+// The same for the "12/3428/1673" part alone.
+[[nodiscard]] std::optional<TileAddress> parseTileCoordinates(std::string_view zxy);
 
-// A package is outside input: its tiles table may be a view that computes anything. A
-// tile may take at most this much memory and time to read.
-inline constexpr int kMaxTileBytes = 4 << 20;
+// A package is outside input: its tiles table may be a view that computes anything, its
+// directories may lie. A tile may take at most this much memory and time to read.
+inline constexpr int kMaxTileBytes = static_cast<int>(pmtiles::kMaxTileBytes);
 inline constexpr std::chrono::milliseconds kMaxTileTime{250};
+
+inline constexpr const char* kVectorTileType = "application/vnd.mapbox-vector-tile";
+
+// What a page needs to show a package as a layer.
+struct PackageDescription {
+    std::string name;                             // from its metadata; may be empty
+    std::string attribution;                      // from its metadata; may be empty
+    std::string format;                           // "png", "jpg", "webp" or "mvt"
+    std::optional<std::array<double, 4>> bounds;  // west, south, east, north in degrees
+    int minZoom = 0;
+    int maxZoom = 18;
+};
 
 class TilePackage {
   public:
-    // Opens the package read-only; throws std::runtime_error naming the path when it is
-    // not an SQLite file with a tiles table.
-    explicit TilePackage(const std::string& path);
+    TilePackage() = default;
     TilePackage(const TilePackage&) = delete;
     TilePackage& operator=(const TilePackage&) = delete;
     TilePackage(TilePackage&&) = delete;
     TilePackage& operator=(TilePackage&&) = delete;
-    ~TilePackage() = default;
+    virtual ~TilePackage() = default;
 
-    // The tile, or nullopt where the package has none; throws std::runtime_error when the
-    // tile is larger than kMaxTileBytes or takes longer than kMaxTileTime to read.
-    [[nodiscard]] std::optional<Tile> tile(const TileAddress& address) const;
+    // The tile, uncompressed, or nullopt where the package has none; throws
+    // std::runtime_error naming the package when the tile is larger than kMaxTileBytes
+    // (before or after decompression), takes longer than kMaxTileTime, or the package is
+    // damaged on the way to it. Safe to call from many threads at once; no call waits for
+    // another's read.
+    [[nodiscard]] virtual std::optional<Tile> tile(const TileAddress& address) const = 0;
+    [[nodiscard]] virtual const PackageDescription& description() const = 0;
 
-    [[nodiscard]] const std::string& name() const { return name_; }
-    [[nodiscard]] int maxZoom() const { return maxZoom_; }
-
-  private:
-    // Called by SQLite as a query runs: non-zero ends it once past the deadline.
-    static int pastDeadline(void* package);
-
-    std::string path_;
-    mutable std::chrono::steady_clock::time_point deadline_;
-    celldb::Connection connection_;
-    std::string contentType_;
-    std::string name_;
-    int maxZoom_ = 18;
-    mutable std::mutex mutex_;  // one connection, shared by the server's threads
-    mutable celldb::Statement select_;
+    [[nodiscard]] const std::string& name() const { return description().name; }
+    [[nodiscard]] int maxZoom() const { return description().maxZoom; }
 };
+
+// Opens the package at the path as what its first bytes say it is (PMTiles or SQLite).
+// Only a regular file is opened, never waiting on it: a FIFO, a folder or a device is
+// refused. Throws std::runtime_error naming the path and what is wrong.
+[[nodiscard]] std::shared_ptr<const TilePackage> openTilePackage(const std::string& path);
+
+// Bytes that arrived gzip-compressed, as a client is sent them: decompressed within
+// kMaxTileBytes; throws std::runtime_error naming `from` when they cannot be.
+[[nodiscard]] std::string plainTileBytes(std::string bytes, const std::string& from);
 
 }  // namespace cellspot::basemap

@@ -169,6 +169,27 @@ json tileLayer(const TileSource& tiles) {
             {"shownFirst", tiles.shownFirst}};
 }
 
+// The tile packages and fetched regions this service serves, as the page's offline layers.
+json offlineLayers(const TileSource& tiles) {
+    json layers = json::array();
+    for (const OfflineLayer& layer : tiles.offlineLayers) {
+        json bounds = nullptr;
+        if (layer.bounds) {
+            bounds = {(*layer.bounds)[0], (*layer.bounds)[1], (*layer.bounds)[2],
+                      (*layer.bounds)[3]};
+        }
+        layers.push_back({{"name", layer.name},
+                          {"label", layer.label},
+                          {"url", layer.url},
+                          {"format", layer.format},
+                          {"bounds", bounds},
+                          {"minZoom", layer.minZoom},
+                          {"maxZoom", layer.maxZoom},
+                          {"attribution", layer.attribution}});
+    }
+    return layers;
+}
+
 // "浙江省 杭州市", or "海上…"; nullopt without place boundaries.
 std::optional<std::string> placeText(const places::PlaceFinder* places, LatLon wgs) {
     if (places == nullptr) {
@@ -337,6 +358,7 @@ json mapData(const json& points, const json& neighbours, const json& site,
             {"neighbours", neighbours},
             {"site", site},
             {"tiles", tileLayer(tiles)},
+            {"offlineLayers", offlineLayers(tiles)},
             {"basemap", "/basemap/"}};
 }
 

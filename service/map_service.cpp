@@ -58,7 +58,25 @@ void addSecurityHeaders(web::HttpResponse& response, bool unchanging) {
 
 bool unchanging(std::string_view path) {
     return path.starts_with(kAssetPrefix) || path.starts_with(kBasemapPrefix) ||
-           path.starts_with(kTilesPrefix);
+           path.starts_with(kTilesPrefix) || path.starts_with(kRegionsPrefix);
+}
+
+bool isTile(std::string_view path) {
+    return path.starts_with(kTilesPrefix) || path.starts_with(kRegionsPrefix);
+}
+
+// Tiles get a lane of their own: a slow disk or a hostile package then holds up only tiles,
+// never geolocation or the cell APIs.
+web::ServerLimits withTileLane(web::ServerLimits limits) {
+    limits.lanes = std::max<std::size_t>(limits.lanes, 3);
+    return limits;
+}
+
+web::HttpResponse tileResponse(const std::optional<basemap::Tile>& tile) {
+    if (!tile) {
+        return {404, "text/plain; charset=utf-8", "no such tile", {}};
+    }
+    return {200, tile->contentType, tile->bytes, {}};
 }
 
 Page mapRequestErrorPage(MapRequestError error) {
@@ -133,10 +151,11 @@ MapService::MapService(ServiceConfig config)
       assets_(config_.leafletFolder),
       basemap_(config_.openDataFolder + "/basemap"),
       packageTiles_(config_.tiles.packagePath),
+      regionTiles_(config_.regionsFolder),
       places_(config_.openDataFolder + "/places.bin"),
       lookups_(config_.databasePath),
       submissions_(config_.databasePath, config_.mostObservations),
-      server_(*this, config_.limits) {
+      server_(*this, withTileLane(config_.limits)) {
     if (const auto& problem = packageTiles_.problem()) {
         problems_.push_back(*problem);
     }
@@ -169,7 +188,7 @@ web::SharedResponse MapService::answerAtOnce(const web::HttpRequest& request) {
         return std::make_shared<const web::HttpResponse>(std::move(response));
     }
     if (readsOnly(request) && keptByText(request.path)) {
-        return answers_.find(request.target, lookups_.generation());
+        return answers_.find(request.target, pageGeneration());
     }
     return nullptr;
 }
@@ -177,11 +196,15 @@ web::SharedResponse MapService::answerAtOnce(const web::HttpRequest& request) {
 std::size_t MapService::laneOf(const web::HttpRequest& request) const {
     constexpr std::size_t kSingleCells = 0;
     constexpr std::size_t kChosenCost = 1;
+    constexpr std::size_t kTiles = 2;
+    if (isTile(request.path)) {
+        return kTiles;
+    }
     return keptByText(request.path) ? kSingleCells : kChosenCost;
 }
 
 web::HttpResponse MapService::answer(const web::HttpRequest& request) {
-    const std::uint64_t generation = lookups_.generation();
+    const std::uint64_t generation = pageGeneration();
     web::HttpResponse response;
     try {
         response = route(request);
@@ -241,6 +264,9 @@ web::HttpResponse MapService::route(const web::HttpRequest& request) {
     if (path.starts_with(kTilesPrefix)) {
         return packageTile(path);
     }
+    if (path.starts_with(kRegionsPrefix)) {
+        return regionTile(path);
+    }
     return isApi(path) ? jsonError(404, "no such address")
                        : html(errorPage(404, "页面不存在", "本服务没有这个页面。"));
 }
@@ -258,8 +284,10 @@ web::HttpResponse MapService::mapPage(const web::HttpRequest& request) {
     const auto around = nearby::neighboursOfLookup(mapRequest.query, answer.result);
     const nearby::NearbyResult neighbours =
         around ? lookups_.nearby(*around) : nearby::NearbyResult{};
-    const Page page = lookupPage(mapRequest, answer, neighbours, config_.tiles,
-                                 lookups_.databasePath(), config_.gnbBits, places_.finder());
+    TileSource tiles = config_.tiles;
+    tiles.offlineLayers = offlineLayers();
+    const Page page = lookupPage(mapRequest, answer, neighbours, tiles, lookups_.databasePath(),
+                                 config_.gnbBits, places_.finder());
     return html(page);
 }
 
@@ -387,11 +415,40 @@ web::HttpResponse MapService::packageTile(std::string_view path) {
     if (!address) {
         return jsonError(400, "a tile address is /tiles/ZOOM/X/Y within that zoom's grid");
     }
-    const auto tile = packageTiles_.tile(*address);
-    if (!tile) {
-        return {404, "text/plain; charset=utf-8", "no such tile", {}};
+    return tileResponse(packageTiles_.tile(*address));
+}
+
+web::HttpResponse MapService::regionTile(std::string_view path) {
+    const auto address = parseRegionTilePath(path);
+    if (!address) {
+        return jsonError(400,
+                         "a region's tile address is /regions/ID/ZOOM/X/Y within that "
+                         "zoom's grid");
     }
-    return {200, tile->contentType, tile->bytes, {}};
+    return tileResponse(regionTiles_.tile(address->first, address->second));
+}
+
+std::vector<OfflineLayer> MapService::offlineLayers() {
+    std::vector<OfflineLayer> layers;
+    const auto add = [&layers](const basemap::PackageDescription& description, std::string url) {
+        layers.push_back({description.name, "离线地图（" + description.name + "）", std::move(url),
+                          description.format, description.bounds, description.minZoom,
+                          description.maxZoom, description.attribution});
+    };
+    if (auto package = packageTiles_.description()) {
+        if (package->name.empty()) {
+            package->name = "本机瓦片包";
+        }
+        add(*package, std::string(kPackageTilesUrl));
+    }
+    for (const Region& region : regionTiles_.regions()) {
+        add(region.description, std::string(kRegionsPrefix) + region.id + "/{z}/{x}/{y}");
+    }
+    return layers;
+}
+
+std::uint64_t MapService::pageGeneration() {
+    return lookups_.generation() ^ (regionTiles_.generation() << 32U);
 }
 
 std::optional<std::string> MapService::bind(const ListenAddress& address) {

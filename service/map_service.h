@@ -7,11 +7,13 @@
 
 #include "basemap/basemap_files.h"
 #include "basemap/tile_package.h"
+#include "core/user_files.h"
 #include "places/place_source.h"
 #include "service/answer_cache.h"
 #include "service/assets.h"
 #include "service/lookup_pool.h"
 #include "service/package_tiles.h"
+#include "service/region_tiles.h"
 #include "service/service_settings.h"
 #include "service/submission_writer.h"
 #include "web/http_message.h"
@@ -36,6 +38,8 @@ struct ServiceConfig {
     web::ServerLimits limits{};
     // What /health proves the service with (see proof_key.h); empty: it proves nothing.
     std::u16string proofKey{};
+    // Where fetched map regions (*.pmtiles) are, served at /regions/ID/{z}/{x}/{y}.
+    std::string regionsFolder = userDataFile("maps");
 };
 
 class MapService final : public web::RequestHandler {
@@ -53,10 +57,10 @@ class MapService final : public web::RequestHandler {
     // What the service could not set up (a tile package it cannot read, a missing basemap),
     // for the front end to report; the service runs without it.
     [[nodiscard]] const std::vector<std::string>& problems() const { return problems_; }
-    // Why the tile package the settings name cannot be read; nullopt when it can (or none
-    // is named).
-    [[nodiscard]] const std::optional<std::string>& tilePackageProblem() const {
-        return packageTiles_.problem();
+    // Why the tile package the settings name cannot be read (the file now at its path);
+    // nullopt when it can (or none is named).
+    [[nodiscard]] std::optional<std::string> tilePackageProblem() const {
+        return packageTiles_.currentProblem();
     }
 
     // Serves until stop(), on this thread or on threads of its own.
@@ -87,12 +91,18 @@ class MapService final : public web::RequestHandler {
     [[nodiscard]] web::HttpResponse asset(std::string_view name) const;
     [[nodiscard]] web::HttpResponse basemapLayer(std::string_view name) const;
     [[nodiscard]] web::HttpResponse packageTile(std::string_view path);
+    [[nodiscard]] web::HttpResponse regionTile(std::string_view path);
+    // The tile packages and regions the page may show, for its offlineLayers.
+    [[nodiscard]] std::vector<OfflineLayer> offlineLayers();
+    // Changes when a kept page may be stale: the database or the regions changed.
+    [[nodiscard]] std::uint64_t pageGeneration();
 
     ServiceConfig config_;
     std::vector<std::string> problems_;  // before the parts that add to it
     Assets assets_;
     basemap::BasemapFiles basemap_;
     PackageTiles packageTiles_;
+    RegionTiles regionTiles_;
     places::PlaceSource places_;
     LookupPool lookups_;
     SubmissionWriter submissions_;

@@ -44,7 +44,8 @@ TileSource parseTileSource(std::string_view setting, bool onlineFirst) {
         source.gcj02 = true;
         setting.remove_prefix(kGcjPrefix.size());
     }
-    if (setting.starts_with(kMbtilesPrefix)) {
+    if (setting.starts_with(kMbtilesPrefix) || setting.starts_with(kPmtilesPrefix)) {
+        static_assert(kMbtilesPrefix.size() == kPmtilesPrefix.size());
         source.packagePath = std::string(setting.substr(kMbtilesPrefix.size()));
         source.url = std::string(kPackageTilesUrl);
         source.shownFirst = true;

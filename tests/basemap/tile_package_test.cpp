@@ -6,6 +6,7 @@
 
 #include "../celldb/temp_dir.h"
 #include "basemap/basemap_files.h"
+#include "basemap/mbtiles_package.h"
 #include "basemap/tile_package.h"
 #include "celldb/sqlite.h"
 #include "places/place_source.h"
@@ -58,7 +59,7 @@ TEST(TilePackageTest, AHostilePackageCostsABoundedTileAndTime) {
          "SELECT count(*) FROM n)"},
     };
     for (const Case& c : cases) {
-        const TilePackage package(
+        const MbtilesPackage package(
             writeHostilePackage(dir, std::string(c.why) + ".mbtiles", c.tileData));
         EXPECT_THROW((void)package.tile({1, 1, 1}), std::runtime_error) << c.why;
     }
@@ -98,7 +99,7 @@ TEST(TilePathTest, ReadsTileAddressesWithinTheirZoom) {
 
 TEST(TilePackageTest, ServesTilesCountedFromTheNorth) {
     const TempDir dir;
-    const TilePackage package(writePackage(dir));
+    const MbtilesPackage package(writePackage(dir));
     EXPECT_EQ(package.name(), "Test city");
     EXPECT_EQ(package.maxZoom(), 1);
     const auto north = package.tile({1, 1, 1});  // TMS row 0
@@ -120,7 +121,7 @@ TEST(TilePackageTest, RefusesFilesThatAreNotPackages) {
     for (const std::string& path : {text, empty, dir.file("missing.mbtiles")}) {
         SCOPED_TRACE(path);
         try {
-            const TilePackage package(path);
+            const MbtilesPackage package(path);
             ADD_FAILURE() << "accepted";
         } catch (const std::runtime_error& error) {
             EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
