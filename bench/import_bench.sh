@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Import speed on random-order dumps against the sqlite3 shell's .import of the same file
 # into the same kind of table (the dump's columns, WITHOUT ROWID, same key), at several
-# sizes; then a re-import of the same file, a newer dump over the old one, peak memory,
-# size on disk (with the position index), lookups, and map pages with their neighbours.
+# sizes, and against our own read-and-parse pass over the file (the floor: an import
+# cannot beat it); where an import's time goes (read+parse, sort, write, areas, index);
+# then a re-import of the same file, a newer dump over the old one, peak memory, size on
+# disk (with the position index), lookups, and map pages with their neighbours. The load
+# average is printed with each size: the cores may be shared.
 #   bench/import_bench.sh [ROWS ...]     (default: 1000000 5000000 20000000)
 #   RUNS=N   runs of each side per size, alternating anchor and ours (default 3; 1 at 20 M+)
+#   NO_BUILD=1   use build/ as it is (cellspot-cli, generate_dump, import_phases and the
+#                lookup and page benchmarks built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=("$@")
@@ -12,7 +17,7 @@ sizes=("$@")
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/cellspot-import-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-bash scripts/build.sh >/dev/null
+[[ -n "${NO_BUILD:-}" ]] || bash scripts/build.sh >/dev/null
 
 # Seconds and peak resident kilobytes of a command, as "SECONDS KB".
 measure() {
@@ -44,8 +49,10 @@ for rows in "${sizes[@]}"; do
   build/bench/generate_dump "$rows" "$newer" 1
   anchor_sql "$dump" >"$work/anchor.sql"
   echo "== $rows rows, $(du -m "$dump" | cut -f1) MB, random key order, $runs run(s) each"
+  echo "  load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
   ours_times=()
   anchor_times=()
+  parse_times=()
   peak=0
   for ((run = 1; run <= runs; run++)); do
     rm -f "$work"/anchor.sqlite*
@@ -55,8 +62,12 @@ for rows in "${sizes[@]}"; do
     read -r seconds kb < <(measure build/cli/cellspot-cli import --db "$work/ours.sqlite" "$dump")
     ours_times+=("$seconds")
     ((kb > peak)) && peak=$kb
-    echo "  run $run: sqlite3 .import ${anchor_times[-1]} s, cellspot-cli import $seconds s (peak $((kb / 1024)) MiB)"
+    read -r parse _ < <(measure build/bench/import_phases parse "$dump")
+    parse_times+=("$parse")
+    echo "  run $run: sqlite3 .import ${anchor_times[-1]} s, cellspot-cli import $seconds s (peak $((kb / 1024)) MiB), read+parse $parse s"
   done
+  rm -f "$work"/ours.sqlite*
+  echo "  phases: $(build/bench/import_phases import "$work/ours.sqlite" "$dump")"
   rm -f "$work"/anchor.sqlite*
   read -r again again_kb < <(measure build/cli/cellspot-cli import --db "$work/ours.sqlite" "$dump")
   read -r update update_kb < <(measure build/cli/cellspot-cli import --db "$work/ours.sqlite" "$newer")
@@ -65,16 +76,20 @@ for rows in "${sizes[@]}"; do
   size=$(stat -c %s "$work/ours.sqlite")
   ours_median=$(printf '%s\n' "${ours_times[@]}" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')
   anchor_median=$(printf '%s\n' "${anchor_times[@]}" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')
+  parse_median=$(printf '%s\n' "${parse_times[@]}" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')
   rate=$(awk -v r="$rows" -v t="$ours_median" 'BEGIN { printf "%.0f", r / t }')
   [[ -n "$base_rate" ]] || base_rate=$rate
   line=$(awk -v rows="$rows" -v o="$ours_median" -v a="$anchor_median" -v r="$rate" -v b="$base_rate" \
     -v os="${ours_times[*]}" -v as="${anchor_times[*]}" 'BEGIN {
       printf "%d rows: ours %.2f s (%d rows/s, %.0f%% of the first size; runs %s), sqlite3 .import %.2f s (runs %s): %.2fx faster",
         rows, o, r, 100 * r / b, os, a, as, a / o }')
+  line+=$(awk -v o="$ours_median" -v p="$parse_median" -v ps="${parse_times[*]}" 'BEGIN {
+    printf ", read+parse %.2f s (runs %s): import %.2fx of it", p, ps, o / p }')
   line+=", peak $((peak / 1024)) MiB, $((size / 1024 / 1024)) MiB on disk"
   line+=", re-import $again s, newer dump $update s"
   echo "  $line"
   summary+=("$line")
+  echo "  load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
   CELLSPOT_BENCH_DB="$work/ours.sqlite" CELLSPOT_BENCH_ROWS="$rows" build/bench/cellspot_bench_lookup \
     --benchmark_counters_tabular=true 2>/dev/null | grep -E '^(BM_|Benchmark|-)' || true
   CELLSPOT_BENCH_DB="$work/ours.sqlite" CELLSPOT_BENCH_ROWS="$rows" build/bench/cellspot_bench_page \

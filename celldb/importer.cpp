@@ -1,11 +1,19 @@
 #include "importer.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "celldb/area_summary.h"
 #include "celldb/cell_row.h"
@@ -21,47 +29,92 @@ namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 
-// The statements of one import, prepared once.
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A statement stepped once per row: bound in place (the radio's text is static), reset
+// without clearing its bindings.
+class RowStatement {
+  public:
+    RowStatement(Connection& connection, const char* sql) : db_(connection.handle()) {
+        sqlite3_stmt* statement = nullptr;
+        check(sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
+        statement_.reset(statement);
+    }
+
+    // Runs it for row; the number of rows it changed.
+    std::int64_t run(const PackedRow& row, std::int64_t sourceId) {
+        sqlite3_stmt* s = statement_.get();
+        const std::string_view radio = row.radio();
+        check(sqlite3_bind_int64(s, 1, row.mcc()));
+        check(sqlite3_bind_int64(s, 2, row.net()));
+        check(sqlite3_bind_int64(s, 3, row.area()));
+        check(sqlite3_bind_int64(s, 4, row.cell()));
+        check(sqlite3_bind_text(s, 5, radio.data(), static_cast<int>(radio.size()), SQLITE_STATIC));
+        check(sqlite3_bind_double(s, 6, row.lon));
+        check(sqlite3_bind_double(s, 7, row.lat));
+        check(sqlite3_bind_int64(s, 8, row.range));
+        check(sqlite3_bind_int64(s, 9, row.samples));
+        check(sqlite3_bind_int64(s, 10, row.created));
+        check(sqlite3_bind_int64(s, 11, row.updated));
+        check(sqlite3_bind_int64(s, 12, sourceId));
+        const int code = sqlite3_step(s);
+        sqlite3_reset(s);
+        if (code != SQLITE_DONE) {
+            throw SqliteError(sqlite3_errmsg(db_));
+        }
+        return sqlite3_changes64(db_);
+    }
+
+  private:
+    void check(int code) const {
+        if (code != SQLITE_OK) {
+            throw SqliteError(sqlite3_errmsg(db_));
+        }
+    }
+    struct Finalizer {
+        void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+    };
+    sqlite3* db_;
+    std::unique_ptr<sqlite3_stmt, Finalizer> statement_;
+};
+
+// The statements of one import, prepared once. Into an empty table every row is new
+// (the sorter hands on one row per key), so it is only inserted.
 class RowWriter {
   public:
-    explicit RowWriter(CellDatabase& database)
-        : connection_(database.connection()),
-          insert_(connection_,
+    RowWriter(CellDatabase& database, bool emptyTable)
+        : emptyTable_(emptyTable),
+          insert_(database.connection(),
                   "INSERT OR IGNORE INTO cells (mcc, mnc, area, cell, radio, lon, lat, range, "
                   "samples, created, updated, source_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
                   "?9, ?10, ?11, ?12)"),
-          replace_(connection_,
+          replace_(database.connection(),
                    "UPDATE cells SET lon = ?6, lat = ?7, range = ?8, samples = ?9, created = ?10, "
                    "updated = ?11, source_id = ?12 WHERE mcc = ?1 AND mnc = ?2 AND area = ?3 AND "
                    "cell = ?4 AND radio = ?5 AND updated < ?11") {}
 
-    void write(const CellRow& row, std::int64_t sourceId, ImportReport& report) {
-        bindRow(insert_, row, sourceId);
-        insert_.run();
-        if (connection_.changes() > 0) {
+    // Counts the row and the rows folded into it as a write of each in turn would have.
+    void write(const PackedRow& row, std::int64_t sourceId, ImportReport& report) {
+        if (insert_.run(row, sourceId) > 0) {
             ++report.kept;
-            return;
-        }
-        bindRow(replace_, row, sourceId);
-        replace_.run();
-        if (connection_.changes() > 0) {
+        } else if (!emptyTable_ && replace_.run(row, sourceId) > 0) {
             ++report.replaced;
         } else {
-            ++report.unchanged;
+            report.unchanged += 1 + row.repeats;
+            return;
         }
+        report.replaced += row.raises;
+        report.unchanged += row.repeats - row.raises;
     }
 
   private:
-    static void bindRow(Statement& statement, const CellRow& row, std::int64_t sourceId) {
-        statement.bind(1, row.mcc).bind(2, row.net).bind(3, row.area).bind(4, row.cell);
-        statement.bind(5, std::string_view(row.radio)).bind(6, row.lon).bind(7, row.lat);
-        statement.bind(8, row.range).bind(9, row.samples).bind(10, row.created);
-        statement.bind(11, row.updated).bind(12, sourceId);
-    }
-
-    Connection& connection_;
-    Statement insert_;
-    Statement replace_;
+    bool emptyTable_;
+    RowStatement insert_;
+    RowStatement replace_;
 };
 
 // Where the sorter may spill: beside the database, which has to hold the rows anyway.
@@ -149,34 +202,55 @@ void creditSource(Connection& connection, const std::string& sourceName,
     update.run();
 }
 
+bool tableHoldsCells(Connection& connection) {
+    Statement any(connection, "SELECT 1 FROM cells LIMIT 1");
+    return any.step();
+}
+
 // Writes the sorted rows in batched transactions, then summarises the areas they are in.
 void writeSorted(CellDatabase& database, const std::string& sourceName, RowSorter& sorter,
                  const ImportOptions& options, ImportReport& report,
                  const std::function<void(std::uint64_t)>& reportWritten) {
     Connection& connection = database.connection();
-    RowWriter writer(database);
+    RowWriter writer(database, !tableHoldsCells(connection));
     auto batch = std::make_unique<Transaction>(connection);
     const std::int64_t sourceId = celldb::sourceId(connection, sourceName);
+    const std::size_t batchRows =
+        options.newFile ? std::numeric_limits<std::size_t>::max() : options.batchRows;
     std::size_t inBatch = 0;
+    std::uint64_t visited = 0;
     std::uint64_t written = 0;
     std::vector<AreaKey> areas;  // in key order, so an area's rows come together
-    sorter.forEachInKeyOrder([&](const CellRow& row) {
+    const auto sortStart = Clock::now();
+    std::optional<Clock::time_point> writeStart;
+    sorter.forEachInKeyOrder([&](const PackedRow& row) {
+        if (!writeStart) {
+            writeStart = Clock::now();
+            report.times.sorting += std::chrono::duration<double>(*writeStart - sortStart).count();
+        }
         writer.write(row, sourceId, report);
-        const AreaKey area{row.mcc, row.net, row.area};
+        const AreaKey area{row.mcc(), row.net(), row.area()};
         if (areas.empty() || !(areas.back() == area)) {
             areas.push_back(area);
         }
-        if (++inBatch >= options.batchRows) {
+        if (++inBatch >= batchRows) {
             batch->commit();
             batch = std::make_unique<Transaction>(connection);
             inBatch = 0;
         }
-        if ((++written & 0x3FFF) == 0) {
+        written += 1 + row.repeats;
+        if ((++visited & 0x3FFF) == 0) {
             reportWritten(written);
         }
     });
+    if (writeStart) {
+        report.times.writing += secondsSince(*writeStart);
+    }
+    const auto areasStart = Clock::now();
     summarizeAreas(connection, areas);
     batch->commit();
+    report.times.areas += secondsSince(areasStart);
+    report.peakSpillBytes = std::max(report.peakSpillBytes, sorter.peakSpillBytes());
 }
 
 // Keeping the position index in step costs a random write per row once the index
@@ -196,12 +270,50 @@ bool cheaperToRebuildIndex(const Connection& connection, std::uint64_t rowsToWri
     return rowsToWrite * kRebuildShare > static_cast<std::uint64_t>(count.integer(0));
 }
 
+// Builds the position index with the import's memory for SQLite's sorter (its runs are
+// held in the page cache), then gives the cache its usual size back.
+void buildPositionIndex(Connection& connection, const ImportOptions& options) {
+    const std::string cache = "PRAGMA cache_size = -" + std::to_string(options.memoryBytes >> 10);
+    connection.execute(cache.c_str());
+    connection.execute("PRAGMA threads = 1");
+    createPositionIndex(connection);
+    connection.execute("PRAGMA threads = 0");
+    connection.execute("PRAGMA cache_size = -65536");
+}
+
+// A new file is written as fast as SQLite goes: nothing needs to survive a crash, since
+// the file is thrown away unless it is complete.
+void startNewFile(Connection& connection) {
+    connection.execute("PRAGMA journal_mode = OFF");
+    connection.execute("PRAGMA synchronous = OFF");
+}
+
+// Gives a completed new file what readers and later writers expect: WAL mode, and every
+// page on disk before the file is put in place.
+void finishNewFile(CellDatabase& database) {
+    Connection& connection = database.connection();
+    connection.execute("PRAGMA synchronous = NORMAL");
+    connection.execute("PRAGMA journal_mode = WAL");
+    const int descriptor = ::open(database.path().c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = descriptor >= 0 && ::fsync(descriptor) == 0;
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+    if (!synced) {
+        throw SqliteError("cannot write " + database.path() +
+                          " to disk: " + std::system_category().message(errno));
+    }
+}
+
 }  // namespace
 
 ImportReport importDumps(CellDatabase& database, const std::vector<std::string>& files,
                          const ImportOptions& options) {
     ImportReport report;
     bool indexAtEnd = false;
+    if (options.newFile) {
+        startNewFile(database.connection());
+    }
     for (const std::string& path : files) {
         std::unique_ptr<DumpReader> reader;
         try {
@@ -223,8 +335,11 @@ ImportReport importDumps(CellDatabase& database, const std::vector<std::string>&
             }
         };
         RowSorter sorter(options.memoryBytes, spillFolderFor(database));
+        const auto readStart = Clock::now();
         const SourceRead read = readLines(
             name, [&reader] { return reader->nextLine(); }, options, sorter, report, update);
+        report.times.reading += secondsSince(readStart) - sorter.sortSeconds();
+        report.times.sorting += sorter.sortSeconds();
         update();
         if (options.wholeFilesOnly && !read.header) {
             report.discarded += sorter.size();
@@ -268,7 +383,12 @@ ImportReport importDumps(CellDatabase& database, const std::vector<std::string>&
             indexing.indexing = true;
             options.progress(indexing);
         }
-        createPositionIndex(database.connection());
+        const auto indexStart = Clock::now();
+        buildPositionIndex(database.connection(), options);
+        report.times.indexing += secondsSince(indexStart);
+    }
+    if (options.newFile) {
+        finishNewFile(database);
     }
     return report;
 }

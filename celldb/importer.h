@@ -37,6 +37,20 @@ struct ImportOptions {
     bool wholeFilesOnly = false;
     std::optional<DataCredit> credit;    // else told by the file's name
     std::optional<std::string> dataDay;  // "YYYY-MM-DD"; else the newest row's day
+    // The database is a new file that is put in place only once complete (see
+    // ImportTarget), so no reader sees it before: it is written without a journal or
+    // syncs, in one transaction, and switched to WAL mode and synced at the end. An
+    // import that stops leaves a file to throw away, never one to keep.
+    bool newFile = false;
+};
+
+// Where an import spent its time, in seconds.
+struct ImportTimes {
+    double reading = 0;   // reading and parsing the files
+    double sorting = 0;   // sorting rows, spilling and merging runs
+    double writing = 0;   // writing rows into the table
+    double areas = 0;     // summarising the areas written
+    double indexing = 0;  // building the position index
 };
 
 struct MalformedRow {
@@ -56,13 +70,17 @@ struct ImportReport {
     std::vector<MalformedRow> firstMalformed;  // the first few, for the report
     std::vector<std::string> fileErrors;       // files that could not be read to the end
     std::string newestDay;                     // of the newest row kept, "YYYY-MM-DD"
+    std::uint64_t peakSpillBytes = 0;          // the most the sort's temporary files held
+    ImportTimes times;
 
     static constexpr std::size_t kMalformedShown = 5;
 };
 
 // Imports every file in turn. Each file is read whole and its rows sorted by key before
 // any is written, then written in transactions of batchRows: a crash keeps every batch
-// that was committed and nothing of the one in progress. A malformed row (a line over
+// that was committed and nothing of the one in progress (unless newFile). Rows of one key
+// in one file are written once, as the newest of them, and counted as if written one by
+// one (exactly so while the file's rows fit in memory). A malformed row (a line over
 // kMaxLineLength bytes included) is counted and skipped. A file that cannot be opened is
 // reported and the rest go on; a gzip file cut short keeps its whole lines and is
 // reported; a damaged gzip file (bad data or check sum) keeps none of its rows, counted

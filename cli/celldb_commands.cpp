@@ -74,6 +74,7 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
             return kExitRefused;
         }
         celldb::ImportTarget target(path);
+        importOptions.newFile = target.buildsNewFile();
         auto database = celldb::CellDatabase::openForImport(target.writePath());
         std::vector<std::string> dumps;
         std::vector<std::string> logs;

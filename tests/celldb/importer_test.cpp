@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "celldb/cell_lookup.h"
+#include "celldb/row_sorter.h"
 #include "temp_dir.h"
 
 namespace cellspot::celldb {
@@ -23,6 +24,22 @@ std::string row(const std::string& radio, int net, int area, long long cell, lon
     return radio + ",460," + std::to_string(net) + "," + std::to_string(area) + "," +
            std::to_string(cell) + ",," + std::to_string(lon) + ",30.2," + std::to_string(range) +
            ",5,1,1500000000," + std::to_string(updated) + ",0\n";
+}
+
+// A dump of cells rows in one LTE area, each row a second newer than the one before.
+std::string lteDump(int cells) {
+    std::string text = kHeader;
+    for (int cell = 0; cell < cells; ++cell) {
+        text += row("LTE", 0, 7, cell, 1600000000 + cell);
+    }
+    return text;
+}
+
+// A gzip file of 5000 rows cut in half.
+std::string writeCutGzip(const TempDir& dir, const std::string& name) {
+    const std::string file = dir.writeGzip(name, lteDump(5000));
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+    return file;
 }
 
 // Every cell as text, in key order, to compare whole databases.
@@ -123,13 +140,7 @@ TEST_F(ImporterTest, MccFilterCountsWhatItDrops) {
 }
 
 TEST_F(ImporterTest, TruncatedGzipKeepsWhatWasReadAndSaysSo) {
-    std::string text = kHeader;
-    for (int cell = 0; cell < 5000; ++cell) {
-        text += row("LTE", 0, 7, cell, 1600000000 + cell);
-    }
-    const std::string whole = dir.writeGzip("whole.csv.gz", text);
-    const auto size = std::filesystem::file_size(whole);
-    std::filesystem::resize_file(whole, size / 2);
+    const std::string whole = writeCutGzip(dir, "whole.csv.gz");
     const ImportReport report =
         importDumps(database, {whole, dir.write("next.csv", kHeader + row("GSM", 0, 1, 1, 1))});
     ASSERT_EQ(report.fileErrors.size(), 1U);
@@ -142,12 +153,7 @@ TEST_F(ImporterTest, TruncatedGzipKeepsWhatWasReadAndSaysSo) {
 }
 
 TEST_F(ImporterTest, WholeFilesOnlyKeepsNothingOfACutOrHeaderlessFile) {
-    std::string text = kHeader;
-    for (int cell = 0; cell < 5000; ++cell) {
-        text += row("LTE", 0, 7, cell, 1600000000 + cell);
-    }
-    const std::string cut = dir.writeGzip("cut.csv.gz", text);
-    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    const std::string cut = writeCutGzip(dir, "cut.csv.gz");
     const std::string headerless = dir.write("headerless.csv", row("GSM", 0, 1, 1, 1));
     ImportOptions options;
     options.wholeFilesOnly = true;
@@ -334,6 +340,7 @@ TEST_F(ImporterTest, SortedWritingKeepsTheInputOrderSemantics) {
         options.memoryBytes = memoryBytes;
         options.batchRows = 1000;
         const ImportReport report = importDumps(own, {file}, options);
+        EXPECT_EQ(report.peakSpillBytes > 0, memoryBytes == 1);
         EXPECT_EQ(report.kept, static_cast<std::uint64_t>(kCells));
         EXPECT_EQ(report.replaced, static_cast<std::uint64_t>(kCells / 3));
         EXPECT_EQ(report.unchanged, static_cast<std::uint64_t>(2 * kCells / 3));
@@ -346,6 +353,43 @@ TEST_F(ImporterTest, SortedWritingKeepsTheInputOrderSemantics) {
     CellLookup lookup(check);
     EXPECT_DOUBLE_EQ(lookup.find({460, 0, 5, 3}).cells.at(0).row.lon, 99.0);
     EXPECT_DOUBLE_EQ(lookup.find({460, 0, 5, 4}).cells.at(0).row.lon, 120.00004);
+}
+
+TEST_F(ImporterTest, RepeatedRowsSpillNoMoreThanTheirDistinctRows) {
+    // A small file of few distinct rows repeated many times: the sort holds each key once,
+    // so its temporary files stay near the distinct rows, not the rows read.
+    struct Case {
+        const char* what;
+        int distinct;
+        int repeats;
+        std::uint64_t maxSpillBytes;
+    };
+    constexpr std::uint64_t kRun = 3000 * sizeof(PackedRow);
+    const std::vector<Case> cases = {
+        {"one row a million times", 1, 1'000'000, 0},
+        {"3000 rows 300 times", 3000, 300, (RowSorter::kMaxRuns + 1) * kRun},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = kHeader;
+        for (int i = 0; i < c.repeats; ++i) {
+            for (int cell = 0; cell < c.distinct; ++cell) {
+                text += row("LTE", 0, 7, cell, 1600000000);
+            }
+        }
+        const std::string file = dir.writeGzip("repeated.csv.gz", text);
+        text.clear();
+        CellDatabase own = CellDatabase::openForImport(dir.file(std::string(c.what) + ".sqlite"));
+        ImportOptions options;
+        options.memoryBytes = 1;  // the least: 4096 rows in memory
+        const ImportReport report = importDumps(own, {file}, options);
+        const auto rows = static_cast<std::uint64_t>(c.distinct) * c.repeats;
+        EXPECT_EQ(report.rowsRead, rows);
+        EXPECT_EQ(report.kept, static_cast<std::uint64_t>(c.distinct));
+        EXPECT_EQ(report.unchanged, rows - c.distinct);
+        EXPECT_LE(report.peakSpillBytes, c.maxSpillBytes);
+        EXPECT_EQ(countCells(own), c.distinct);
+    }
 }
 
 TEST_F(ImporterTest, HostileLinesAreMalformedAndTheImportGoesOn) {
@@ -369,10 +413,7 @@ TEST_F(ImporterTest, HostileLinesAreMalformedAndTheImportGoesOn) {
 }
 
 TEST_F(ImporterTest, DamagedGzipKeepsNoneOfItsRows) {
-    std::string text = kHeader;
-    for (int cell = 0; cell < 3000; ++cell) {
-        text += row("LTE", 0, 7, cell, 1600000000 + cell);
-    }
+    const std::string text = lteDump(3000);
     struct Case {
         const char* why;
         std::function<std::size_t(std::size_t)> position;  // of the changed byte, from the size
