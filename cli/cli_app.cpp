@@ -8,6 +8,7 @@
 #include "cli/band_command.h"
 #include "cli/celldb_commands.h"
 #include "cli/locate_command.h"
+#include "cli/map_command.h"
 #include "cli/serve_command.h"
 #include "cli/status_command.h"
 #include "cli/text_commands.h"
@@ -15,6 +16,7 @@
 #include "cli/update_command.h"
 #include "core/printable.h"
 #include "core/settings.h"
+#include "regionfetch/source_address.h"
 #include "service/service_settings.h"
 #include "update/opencellid_address.h"
 
@@ -27,7 +29,8 @@ namespace {
 bool settingsUsable(std::ostream& err) {
     constexpr std::array kPathSettings = {celldb::kDatabaseVariable, service::kTilesVariable,
                                           service::kOnlineMapVariable, kMapBaseVariable,
-                                          update::kSourceVariable};
+                                          update::kSourceVariable,
+                                          regionfetch::kMapSourceVariable};
     bool usable = true;
     for (const char* variable : kPathSettings) {
         if (const auto error = checkUtf8Setting(variable)) {
@@ -88,6 +91,7 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     addUpdateCommand(app, run, out, err);
     addStatusCommand(app, run, out, err);
     addBandCommand(app, run, out, err);
+    addMapCommand(app, run, out, err);
     auto overview = std::make_shared<std::string>();
     addHelpCommand(app, run, out, overview);
     *overview = app.help();

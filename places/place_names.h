@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "region.h"
+
+// A place's outline box by its name, from the same boundaries that name places at points.
+namespace cellspot::places {
+
+struct NamedArea {
+    std::string name;  // the place's full name: "浙江省", "浙江省 杭州市"
+    Box box;           // holds every ring of the place
+};
+
+// The province-level division, prefecture-level city (or country outside China) called
+// `name`: a bare name ("杭州市") or a full one ("浙江省 杭州市"). A name that several places
+// share is the error, listing their full names so that one can be given; an unknown name is
+// the error, listing up to ten names that hold the text.
+[[nodiscard]] std::variant<NamedArea, std::string> findNamedArea(const std::vector<Region>& regions,
+                                                                 std::string_view name);
+
+}  // namespace cellspot::places

@@ -1,0 +1,444 @@
+#include "range_reader.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <ctime>
+#include <thread>
+
+#include "core/printable.h"
+#include "regionfetch/retry_after.h"
+#include "update/answer_body.h"
+
+namespace cellspot::regionfetch {
+namespace {
+
+constexpr long kLowSpeedBytes = 1024;
+constexpr long kMaxRedirects = 10;
+constexpr const char* kUserAgent = "CellSpot-map/1";
+
+class CurlLibrary {
+  public:
+    CurlLibrary() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    ~CurlLibrary() { curl_global_cleanup(); }
+    CurlLibrary(const CurlLibrary&) = delete;
+    CurlLibrary& operator=(const CurlLibrary&) = delete;
+    CurlLibrary(CurlLibrary&&) = delete;
+    CurlLibrary& operator=(CurlLibrary&&) = delete;
+};
+
+CURL* newHandle() {
+    static const CurlLibrary library;
+    return curl_easy_init();
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+std::string_view headerValue(std::string_view line, std::size_t nameLength) {
+    std::string_view value = line.substr(nameLength);
+    const auto first = value.find_first_not_of(" \t");
+    const auto last = value.find_last_not_of(" \t\r\n");
+    return first == std::string_view::npos ? std::string_view()
+                                           : value.substr(first, last - first + 1);
+}
+
+std::optional<std::uint64_t> parseNumber(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "bytes FIRST-LAST/TOTAL" (TOTAL may be "*"), RFC 9110 section 14.4.
+struct ContentRange {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::optional<std::uint64_t> total;
+};
+
+std::optional<ContentRange> parseContentRange(std::string_view value) {
+    if (!value.starts_with("bytes ")) {
+        return std::nullopt;
+    }
+    value.remove_prefix(6);
+    const auto dash = value.find('-');
+    const auto slash = value.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+        return std::nullopt;
+    }
+    const auto first = parseNumber(value.substr(0, dash));
+    const auto last = parseNumber(value.substr(dash + 1, slash - dash - 1));
+    if (!first || !last || *last < *first) {
+        return std::nullopt;
+    }
+    ContentRange range{*first, *last, std::nullopt};
+    if (value.substr(slash + 1) != "*") {
+        range.total = parseNumber(value.substr(slash + 1));
+    }
+    return range;
+}
+
+std::string mebibytes(std::uint64_t bytes) {
+    return std::to_string((bytes + (1U << 19)) >> 20) + " MiB";
+}
+
+std::string utcTime(std::int64_t unixTime) {
+    const std::time_t time = unixTime;
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    std::array<char, 32> text{};
+    std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M UTC", &parts);
+    return text.data();
+}
+
+}  // namespace
+
+// What one request saw, filled by libcurl's callbacks.
+struct Answer {
+    long status = 0;
+    std::string body;  // the range's bytes, or the start of an error answer
+    std::string contentType;
+    std::optional<ContentRange> contentRange;
+    std::optional<std::uint64_t> contentLength;
+    std::string retryAfter;
+    bool tooLarge = false;  // a whole file beyond the limit
+};
+
+struct RangeReader::State {
+    SourceAddress source;
+    FetchSettings settings;
+    CURL* curl = nullptr;
+    std::chrono::steady_clock::time_point deadline;
+    std::optional<std::uint64_t> fileSize;
+    std::optional<std::string> wholeFile;  // once a server sent it in place of a range
+    std::string contentType;
+    std::uint64_t requests = 0;
+    std::uint64_t received = 0;
+    Answer* answer = nullptr;  // the request under way
+    std::uint64_t wanted = 0;  // bytes the request under way asked for
+
+    [[nodiscard]] FetchFailure failure(FetchError kind, const std::string& what) const {
+        return {kind, "the map source " + source.shown + " " + what};
+    }
+};
+
+namespace {
+
+bool isWholeFile(const Answer& answer) {
+    return answer.status == 200;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& state = *static_cast<RangeReader::State*>(user);
+    Answer& answer = *state.answer;
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        // A new answer, after a redirect or an interim one.
+        answer = Answer{};
+    } else if (startsWithNoCase(line, "content-type:")) {
+        answer.contentType = headerValue(line, 13);
+    } else if (startsWithNoCase(line, "content-range:")) {
+        answer.contentRange = parseContentRange(headerValue(line, 14));
+    } else if (startsWithNoCase(line, "content-length:")) {
+        answer.contentLength = parseNumber(headerValue(line, 15));
+    } else if (startsWithNoCase(line, "retry-after:")) {
+        answer.retryAfter = headerValue(line, 12);
+    }
+    return line.size();
+}
+
+std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& state = *static_cast<RangeReader::State*>(user);
+    Answer& answer = *state.answer;
+    const std::size_t length = size * count;
+    if (answer.status == 0) {
+        curl_easy_getinfo(state.curl, CURLINFO_RESPONSE_CODE, &answer.status);
+    }
+    state.received += length;
+    if (state.settings.received) {
+        state.settings.received(state.received);
+    }
+    if (answer.status == 206) {
+        // Never more than was asked for: a server that sends more is cut off.
+        if (answer.body.size() + length > state.wanted) {
+            return 0;
+        }
+        if (answer.body.empty()) {
+            answer.body.reserve(state.wanted);  // one allocation instead of a doubling series
+        }
+        answer.body.append(data, length);
+        return length;
+    }
+    if (isWholeFile(answer)) {
+        const std::uint64_t limit = state.settings.wholeFileLimit;
+        if ((answer.contentLength && *answer.contentLength > limit) ||
+            answer.body.size() + length > limit) {
+            answer.tooLarge = true;
+            return 0;
+        }
+        answer.body.append(data, length);
+        return length;
+    }
+    // An error answer: keep its start to tell what it says.
+    const std::size_t room =
+        update::kAnswerBodyKept - std::min(update::kAnswerBodyKept, answer.body.size());
+    answer.body.append(data, std::min(room, length));
+    return length;
+}
+
+}  // namespace
+
+RangeReader::RangeReader(SourceAddress source, FetchSettings settings)
+    : state_(std::make_unique<State>()) {
+    state_->source = std::move(source);
+    state_->settings = std::move(settings);
+    if (!state_->settings.sleep) {
+        state_->settings.sleep = [](std::chrono::milliseconds wait) {
+            std::this_thread::sleep_for(wait);
+        };
+    }
+    state_->curl = newHandle();
+    state_->deadline = std::chrono::steady_clock::now() + state_->settings.timeLimit;
+}
+
+RangeReader::~RangeReader() {
+    if (state_->curl != nullptr) {
+        curl_easy_cleanup(state_->curl);
+    }
+}
+
+std::optional<std::uint64_t> RangeReader::fileSize() const {
+    return state_->fileSize;
+}
+std::string RangeReader::contentType() const {
+    return state_->contentType;
+}
+std::uint64_t RangeReader::requests() const {
+    return state_->requests;
+}
+std::uint64_t RangeReader::bytesReceived() const {
+    return state_->received;
+}
+const SourceAddress& RangeReader::source() const {
+    return state_->source;
+}
+
+FetchOutcome RangeReader::read(std::uint64_t offset, std::uint64_t length) {
+    return fetch(offset, length, false);
+}
+
+FetchOutcome RangeReader::readStart(std::uint64_t length) {
+    return fetch(0, length, true);
+}
+
+namespace {
+
+struct Performed {
+    CURLcode code = CURLE_OK;
+    std::string error;
+};
+
+Performed perform(RangeReader::State& state, Answer& answer, std::uint64_t offset,
+                  std::uint64_t length) {
+    CURL* curl = state.curl;
+    curl_easy_reset(curl);
+    std::array<char, CURL_ERROR_SIZE> errorBuffer{};
+    const std::string range = std::to_string(offset) + "-" + std::to_string(offset + length - 1);
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+        state.deadline - std::chrono::steady_clock::now());
+    const std::string& address = state.source.address;
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    // An address that began as HTTPS never follows a redirect to plain HTTP.
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+                     address.starts_with("https:") ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, state.settings.stallSeconds);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, state.settings.connectSeconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max<long>(1, remaining.count()));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer.data());
+    if (!state.settings.caFile.empty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, state.settings.caFile.c_str());
+    }
+    state.answer = &answer;
+    state.wanted = length;
+    ++state.requests;
+    Performed performed;
+    performed.code = curl_easy_perform(curl);
+    state.answer = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+    performed.error = withoutSecrets(
+        errorBuffer[0] != 0 ? errorBuffer.data() : curl_easy_strerror(performed.code),
+        state.source);
+    return performed;
+}
+
+std::string answered(const Answer& answer) {
+    return "HTTP " + std::to_string(answer.status) + ", " +
+           update::describeAnswerBody(answer.body, answer.contentType, "");
+}
+
+}  // namespace
+
+FetchOutcome RangeReader::fetch(std::uint64_t offset, std::uint64_t length, bool allowShort) {
+    State& state = *state_;
+    if (length == 0) {
+        return std::string();
+    }
+    if (state.wholeFile) {
+        const std::string& whole = *state.wholeFile;
+        if (offset + length > whole.size() && !(allowShort && offset < whole.size())) {
+            return state.failure(FetchError::BeyondEnd,
+                                 "ends at byte " + std::to_string(whole.size()) +
+                                     ", before the range " + std::to_string(offset) + "-" +
+                                     std::to_string(offset + length - 1) + " it was asked for");
+        }
+        return whole.substr(offset, length);
+    }
+    std::string bytes;
+    int retriesLeft = state.settings.retries;
+    int resumesLeft = state.settings.resumes;
+    std::chrono::milliseconds backoff = state.settings.firstBackoff;
+    for (;;) {
+        const std::uint64_t at = offset + bytes.size();
+        const std::uint64_t rest = length - bytes.size();
+        Answer answer;
+        const Performed performed = perform(state, answer, at, rest);
+        if (answer.status == 200 || answer.status == 206) {
+            state.contentType = answer.contentType;
+        }
+        if (answer.tooLarge) {
+            return state.failure(
+                FetchError::IgnoresRanges,
+                "ignores byte ranges: it answered a range with the whole file (" +
+                    (answer.contentLength
+                         ? mebibytes(*answer.contentLength)
+                         : "more than " + mebibytes(state.settings.wholeFileLimit)) +
+                    "), and map get reads only files up to " +
+                    mebibytes(state.settings.wholeFileLimit) +
+                    " that way; use a server that honours Range requests");
+        }
+        const bool brokeOff = performed.code == CURLE_PARTIAL_FILE ||
+                              performed.code == CURLE_RECV_ERROR ||
+                              performed.code == CURLE_GOT_NOTHING;
+        if (isWholeFile(answer) && brokeOff && resumesLeft-- > 0) {
+            continue;  // the whole file again: this server cannot resume
+        }
+        if (isWholeFile(answer) && performed.code == CURLE_OK) {
+            // The whole file, small enough: every range from now on is cut from it here.
+            state.fileSize = answer.body.size();
+            state.wholeFile = std::move(answer.body);
+            return fetch(offset, length, allowShort);
+        }
+        if (answer.status == 206) {
+            if (!answer.contentRange || answer.contentRange->first != at) {
+                return state.failure(FetchError::Server,
+                                     "answered the range " + std::to_string(at) + "-" +
+                                         std::to_string(at + rest - 1) +
+                                         " with other bytes (Content-Range missing or wrong)");
+            }
+            if (answer.contentRange->total) {
+                state.fileSize = answer.contentRange->total;
+            }
+            if (bytes.empty()) {
+                bytes = std::move(answer.body);
+            } else {
+                bytes += answer.body;
+            }
+            const bool whole = bytes.size() == length;
+            const bool endOfFile = state.fileSize && offset + bytes.size() >= *state.fileSize;
+            if (performed.code == CURLE_OK && (whole || endOfFile)) {
+                if (!whole && !allowShort) {
+                    return state.failure(FetchError::BeyondEnd,
+                                         "ends at byte " + std::to_string(*state.fileSize) +
+                                             ", inside the range " + std::to_string(offset) + "-" +
+                                             std::to_string(offset + length - 1) +
+                                             " it was asked for");
+                }
+                return bytes;
+            }
+            if ((brokeOff || performed.code == CURLE_OK) && resumesLeft-- > 0) {
+                continue;
+            }
+        }
+        if (performed.code == CURLE_OPERATION_TIMEDOUT) {
+            if (std::chrono::steady_clock::now() + std::chrono::milliseconds(50) >=
+                state.deadline) {
+                return state.failure(FetchError::TimedOut,
+                                     "did not send the region within the time limit of " +
+                                         std::to_string(state.settings.timeLimit.count()) + " s");
+            }
+            return state.failure(FetchError::Stalled,
+                                 "stalled: less than 1 KiB/s for " +
+                                     std::to_string(state.settings.stallSeconds) + " s");
+        }
+        if (answer.status == 416) {
+            return state.failure(FetchError::BeyondEnd,
+                                 "has no bytes at " + std::to_string(at) +
+                                     " (HTTP 416): the file is shorter than its directory says");
+        }
+        if (answer.status == 404 || answer.status == 410) {
+            return state.failure(FetchError::NotFound, "does not exist (" + answered(answer) + ")");
+        }
+        if (answer.status == 401 || answer.status == 403) {
+            return state.failure(FetchError::Refused, "refused the request (" + answered(answer) +
+                                                          "): check the address and its key");
+        }
+        if (answer.status == 429 || answer.status >= 500) {
+            const auto asked =
+                parseRetryAfter(answer.retryAfter, static_cast<std::int64_t>(std::time(nullptr)));
+            if (asked && *asked > state.settings.longestWait) {
+                return state.failure(
+                    FetchError::RateLimited,
+                    "asks to wait (HTTP " + std::to_string(answer.status) + ", Retry-After " +
+                        std::to_string(asked->count()) + " s); try again after " +
+                        utcTime(static_cast<std::int64_t>(std::time(nullptr)) + asked->count()));
+            }
+            const std::chrono::milliseconds wait =
+                asked ? std::chrono::milliseconds(*asked) : backoff;
+            if (retriesLeft-- > 0 && std::chrono::steady_clock::now() + wait < state.deadline) {
+                state.settings.sleep(wait);
+                backoff *= 2;
+                continue;
+            }
+            return state.failure(
+                answer.status == 429 ? FetchError::RateLimited : FetchError::Server,
+                "kept failing (" + answered(answer) + ", " +
+                    std::to_string(state.settings.retries + 1) + " tries); try again later");
+        }
+        if (performed.code == CURLE_TOO_MANY_REDIRECTS) {
+            return state.failure(FetchError::Network, "redirected more than " +
+                                                          std::to_string(kMaxRedirects) +
+                                                          " times (a redirect loop)");
+        }
+        if (performed.code != CURLE_OK) {
+            return state.failure(
+                FetchError::Network,
+                std::string(brokeOff ? "kept breaking off the transfer" : "could not be read") +
+                    ": " + escapeControls(performed.error));
+        }
+        return state.failure(FetchError::Server,
+                             "answered a range request with " + answered(answer));
+    }
+}
+
+}  // namespace cellspot::regionfetch

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "regionfetch/source_address.h"
+
+// Reads byte ranges of one remote file over HTTP or HTTPS (libcurl, one connection kept
+// open between requests). A range cut short is asked for again from where it broke off; a
+// 429 or 5xx is retried after its Retry-After or a growing pause; a server that ignores
+// Range is used only while the whole file is small.
+namespace cellspot::regionfetch {
+
+struct FetchSettings {
+    std::string caFile;  // certificate authorities to trust instead of the system's
+    long connectSeconds = 30;
+    long stallSeconds = 30;                        // slower than 1 KiB/s this long: given up
+    std::chrono::seconds timeLimit{6 * 3600};      // for every request of the reader together
+    int retries = 3;                               // of a 429 or 5xx answer
+    std::chrono::milliseconds firstBackoff{1000};  // doubled each retry
+    std::chrono::seconds longestWait{60};          // a longer Retry-After is not waited for
+    int resumes = 5;                               // of each range cut short
+    // A server that answers a range with the whole file is used only up to this size.
+    std::uint64_t wholeFileLimit = std::uint64_t{16} << 20;
+    // Bytes received so far over every request, now and then.
+    std::function<void(std::uint64_t)> received;
+    // Waits between tries; a test may replace it.
+    std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+enum class FetchError {
+    NotFound,       // 404, 410
+    Refused,        // 401, 403
+    RateLimited,    // 429 or 503 asking for a long wait, or still after the retries
+    Server,         // 5xx after the retries, or another unexpected answer
+    IgnoresRanges,  // 200 with a whole file larger than wholeFileLimit
+    BeyondEnd,      // the file ends before the range does
+    TimedOut,       // the overall time limit
+    Stalled,        // the low-speed limit
+    Network,        // reaching the server, TLS, a transfer that kept breaking off
+};
+
+struct FetchFailure {
+    FetchError kind = FetchError::Network;
+    std::string message;  // for a person; names the source only by its shown form
+};
+
+using FetchOutcome = std::variant<std::string, FetchFailure>;
+
+class RangeReader {
+  public:
+    RangeReader(SourceAddress source, FetchSettings settings);
+    ~RangeReader();
+    RangeReader(const RangeReader&) = delete;
+    RangeReader& operator=(const RangeReader&) = delete;
+    RangeReader(RangeReader&&) = delete;
+    RangeReader& operator=(RangeReader&&) = delete;
+
+    // Bytes [offset, offset + length) of the file; BeyondEnd when the file is shorter.
+    [[nodiscard]] FetchOutcome read(std::uint64_t offset, std::uint64_t length);
+    // The first `length` bytes, or the whole file when it is shorter.
+    [[nodiscard]] FetchOutcome readStart(std::uint64_t length);
+
+    // The file's size once an answer has told it.
+    [[nodiscard]] std::optional<std::uint64_t> fileSize() const;
+    // The Content-Type of the last answer with a body (to tell what a wrong file is).
+    [[nodiscard]] std::string contentType() const;
+    [[nodiscard]] std::uint64_t requests() const;
+    [[nodiscard]] std::uint64_t bytesReceived() const;
+    [[nodiscard]] const SourceAddress& source() const;
+
+    // The connection and what the answers told (range_reader.cpp).
+    struct State;
+
+  private:
+    [[nodiscard]] FetchOutcome fetch(std::uint64_t offset, std::uint64_t length, bool allowShort);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace cellspot::regionfetch

@@ -1,0 +1,79 @@
+#include "region_fetch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "regionfetch/maps_folder.h"
+
+namespace cellspot::regionfetch {
+namespace {
+
+// Makes a rename in the folder last across a power cut.
+void syncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Removes the partial file when the fetch ends without putting it in place.
+class PartialFile {
+  public:
+    explicit PartialFile(std::filesystem::path path) : path_(std::move(path)) {}
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+    PartialFile(PartialFile&&) = delete;
+    PartialFile& operator=(PartialFile&&) = delete;
+    ~PartialFile() {
+        if (!placed_) {
+            std::error_code ignored;
+            std::filesystem::remove(path_, ignored);
+        }
+    }
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    void placed() { placed_ = true; }
+
+  private:
+    std::filesystem::path path_;
+    bool placed_ = false;
+};
+
+}  // namespace
+
+std::variant<FetchedRegion, CutFailure> fetchRegion(RangeReader& reader,
+                                                    const std::filesystem::path& folder, pid_t pid,
+                                                    CutRequest request) {
+    if (auto error = regionNameError(request.name)) {
+        return CutFailure{CutError::Write, *error, std::nullopt};
+    }
+    if (auto error = makeMapsFolder(folder)) {
+        return CutFailure{CutError::Write, *error, std::nullopt};
+    }
+    FetchedRegion fetched;
+    fetched.staleRemoved = removeStaleParts(folder, processAlive);
+    fetched.path = regionPath(folder, request.name);
+    PartialFile part(partPath(folder, request.name, pid));
+    request.output = part.path();
+    auto cut = cutRegion(reader, request);
+    if (auto* failure = std::get_if<CutFailure>(&cut)) {
+        return *failure;
+    }
+    if (::rename(part.path().c_str(), fetched.path.c_str()) != 0) {
+        return CutFailure{CutError::Write,
+                          "cannot put " + part.path().string() + " in place as " +
+                              fetched.path.string() + ": " + std::strerror(errno) +
+                              "; the partial file was removed",
+                          std::nullopt};
+    }
+    part.placed();
+    syncFolder(folder);
+    fetched.cut = std::get<CutResult>(cut);
+    return fetched;
+}
+
+}  // namespace cellspot::regionfetch
