@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "celldb/lookup_json.h"
 #include "core/utf8.h"
@@ -209,9 +210,14 @@ web::HttpResponse MapService::answer(const web::HttpRequest& request) {
     try {
         response = route(request);
     } catch (const std::exception& error) {
-        // Reasons may name files: scripts get none, the local page gets the reason.
+        // Reasons may name files: scripts get none, and the page gets the reason only from
+        // a service that no other machine reaches; the log has it always.
+        std::fprintf(stderr, "error: %s %s: %s\n", request.method.c_str(), request.path.c_str(),
+                     error.what());
+        const std::string shown =
+            web::isLoopback(listenHost_) ? error.what() : "基站数据库无法读取，详情见服务的日志。";
         response = isApi(request.path) ? jsonError(500, "the cell database cannot be read")
-                                       : html(errorPage(500, "服务内部错误", error.what()));
+                                       : html(errorPage(500, "服务内部错误", shown));
     }
     addSecurityHeaders(response, unchanging(request.path));
     if (readsOnly(request) && keptByText(request.path) && response.status != 500) {
