@@ -88,30 +88,64 @@
     });
   }
 
+  // Whether a package's bounds hold the view's centre at a zoom where it has tiles.
+  function covers(map, bounds, minZoom) {
+    return !!bounds && bounds.contains(map.getCenter()) && map.getZoom() >= minZoom;
+  }
+
   // The map beneath the cells: the built-in basemap, each offline map package over a copy
   // of it (which shows where the package has no tiles) and the tile layer of the settings.
   // Each base is { name, layer, gcj02, online, bounds, vector }; one shows at a time, and
   // the markers follow its coordinate system.
   function bases(map, data) {
+    // The built-in basemap's data is fetched and drawn once a base that holds it shows.
     function builtIn() {
-      return L.layerGroup([CellSpotBasemap.create(map, data.basemap)],
-        { attribution: BASEMAP_CREDIT });
+      var group = L.layerGroup([], { attribution: BASEMAP_CREDIT });
+      group.once('add', function () {
+        group.addLayer(CellSpotBasemap.create(map, data.basemap));
+      });
+      return group;
+    }
+    // A package's base: the built-in basemap joins it beneath once the package's tiles in
+    // view are drawn, or at once where the package does not cover the view. Drawing both
+    // together would hold the package back.
+    function overBuiltIn(tiles, bounds) {
+      var group = L.layerGroup([tiles]);
+      var basemap = null;
+      function addBasemap() {
+        if (!basemap) {
+          basemap = builtIn();
+          group.addLayer(basemap);
+        }
+      }
+      tiles.once('load', addBasemap);
+      group.on('add', function () {
+        if (!covers(map, bounds, tiles.options.minZoom)) addBasemap();
+      });
+      return group;
     }
     var list = [{ name: '离线地图', layer: builtIn(), gcj02: false, online: false }];
-    var packageUrls = {};
+    var byUrl = {};
     (data.offlineLayers || []).forEach(function (entry) {
       var tiles = CellSpotVectorLayer.create(entry, {
         maxZoom: MAX_ZOOM, attribution: asHtmlText(entry.attribution || '')
       });
       if (!tiles) return;
-      packageUrls[entry.url] = true;
       // Leaflet shows a layer's name as HTML; the label comes from the package.
-      list.push({ name: asHtmlText(entry.label || entry.name), layer: L.layerGroup([builtIn(), tiles]),
-        tiles: tiles, gcj02: false, online: false, bounds: CellSpotVectorLayer.boundsOf(entry),
-        vector: entry.format === 'mvt' });
+      var bounds = CellSpotVectorLayer.boundsOf(entry);
+      byUrl[entry.url] = { name: asHtmlText(entry.label || entry.name),
+        layer: overBuiltIn(tiles, bounds), tiles: tiles, gcj02: false, online: false,
+        bounds: bounds, vector: entry.format === 'mvt' };
+      list.push(byUrl[entry.url]);
     });
     var settings = data.tiles;
-    if (settings && (settings.online || !packageUrls[settings.url])) {
+    var listed = settings && !settings.online ? byUrl[settings.url] : null;
+    // The settings' tile package, listed among the offline layers, shows as one of them;
+    // in GCJ-02 it shows as the settings say, without the built-in basemap beneath.
+    if (listed && !settings.gcj02) {
+      listed.settings = settings;
+    } else if (settings) {
+      if (listed) list.splice(list.indexOf(listed), 1);
       var settingsTiles = L.tileLayer(settings.url, { maxZoom: 19, attribution: settings.attribution });
       list.push({
         // The host comes from a setting, shown as text.
@@ -219,9 +253,8 @@
     // beside its own while the view is on the package.
     function hideBuiltInNames() {
       var base = active.base;
-      var onPackage = !!(base && base.vector && base.bounds && base.bounds.contains(map.getCenter()) &&
-        map.getZoom() >= base.tiles.options.minZoom);
-      mapElement.classList.toggle('package-names', onPackage);
+      mapElement.classList.toggle('package-names',
+        !!(base && base.vector && covers(map, base.bounds, base.tiles.options.minZoom)));
     }
     function show(base) {
       if (base.gcj02 !== active.gcj02) {
