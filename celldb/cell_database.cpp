@@ -1,11 +1,16 @@
 #include "cell_database.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "celldb/area_summary.h"
 #include "celldb/importer.h"
@@ -159,6 +164,35 @@ void requireRegularFile(const std::string& path) {
     }
 }
 
+// The user's own measurements say where they went and when: folders made for the database
+// are theirs alone (0700); folders that exist are left as they are.
+void createPrivateFolders(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at);
+         at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) {
+            break;
+        }
+    }
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+        if (::mkdir(made->c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+            throw std::runtime_error("cannot make the folder " + made->string() + ": " +
+                                     std::strerror(errno));
+        }
+    }
+}
+
+// A database file made here is the user's alone (0600); SQLite gives its -wal, -shm and
+// -journal the same mode. An existing file keeps its mode.
+void createPrivateFile(const std::string& path) {
+    const int descriptor =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+}
+
 // A file this user may not write, or in a folder it may not write, is a replica that no
 // one changes in place: reading it in WAL mode would need a -shm file beside it.
 Connection::Mode lookupMode(const std::string& path) {
@@ -174,11 +208,15 @@ CellDatabase::CellDatabase(std::unique_ptr<Connection> connection, std::string p
     : connection_(std::move(connection)), path_(std::move(path)) {}
 
 CellDatabase CellDatabase::openForImport(const std::string& path) {
+    const bool inMemory = path == ":memory:";
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty()) {
-        std::filesystem::create_directories(folder);
+    if (!folder.empty() && !inMemory) {
+        createPrivateFolders(folder);
     }
     requireRegularFile(path);
+    if (!inMemory) {
+        createPrivateFile(path);
+    }
     auto connection = std::make_unique<Connection>(path, Connection::Mode::ReadWriteCreate);
     checkVersion(*connection, path);
     connection->execute("PRAGMA journal_mode = WAL");

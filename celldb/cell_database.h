@@ -19,7 +19,8 @@ inline constexpr int kSchemaVersion = 5;
 class CellDatabase {
   public:
     // Opens or creates the file (and its folder) for writing; throws SqliteError or
-    // std::runtime_error with the reason.
+    // std::runtime_error with the reason. A file it creates is readable by this user alone
+    // (0600), and so are the folders it creates (0700).
     [[nodiscard]] static CellDatabase openForImport(const std::string& path);
 
     // Opens an existing file read-only; nullopt when there is no file at path, or only

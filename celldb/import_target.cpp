@@ -1,18 +1,25 @@
 #include "import_target.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 namespace cellspot::celldb {
 namespace {
 
 // SQLite pairs these with a database by name: a new file must not meet an old one's.
-constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
+constexpr std::string_view kDraftInfix = ".new-";
+constexpr std::string_view kCompanions[] = {"-wal", "-shm", "-journal"};
 
 // An empty file is what a service or an interrupted start left: nothing to keep. Only a
 // regular file is ever written or replaced.
@@ -31,16 +38,76 @@ bool holdsADatabase(const std::string& path) {
 void removeWithCompanions(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    for (const char* companion : kCompanions) {
-        std::filesystem::remove(path + companion, ignored);
+    for (const std::string_view companion : kCompanions) {
+        std::filesystem::remove(path + std::string(companion), ignored);
     }
+}
+
+// The process id of a file name that is prefix, digits and nothing or a companion's suffix.
+std::optional<pid_t> draftOwner(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(prefix.size());
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    const std::string_view suffix(end, static_cast<std::size_t>(name.data() + name.size() - end));
+    if (error != std::errc() || end == name.data() || pid <= 0 ||
+        (!suffix.empty() && std::find(std::begin(kCompanions), std::end(kCompanions), suffix) ==
+                                std::end(kCompanions))) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+// Writes everything into the file and reads it in rollback mode from then on: lookups read
+// it without making a -wal and -shm beside it, which they could not remove. Another
+// connection to the file keeps it in WAL mode: ifAlone gives up at once then, instead of
+// failing.
+constexpr bool kIfAlone = true;
+void leaveWal(CellDatabase& database, bool ifAlone) {
+    Connection& connection = database.connection();
+    connection.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!ifAlone) {
+        connection.execute("PRAGMA journal_mode = DELETE");
+        return;
+    }
+    connection.execute("PRAGMA busy_timeout = 0");
+    try {
+        connection.execute("PRAGMA journal_mode = DELETE");
+    } catch (const SqliteError&) {
+        // Services read the file: it stays in WAL mode, which lets them read while others write.
+    }
+    connection.execute("PRAGMA busy_timeout = 5000");
 }
 
 }  // namespace
 
+void removeAbandonedDrafts(const std::string& path) {
+    const std::filesystem::path database(path);
+    const std::filesystem::path folder =
+        database.has_parent_path() ? database.parent_path() : std::filesystem::path(".");
+    const std::string prefix = database.filename().string() + std::string(kDraftInfix);
+    std::vector<std::filesystem::path> abandoned;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const auto owner = draftOwner(entry.path().filename().string(), prefix);
+        // Only a process that no longer runs has abandoned its draft.
+        if (owner && ::kill(*owner, 0) != 0 && errno == ESRCH) {
+            abandoned.push_back(entry.path());
+        }
+    }
+    for (const auto& file : abandoned) {
+        std::filesystem::remove(file, error);
+    }
+}
+
 ImportTarget::ImportTarget(std::string path)
     : path_(std::move(path)),
-      writePath_(holdsADatabase(path_) ? path_ : path_ + ".new-" + std::to_string(::getpid())) {
+      writePath_(holdsADatabase(path_)
+                     ? path_
+                     : path_ + std::string(kDraftInfix) + std::to_string(::getpid())) {
+    removeAbandonedDrafts(path_);
     if (buildsNewFile()) {
         removeWithCompanions(writePath_);  // left by an earlier run of this process id
     }
@@ -53,14 +120,18 @@ ImportTarget::~ImportTarget() {
 }
 
 void ImportTarget::complete(CellDatabase& database) {
-    if (!buildsNewFile() || completed_) {
+    if (completed_) {
         return;
     }
-    // Everything into the file itself, so that it needs no -wal to be read.
-    database.connection().execute("PRAGMA wal_checkpoint(TRUNCATE)");
-    for (const char* companion : kCompanions) {
+    if (!buildsNewFile()) {
+        leaveWal(database, kIfAlone);
+        return;
+    }
+    // Everything into the file itself, so that it needs no -wal to be read and leaves none.
+    leaveWal(database, !kIfAlone);
+    for (const std::string_view companion : kCompanions) {
         std::error_code ignored;
-        std::filesystem::remove(path_ + companion, ignored);
+        std::filesystem::remove(path_ + std::string(companion), ignored);
     }
     if (std::rename(writePath_.c_str(), path_.c_str()) != 0) {
         throw std::runtime_error("cannot put the new database in place at " + path_ + ": " +

@@ -6,12 +6,19 @@
 
 // Where an import writes. Into a database that exists, it writes in place (readers see
 // each committed batch, never a half one). A new database is built in a file beside the
-// path and moved into place only once complete, so services reading the path never see
-// a file that is still being made: they answer as before until the whole one is there.
+// path (PATH.new-PID, readable by this user alone) and moved into place only once
+// complete, so services reading the path never see a file that is still being made: they
+// answer as before until the whole one is there. A process killed before the move leaves
+// the old database as it was, and its draft for the next import to remove.
 namespace cellspot::celldb {
+
+// Removes the drafts beside path (PATH.new-PID and their -wal, -shm and -journal) whose
+// process no longer runs; those of running processes are left alone.
+void removeAbandonedDrafts(const std::string& path);
 
 class ImportTarget {
   public:
+    // Removes abandoned drafts beside path (see removeAbandonedDrafts).
     explicit ImportTarget(std::string path);
     ImportTarget(const ImportTarget&) = delete;
     ImportTarget& operator=(const ImportTarget&) = delete;
@@ -24,9 +31,11 @@ class ImportTarget {
     [[nodiscard]] const std::string& writePath() const { return writePath_; }
     [[nodiscard]] bool buildsNewFile() const { return writePath_ != path_; }
 
-    // Puts a new file in place, with everything written so far; the database must not be
-    // written after this. Nothing to do for an import in place. Throws std::runtime_error
-    // when the file cannot be moved.
+    // Puts a new file in place, with everything written so far and in rollback journal
+    // mode, so that neither it nor the lookups after it leave a -wal or -shm beside it; the
+    // database must not be written after this. A file written in place is put back in
+    // rollback mode too, unless services hold it open (WAL lets them read while others
+    // write). Throws std::runtime_error when the file cannot be moved.
     void complete(CellDatabase& database);
 
   private:
