@@ -48,18 +48,36 @@ bool DumpReader::refill() {
     buffer_.resize(kept + kChunkSize);
     const int got = gzread(file_.get(), buffer_.data() + kept, kChunkSize);
     buffer_.resize(kept + static_cast<std::size_t>(std::max(got, 0)));
-    // gzread reports a stream cut short or a failed check sum only when it has nothing
-    // more to give.
     if (got <= 0) {
-        int code = 0;
-        const char* message = gzerror(file_.get(), &code);
-        problem_ = got < 0 && code == Z_OK ? ReadProblem::Failed : problemFor(code);
-        if (problem_ != ReadProblem::None) {
-            error_ = code == Z_ERRNO ? std::system_category().message(errno) : message;
-        }
+        noteEnd(got);
         return false;
     }
     return true;
+}
+
+// gzread reports a stream cut short or a failed check sum only when it has nothing more to
+// give.
+void DumpReader::noteEnd(int got) {
+    int code = 0;
+    const char* message = gzerror(file_.get(), &code);
+    problem_ = got < 0 && code == Z_OK ? ReadProblem::Failed : problemFor(code);
+    if (problem_ != ReadProblem::None) {
+        error_ = code == Z_ERRNO ? std::system_category().message(errno) : message;
+    }
+}
+
+std::size_t DumpReader::readBytes(char* into, std::size_t size) {
+    if (atEnd_ || size == 0) {
+        return 0;
+    }
+    const int got =
+        gzread(file_.get(), into, static_cast<unsigned>(std::min<std::size_t>(size, kChunkSize)));
+    if (got <= 0) {
+        noteEnd(got);
+        atEnd_ = true;
+        return 0;
+    }
+    return static_cast<std::size_t>(got);
 }
 
 std::optional<std::string_view> DumpReader::takeLine(std::size_t end, std::size_t next) {

@@ -34,6 +34,12 @@ class DumpReader {
     // rest of it is skipped without being kept.
     [[nodiscard]] std::optional<std::string_view> nextLine();
 
+    // The next bytes of the file as they are (decompressed), up to size of them, for a
+    // file that is not read by lines (a JSON body that may be one line of any length); 0
+    // at the end of the file or when reading stopped (see problem()). Not to be mixed with
+    // nextLine().
+    [[nodiscard]] std::size_t readBytes(char* into, std::size_t size);
+
     [[nodiscard]] std::uint64_t lineNumber() const { return lineNumber_; }
     // Bytes of the file consumed so far, and its size: compressed bytes for gzip.
     [[nodiscard]] std::uint64_t bytesRead() const;
@@ -44,6 +50,8 @@ class DumpReader {
 
   private:
     bool refill();
+    // Notes why gzread gave `got` <= 0: the end, or a problem.
+    void noteEnd(int got);
     std::optional<std::string_view> takeLine(std::size_t end, std::size_t next);
 
     struct GzCloser {

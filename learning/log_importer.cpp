@@ -10,6 +10,7 @@
 #include "celldb/observation_store.h"
 #include "core/printable.h"
 #include "learning/cell_learner.h"
+#include "learning/geosubmit_stream.h"
 #include "learning/measurement_log.h"
 
 namespace cellspot::learning {
@@ -108,42 +109,62 @@ void importCsv(celldb::DumpReader& reader, LogLayout layout, std::string_view he
     }
 }
 
-void importGeosubmit(celldb::DumpReader& reader, std::string text, const std::string& name,
+// Observations of a file stored (or found stored already) since `before`, in words.
+std::string importedSince(const LogImportReport& report, std::uint64_t before) {
+    const std::uint64_t imported = report.added + report.alreadyStored - before;
+    return imported == 0
+               ? "nothing of it was imported"
+               : "the " + std::to_string(imported) + " observations read before it were imported";
+}
+
+// Read as a stream, so that neither the length of its one line nor its size matters.
+void importGeosubmit(const std::string& path, const std::string& name, std::size_t chunk,
                      ObservationSink& sink, LogImportReport& report) {
-    while (const auto line = reader.nextLine()) {
-        text.append(*line).push_back('\n');
-        if (text.size() > kMaxGeosubmitFileBytes) {
-            report.fileErrors.push_back(name + ": a geosubmit file over " +
-                                        std::to_string(kMaxGeosubmitFileBytes >> 20) +
-                                        " MiB; split it");
-            return;
+    celldb::DumpReader reader(path);
+    const std::uint64_t before = report.added + report.alreadyStored;
+    const GeosubmitStreamEnd end = readGeosubmitStream(
+        [&reader](char* into, std::size_t size) { return reader.readBytes(into, size); }, chunk,
+        [&](GeosubmitRead& batch) {
+            report.rowsRead += batch.observations.size() + batch.problems.size();
+            for (std::string& problem : batch.problems) {
+                countMalformed(report, name, 0, std::move(problem));
+            }
+            for (celldb::Observation& observation : batch.observations) {
+                sink.add(std::move(observation));
+            }
+            sink.flush(name);
+        });
+    if (reader.problem() != celldb::ReadProblem::None) {
+        report.fileErrors.push_back(validUtf8(path) + ": stopped after " +
+                                    std::to_string(end.bytes) + " bytes (" + reader.error() +
+                                    "); " + importedSince(report, before));
+    } else if (!end.error.empty()) {
+        report.fileErrors.push_back(name + ": " + end.error + "; " + importedSince(report, before));
+    }
+}
+
+// The start of the file's first line, up to kMaxLineLength bytes, read as bytes: a file of
+// one long line, or one cut short within its first line, still shows what it is.
+std::string firstLineStart(const std::string& path) {
+    celldb::DumpReader reader(path);
+    std::string start(celldb::kMaxLineLength, '\0');
+    std::size_t filled = 0;
+    while (filled < start.size()) {
+        const std::size_t got = reader.readBytes(start.data() + filled, start.size() - filled);
+        if (got == 0) {
+            break;
         }
+        filled += got;
     }
-    GeosubmitRead read = readGeosubmit(text);
-    if (!read.error.empty()) {
-        report.fileErrors.push_back(name + ": " + read.error);
-        return;
-    }
-    report.rowsRead += read.observations.size() + read.problems.size();
-    for (std::string& problem : read.problems) {
-        countMalformed(report, name, 0, std::move(problem));
-    }
-    for (celldb::Observation& observation : read.observations) {
-        sink.add(std::move(observation));
-    }
-    sink.flush(name);
+    start.resize(filled);
+    return start.substr(0, start.find('\n'));
 }
 
 }  // namespace
 
 bool isMeasurementLog(const std::string& path) {
     try {
-        celldb::DumpReader reader(path);
-        const auto first = reader.nextLine();
-        if (!first) {
-            return false;
-        }
-        const LogLayout layout = layoutOf(*first);
+        const LogLayout layout = layoutOf(firstLineStart(path));
         return layout != LogLayout::CellDump && layout != LogLayout::Unknown;
     } catch (const std::runtime_error&) {
         return false;
@@ -156,22 +177,27 @@ LogImportReport importLogs(celldb::CellDatabase& database, const std::vector<std
     ObservationSink sink(database, report);
     for (const std::string& path : files) {
         std::unique_ptr<celldb::DumpReader> reader;
+        LogLayout layout = LogLayout::Unknown;
         try {
             reader = std::make_unique<celldb::DumpReader>(path);
+            layout = layoutOf(firstLineStart(path));
         } catch (const std::runtime_error& error) {
             report.fileErrors.emplace_back(validUtf8(error.what()));
             continue;
         }
         const std::string name = validUtf8(std::filesystem::path(path).filename().string());
-        const auto first = reader->nextLine();
-        const LogLayout layout = first ? layoutOf(*first) : LogLayout::Unknown;
         if (layout == LogLayout::Geosubmit) {
-            importGeosubmit(*reader, std::string(*first) + "\n", name, sink, report);
-        } else if (layout == LogLayout::OpenCellIdMeasurements ||
-                   layout == LogLayout::AndroidLogger) {
+            reader.reset();
+            importGeosubmit(path, name, chunkObservations, sink, report);
+            continue;
+        }
+        const auto first = reader->nextLine();
+        const std::uint64_t before = report.added + report.alreadyStored;
+        if (first &&
+            (layout == LogLayout::OpenCellIdMeasurements || layout == LogLayout::AndroidLogger)) {
             importCsv(*reader, layout, std::string(*first), name, chunkObservations, sink, report);
             sink.flush(name);
-        } else {
+        } else if (reader->problem() == celldb::ReadProblem::None) {
             report.fileErrors.push_back(validUtf8(path) +
                                         ": not a measurement log this version reads");
             continue;
@@ -179,7 +205,7 @@ LogImportReport importLogs(celldb::CellDatabase& database, const std::vector<std
         if (reader->problem() != celldb::ReadProblem::None) {
             report.fileErrors.push_back(validUtf8(path) + ": stopped after line " +
                                         std::to_string(reader->lineNumber()) + " (" +
-                                        reader->error() + "); the rows before it are imported");
+                                        reader->error() + "); " + importedSince(report, before));
         }
     }
     sink.learnTouched();

@@ -14,8 +14,6 @@
 namespace cellspot::learning {
 
 inline constexpr std::size_t kDefaultChunkObservations = 250'000;
-// A geosubmit file is read whole; larger ones are refused.
-inline constexpr std::size_t kMaxGeosubmitFileBytes = std::size_t{256} << 20;
 
 struct LogImportReport {
     std::uint64_t rowsRead = 0;       // data rows, or cell towers of geosubmit items
@@ -31,8 +29,10 @@ struct LogImportReport {
 [[nodiscard]] bool isMeasurementLog(const std::string& path);
 
 // Imports every log in turn, in chunks of chunkObservations sorted by cell, each in one
-// transaction; then learns every cell they touched again. A file in no known layout, or
-// that cannot be read, is reported and the rest go on.
+// transaction; then learns every cell they touched again. A geosubmit file is read as a
+// stream, whatever its size or the length of its lines. A file in no known layout, or
+// that cannot be read, is reported and the rest go on; one that stops early (a gzip cut
+// short, malformed JSON) is reported with what of it was imported.
 [[nodiscard]] LogImportReport importLogs(celldb::CellDatabase& database,
                                          const std::vector<std::string>& files,
                                          std::size_t chunkObservations = kDefaultChunkObservations);

@@ -4,13 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <iterator>
+#include <limits>
 #include <optional>
-
-#include <nlohmann/json.hpp>
 
 #include "celldb/dates.h"
 #include "core/ascii.h"
 #include "core/printable.h"
+#include "learning/geosubmit_stream.h"
 
 namespace cellspot::learning {
 namespace {
@@ -86,8 +87,15 @@ std::string quoted(std::string_view name, std::string_view value) {
                : std::string(name) + " \"" + escapeControls(value.substr(0, kQuotedBytes)) + "\"";
 }
 
-// The checks every observation passes, whatever the layout.
-std::optional<RowProblem> problemWith(const celldb::Observation& observation) {
+std::optional<std::int64_t> optionalWhole(std::string_view text, std::int64_t low,
+                                          std::int64_t high) {
+    const auto value = wholeNumber(text);
+    return value && *value >= low && *value <= high ? value : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<RowProblem> observationProblem(const celldb::Observation& observation) {
     const celldb::CellKey& key = observation.key;
     if (key.mcc < 1 || key.mcc > 999) {
         return RowProblem{"MCC " + std::to_string(key.mcc) + " is not 1 to 999"};
@@ -107,14 +115,6 @@ std::optional<RowProblem> problemWith(const celldb::Observation& observation) {
     }
     return std::nullopt;
 }
-
-std::optional<std::int64_t> optionalWhole(std::string_view text, std::int64_t low,
-                                          std::int64_t high) {
-    const auto value = wholeNumber(text);
-    return value && *value >= low && *value <= high ? value : std::nullopt;
-}
-
-}  // namespace
 
 std::string radioOf(std::string_view word) {
     const std::string name = asciiLower(trimmed(word));
@@ -228,7 +228,7 @@ std::variant<celldb::Observation, RowProblem> CsvLogReader::read(std::string_vie
         observation.timingAdvance = optionalWhole(field("ta"), 0, 4'000);
     }
     observation.arfcn = optionalWhole(field("arfcn"), 0, 3'279'165);
-    if (auto problem = problemWith(observation)) {
+    if (auto problem = observationProblem(observation)) {
         return *problem;
     }
     return observation;
@@ -236,91 +236,22 @@ std::variant<celldb::Observation, RowProblem> CsvLogReader::read(std::string_vie
 
 GeosubmitRead readGeosubmit(std::string_view body) {
     GeosubmitRead read;
-    const auto json = nlohmann::json::parse(body, nullptr, false);
-    if (json.is_discarded() || !json.is_object() || !json.contains("items") ||
-        !json["items"].is_array()) {
-        read.error = "not a geosubmit body: a JSON object with an \"items\" array";
-        return read;
-    }
-    // Numbers beyond 2^53 are no identities, times or positions, and would not convert.
-    const auto number = [](const nlohmann::json& object, const char* key) -> std::optional<double> {
-        constexpr double kLargest = 9'007'199'254'740'992.0;
-        const auto found = object.find(key);
-        if (found == object.end() || !found->is_number()) {
-            return std::nullopt;
-        }
-        const double value = found->get<double>();
-        return std::isfinite(value) && std::abs(value) <= kLargest ? std::optional(value)
-                                                                   : std::nullopt;
+    const ByteSource source = [&body](char* into, std::size_t size) {
+        const std::size_t count = std::min(size, body.size());
+        std::copy_n(body.data(), count, into);
+        body.remove_prefix(count);
+        return count;
     };
-    for (const auto& item : json["items"]) {
-        if (!item.is_object() || !item.contains("position") || !item["position"].is_object()) {
-            read.problems.emplace_back("an item without a position");
-            continue;
-        }
-        const auto& position = item["position"];
-        const auto lat = number(position, "latitude");
-        const auto lon = number(position, "longitude");
-        const auto timestamp = number(item, "timestamp");
-        if (!lat || !lon || !timestamp) {
-            read.problems.emplace_back("an item without latitude, longitude or timestamp");
-            continue;
-        }
-        const auto towers = item.find("cellTowers");
-        if (towers == item.end() || !towers->is_array()) {
-            continue;  // Wi-Fi and Bluetooth only: nothing for cells
-        }
-        const std::string itemRadio = item.contains("radioType") && item["radioType"].is_string()
-                                          ? item["radioType"].get<std::string>()
-                                          : std::string();
-        for (const auto& tower : *towers) {
-            if (!tower.is_object()) {
-                read.problems.emplace_back("a cell tower that is not an object");
-                continue;
-            }
-            celldb::Observation observation;
-            const std::string word = tower.contains("radioType") && tower["radioType"].is_string()
-                                         ? tower["radioType"].get<std::string>()
-                                         : itemRadio;
-            observation.key.radio = radioOf(word);
-            const auto mcc = number(tower, "mobileCountryCode");
-            const auto mnc = number(tower, "mobileNetworkCode");
-            const auto area = number(tower, "locationAreaCode");
-            auto cell = number(tower, "cellId");
-            if (!cell) {
-                cell = number(tower, "newRadioCellId");
-            }
-            if (observation.key.radio.empty() || !mcc || !mnc || !area || !cell) {
-                read.problems.emplace_back("a cell tower without its radio type or identity");
-                continue;
-            }
-            observation.key.mcc = static_cast<std::int64_t>(*mcc);
-            observation.key.mnc = static_cast<std::int64_t>(*mnc);
-            observation.key.area = static_cast<std::int64_t>(*area);
-            observation.key.cell = static_cast<std::int64_t>(*cell);
-            observation.position = {*lat, *lon};
-            observation.timeMs = static_cast<std::int64_t>(*timestamp);
-            if (const auto accuracy = number(position, "accuracy"); accuracy && *accuracy >= 0) {
-                observation.accuracyMetres = *accuracy;
-            }
-            if (const auto signal = number(tower, "signalStrength");
-                signal && *signal < 0 && *signal > -160) {
-                observation.signalDbm = signal;
-            }
-            if (const auto advance = number(tower, "timingAdvance");
-                advance && *advance >= 0 && *advance <= 4'000) {
-                observation.timingAdvance = static_cast<std::int64_t>(*advance);
-            }
-            if (const auto arfcn = number(tower, "arfcn");
-                arfcn && *arfcn >= 0 && *arfcn <= 3'279'165) {
-                observation.arfcn = static_cast<std::int64_t>(*arfcn);
-            }
-            if (const auto problem = problemWith(observation)) {
-                read.problems.push_back(problem->reason);
-                continue;
-            }
-            read.observations.push_back(std::move(observation));
-        }
+    const GeosubmitBatchSink collect = [&read](GeosubmitRead& batch) {
+        std::move(batch.observations.begin(), batch.observations.end(),
+                  std::back_inserter(read.observations));
+        std::move(batch.problems.begin(), batch.problems.end(), std::back_inserter(read.problems));
+    };
+    read.error =
+        readGeosubmitStream(source, std::numeric_limits<std::size_t>::max(), collect).error;
+    if (!read.error.empty()) {
+        read.observations.clear();
+        read.problems.clear();
     }
     return read;
 }

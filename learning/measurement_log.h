@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -47,9 +48,15 @@ class CsvLogReader {
     std::vector<std::string> names_;
 };
 
+// The checks every observation passes, whatever its layout: an MCC of 1 to 999, a cell
+// identity in range, a position that is a coordinate (and not 0,0), a time from 2000 to a
+// day from now. nullopt when it passes.
+[[nodiscard]] std::optional<RowProblem> observationProblem(const celldb::Observation& observation);
+
 // The items of a geosubmit v2 body: every usable cell tower of every item with a position
-// and a time, and the towers that were not usable with their reasons. An error text for a
-// body that is not such JSON at all.
+// and a time, and the towers that were not usable with their reasons. An error text, and
+// no observations, for a body that is not such JSON at all (geosubmit_stream.h reads one
+// as a stream).
 struct GeosubmitRead {
     std::vector<celldb::Observation> observations;
     std::vector<std::string> problems;
