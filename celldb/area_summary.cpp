@@ -15,27 +15,12 @@ constexpr const char* kCellsOfArea =
 // Radios are kept as one text, in the order the area's cells first name them.
 constexpr std::string_view kRadioSeparator = ",";
 
-// The estimate from the area's cells; nullopt when it has none.
-std::optional<AreaEstimate> estimateFromCells(Statement& cellsOfArea, const AreaKey& key) {
-    std::vector<LatLon> points;
+// The estimate from an area's cells, in the order the table holds them.
+AreaEstimate estimateFromPoints(const std::vector<LatLon>& points, std::vector<std::string> radios,
+                                bool sample) {
     AreaEstimate estimate;
-    cellsOfArea.bind(1, key.mcc)
-        .bind(2, key.mnc)
-        .bind(3, key.area)
-        .bind(4, std::string_view(kSampleDataName));
-    while (cellsOfArea.step()) {
-        points.push_back({cellsOfArea.real(2), cellsOfArea.real(1)});
-        std::string radio = cellsOfArea.text(0);
-        if (std::find(estimate.radios.begin(), estimate.radios.end(), radio) ==
-            estimate.radios.end()) {
-            estimate.radios.push_back(std::move(radio));
-        }
-        estimate.sample = estimate.sample || cellsOfArea.integer(3) != 0;
-    }
-    cellsOfArea.reset();
-    if (points.empty()) {
-        return std::nullopt;
-    }
+    estimate.radios = std::move(radios);
+    estimate.sample = sample;
     for (const LatLon& point : points) {
         estimate.centre.lat += point.lat / static_cast<double>(points.size());
         estimate.centre.lon += point.lon / static_cast<double>(points.size());
@@ -48,13 +33,51 @@ std::optional<AreaEstimate> estimateFromCells(Statement& cellsOfArea, const Area
     return estimate;
 }
 
+void addRadio(std::vector<std::string>& radios, std::string_view radio) {
+    if (std::find(radios.begin(), radios.end(), radio) == radios.end()) {
+        radios.emplace_back(radio);
+    }
+}
+
+// The estimate from the area's cells; nullopt when it has none.
+std::optional<AreaEstimate> estimateFromCells(Statement& cellsOfArea, const AreaKey& key) {
+    std::vector<LatLon> points;
+    std::vector<std::string> radios;
+    bool sample = false;
+    cellsOfArea.bind(1, key.mcc)
+        .bind(2, key.mnc)
+        .bind(3, key.area)
+        .bind(4, std::string_view(kSampleDataName));
+    while (cellsOfArea.step()) {
+        points.push_back({cellsOfArea.real(2), cellsOfArea.real(1)});
+        addRadio(radios, cellsOfArea.text(0));
+        sample = sample || cellsOfArea.integer(3) != 0;
+    }
+    cellsOfArea.reset();
+    if (points.empty()) {
+        return std::nullopt;
+    }
+    return estimateFromPoints(points, std::move(radios), sample);
+}
+
+constexpr const char* kWriteSummary =
+    "INSERT OR REPLACE INTO area_summaries (mcc, mnc, area, lat, lon, spread, cells, radios, "
+    "sample) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+
+void writeSummary(Statement& write, const AreaKey& key, const AreaEstimate& estimate) {
+    write.bind(1, key.mcc).bind(2, key.mnc).bind(3, key.area);
+    write.bind(4, estimate.centre.lat).bind(5, estimate.centre.lon);
+    write.bind(6, estimate.spreadMetres).bind(7, estimate.cellCount);
+    write.bind(8, std::string_view(joinTexts(estimate.radios, kRadioSeparator)));
+    write.bind(9, static_cast<std::int64_t>(estimate.sample));
+    write.run();
+}
+
 }  // namespace
 
 void summarizeAreas(Connection& connection, const std::vector<AreaKey>& areas) {
     Statement cellsOfArea(connection, kCellsOfArea);
-    Statement write(connection,
-                    "INSERT OR REPLACE INTO area_summaries (mcc, mnc, area, lat, lon, spread, "
-                    "cells, radios, sample) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    Statement write(connection, kWriteSummary);
     Statement forget(connection,
                      "DELETE FROM area_summaries WHERE mcc = ?1 AND mnc = ?2 AND area = ?3");
     for (const AreaKey& key : areas) {
@@ -63,13 +86,29 @@ void summarizeAreas(Connection& connection, const std::vector<AreaKey>& areas) {
             forget.bind(1, key.mcc).bind(2, key.mnc).bind(3, key.area).run();
             continue;
         }
-        write.bind(1, key.mcc).bind(2, key.mnc).bind(3, key.area);
-        write.bind(4, estimate->centre.lat).bind(5, estimate->centre.lon);
-        write.bind(6, estimate->spreadMetres).bind(7, estimate->cellCount);
-        write.bind(8, std::string_view(joinTexts(estimate->radios, kRadioSeparator)));
-        write.bind(9, static_cast<std::int64_t>(estimate->sample));
-        write.run();
+        writeSummary(write, key, *estimate);
     }
+}
+
+AreaSummarizer::AreaSummarizer(Connection& connection, bool sample)
+    : write_(connection, kWriteSummary), sample_(sample) {}
+
+void AreaSummarizer::add(const AreaKey& area, std::string_view radio, LatLon position) {
+    if (!points_.empty() && !(area == area_)) {
+        finish();
+    }
+    area_ = area;
+    points_.push_back(position);
+    addRadio(radios_, radio);
+}
+
+void AreaSummarizer::finish() {
+    if (points_.empty()) {
+        return;
+    }
+    writeSummary(write_, area_, estimateFromPoints(points_, std::move(radios_), sample_));
+    points_.clear();
+    radios_.clear();
 }
 
 void summarizeAllAreas(Connection& connection) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "celldb/geo.h"
@@ -37,6 +38,25 @@ inline constexpr const char* kAreaSummariesTable = "area_summaries";
 void summarizeAreas(Connection& connection, const std::vector<AreaKey>& areas);
 // Summarises every area: for a file made before the summaries were kept.
 void summarizeAllAreas(Connection& connection);
+
+// Summarises areas from their cells as an import writes them, without reading them back:
+// every cell of an area is added, one area after another, and none is in the table from
+// before. The same rows as summarizeAreas, in the caller's transaction; finish() writes
+// the last area. Throws SqliteError when writing fails.
+class AreaSummarizer {
+  public:
+    AreaSummarizer(Connection& connection, bool sample);
+
+    void add(const AreaKey& area, std::string_view radio, LatLon position);
+    void finish();
+
+  private:
+    Statement write_;
+    bool sample_;
+    AreaKey area_;
+    std::vector<LatLon> points_;
+    std::vector<std::string> radios_;
+};
 
 // Area estimates on one connection: from the summaries, or from the cells themselves in a
 // file made before them (opened read-only, so it cannot gain them). Not shared between

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <system_error>
 
@@ -22,6 +23,7 @@
 #include "celldb/observation_store.h"
 #include "celldb/position_index.h"
 #include "celldb/row_sorter.h"
+#include "celldb/sample_data.h"
 #include "core/printable.h"
 
 namespace cellspot::celldb {
@@ -35,32 +37,38 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A statement stepped once per row: bound in place (the radio's text is static), reset
-// without clearing its bindings.
+// A statement for one row or several, stepped once per call: bound in place (the
+// radio's text is static), reset without clearing its bindings.
 class RowStatement {
   public:
-    RowStatement(Connection& connection, const char* sql) : db_(connection.handle()) {
+    RowStatement(Connection& connection, const std::string& sql) : db_(connection.handle()) {
         sqlite3_stmt* statement = nullptr;
-        check(sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
+        check(sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement,
+                                 nullptr));
         statement_.reset(statement);
     }
 
-    // Runs it for row; the number of rows it changed.
-    std::int64_t run(const PackedRow& row, std::int64_t sourceId) {
+    // Runs it for rows, their columns bound in turn from parameter 1 on; the number of
+    // rows it changed.
+    std::int64_t run(std::span<const PackedRow> rows, std::int64_t sourceId) {
         sqlite3_stmt* s = statement_.get();
-        const std::string_view radio = row.radio();
-        check(sqlite3_bind_int64(s, 1, row.mcc()));
-        check(sqlite3_bind_int64(s, 2, row.net()));
-        check(sqlite3_bind_int64(s, 3, row.area()));
-        check(sqlite3_bind_int64(s, 4, row.cell()));
-        check(sqlite3_bind_text(s, 5, radio.data(), static_cast<int>(radio.size()), SQLITE_STATIC));
-        check(sqlite3_bind_double(s, 6, row.lon));
-        check(sqlite3_bind_double(s, 7, row.lat));
-        check(sqlite3_bind_int64(s, 8, row.range));
-        check(sqlite3_bind_int64(s, 9, row.samples));
-        check(sqlite3_bind_int64(s, 10, row.created));
-        check(sqlite3_bind_int64(s, 11, row.updated));
-        check(sqlite3_bind_int64(s, 12, sourceId));
+        int p = 0;
+        for (const PackedRow& row : rows) {
+            const std::string_view radio = row.radio();
+            check(sqlite3_bind_int64(s, ++p, row.mcc()));
+            check(sqlite3_bind_int64(s, ++p, row.net()));
+            check(sqlite3_bind_int64(s, ++p, row.area()));
+            check(sqlite3_bind_int64(s, ++p, row.cell()));
+            check(sqlite3_bind_text(s, ++p, radio.data(), static_cast<int>(radio.size()),
+                                    SQLITE_STATIC));
+            check(sqlite3_bind_double(s, ++p, row.lon));
+            check(sqlite3_bind_double(s, ++p, row.lat));
+            check(sqlite3_bind_int64(s, ++p, row.range));
+            check(sqlite3_bind_int64(s, ++p, row.samples));
+            check(sqlite3_bind_int64(s, ++p, row.created));
+            check(sqlite3_bind_int64(s, ++p, row.updated));
+            check(sqlite3_bind_int64(s, ++p, sourceId));
+        }
         const int code = sqlite3_step(s);
         sqlite3_reset(s);
         if (code != SQLITE_DONE) {
@@ -82,39 +90,85 @@ class RowStatement {
     std::unique_ptr<sqlite3_stmt, Finalizer> statement_;
 };
 
+constexpr std::size_t kRowsPerInsert = 64;  // one statement step writes this many new rows
+
+std::string insertSql(std::size_t rows) {
+    std::string sql =
+        "INSERT OR IGNORE INTO cells (mcc, mnc, area, cell, radio, lon, lat, range, samples, "
+        "created, updated, source_id) VALUES ";
+    for (std::size_t i = 0; i < rows; ++i) {
+        sql += i == 0 ? "(?,?,?,?,?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?,?,?,?,?)";
+    }
+    return sql;
+}
+
 // The statements of one import, prepared once. Into an empty table every row is new
-// (the sorter hands on one row per key), so it is only inserted.
+// (the sorter hands on one row per key), so rows are inserted kRowsPerInsert at a time.
 class RowWriter {
   public:
-    RowWriter(CellDatabase& database, bool emptyTable)
+    RowWriter(CellDatabase& database, bool emptyTable, std::int64_t sourceId)
         : emptyTable_(emptyTable),
-          insert_(database.connection(),
-                  "INSERT OR IGNORE INTO cells (mcc, mnc, area, cell, radio, lon, lat, range, "
-                  "samples, created, updated, source_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-                  "?9, ?10, ?11, ?12)"),
+          sourceId_(sourceId),
+          insert_(database.connection(), insertSql(1)),
+          insertMany_(database.connection(), insertSql(kRowsPerInsert)),
           replace_(database.connection(),
                    "UPDATE cells SET lon = ?6, lat = ?7, range = ?8, samples = ?9, created = ?10, "
                    "updated = ?11, source_id = ?12 WHERE mcc = ?1 AND mnc = ?2 AND area = ?3 AND "
-                   "cell = ?4 AND radio = ?5 AND updated < ?11") {}
+                   "cell = ?4 AND radio = ?5 AND updated < ?11") {
+        pending_.reserve(kRowsPerInsert);
+    }
 
     // Counts the row and the rows folded into it as a write of each in turn would have.
-    void write(const PackedRow& row, std::int64_t sourceId, ImportReport& report) {
-        if (insert_.run(row, sourceId) > 0) {
-            ++report.kept;
-        } else if (!emptyTable_ && replace_.run(row, sourceId) > 0) {
-            ++report.replaced;
-        } else {
-            report.unchanged += 1 + row.repeats;
+    void write(const PackedRow& row, ImportReport& report) {
+        if (emptyTable_) {
+            pending_.push_back(row);
+            if (pending_.size() == kRowsPerInsert) {
+                flush(report);
+            }
             return;
         }
+        if (insert_.run({&row, 1}, sourceId_) > 0) {
+            countWritten(row, report, false);
+        } else if (replace_.run({&row, 1}, sourceId_) > 0) {
+            countWritten(row, report, true);
+        } else {
+            report.unchanged += 1 + row.repeats;
+        }
+    }
+
+    // Writes the rows held back; before a commit, and at the end.
+    void flush(ImportReport& report) {
+        const std::span<const PackedRow> rows(pending_);
+        const std::int64_t inserted =
+            rows.size() == kRowsPerInsert ? insertMany_.run(rows, sourceId_) : insertEach(rows);
+        for (const PackedRow& row : rows) {
+            countWritten(row, report, false);
+        }
+        report.kept -= rows.size() - static_cast<std::uint64_t>(inserted);
+        pending_.clear();
+    }
+
+  private:
+    std::int64_t insertEach(std::span<const PackedRow> rows) {
+        std::int64_t inserted = 0;
+        for (const PackedRow& row : rows) {
+            inserted += insert_.run({&row, 1}, sourceId_);
+        }
+        return inserted;
+    }
+
+    static void countWritten(const PackedRow& row, ImportReport& report, bool replaced) {
+        ++(replaced ? report.replaced : report.kept);
         report.replaced += row.raises;
         report.unchanged += row.repeats - row.raises;
     }
 
-  private:
     bool emptyTable_;
+    std::int64_t sourceId_;
     RowStatement insert_;
+    RowStatement insertMany_;
     RowStatement replace_;
+    std::vector<PackedRow> pending_;
 };
 
 // Where the sorter may spill: beside the database, which has to hold the rows anyway.
@@ -212,9 +266,15 @@ void writeSorted(CellDatabase& database, const std::string& sourceName, RowSorte
                  const ImportOptions& options, ImportReport& report,
                  const std::function<void(std::uint64_t)>& reportWritten) {
     Connection& connection = database.connection();
-    RowWriter writer(database, !tableHoldsCells(connection));
+    // Into an empty table, each area's cells all come from this file, together: they are
+    // summarised as they pass instead of being read back.
+    const bool emptyTable = !tableHoldsCells(connection);
     auto batch = std::make_unique<Transaction>(connection);
-    const std::int64_t sourceId = celldb::sourceId(connection, sourceName);
+    RowWriter writer(database, emptyTable, celldb::sourceId(connection, sourceName));
+    std::optional<AreaSummarizer> summarizer;
+    if (emptyTable) {
+        summarizer.emplace(connection, sourceName == kSampleDataName);
+    }
     const std::size_t batchRows =
         options.newFile ? std::numeric_limits<std::size_t>::max() : options.batchRows;
     std::size_t inBatch = 0;
@@ -228,12 +288,15 @@ void writeSorted(CellDatabase& database, const std::string& sourceName, RowSorte
             writeStart = Clock::now();
             report.times.sorting += std::chrono::duration<double>(*writeStart - sortStart).count();
         }
-        writer.write(row, sourceId, report);
+        writer.write(row, report);
         const AreaKey area{row.mcc(), row.net(), row.area()};
-        if (areas.empty() || !(areas.back() == area)) {
+        if (summarizer) {
+            summarizer->add(area, row.radio(), {row.lat, row.lon});
+        } else if (areas.empty() || !(areas.back() == area)) {
             areas.push_back(area);
         }
         if (++inBatch >= batchRows) {
+            writer.flush(report);
             batch->commit();
             batch = std::make_unique<Transaction>(connection);
             inBatch = 0;
@@ -243,11 +306,16 @@ void writeSorted(CellDatabase& database, const std::string& sourceName, RowSorte
             reportWritten(written);
         }
     });
+    writer.flush(report);
     if (writeStart) {
         report.times.writing += secondsSince(*writeStart);
     }
     const auto areasStart = Clock::now();
-    summarizeAreas(connection, areas);
+    if (summarizer) {
+        summarizer->finish();
+    } else {
+        summarizeAreas(connection, areas);
+    }
     batch->commit();
     report.times.areas += secondsSince(areasStart);
     report.peakSpillBytes = std::max(report.peakSpillBytes, sorter.peakSpillBytes());
@@ -270,15 +338,13 @@ bool cheaperToRebuildIndex(const Connection& connection, std::uint64_t rowsToWri
     return rowsToWrite * kRebuildShare > static_cast<std::uint64_t>(count.integer(0));
 }
 
-// Builds the position index with the import's memory for SQLite's sorter (its runs are
-// held in the page cache), then gives the cache its usual size back.
-void buildPositionIndex(Connection& connection, const ImportOptions& options) {
-    const std::string cache = "PRAGMA cache_size = -" + std::to_string(options.memoryBytes >> 10);
-    connection.execute(cache.c_str());
-    connection.execute("PRAGMA threads = 1");
-    createPositionIndex(connection);
-    connection.execute("PRAGMA threads = 0");
-    connection.execute("PRAGMA cache_size = -65536");
+// While rows go in key order and the position index is left to the end, a small page
+// cache is faster than a large one: the pages written are not read again, and SQLite's
+// sorter for the index sorts in small runs that stay in the processor's caches (a 64 MiB
+// cache made building the index twice as slow). The usual cache serves lookups and an
+// index kept in step.
+void useStreamingCache(Connection& connection, bool streaming) {
+    connection.execute(streaming ? "PRAGMA cache_size = -2048" : "PRAGMA cache_size = -65536");
 }
 
 // A new file is written as fast as SQLite goes: nothing needs to survive a crash, since
@@ -366,6 +432,7 @@ ImportReport importDumps(CellDatabase& database, const std::vector<std::string>&
         progress.rowsToWrite = sorter.size();
         if (!indexAtEnd && cheaperToRebuildIndex(database.connection(), sorter.size())) {
             dropPositionIndex(database.connection());
+            useStreamingCache(database.connection(), true);
             indexAtEnd = true;
         }
         writeSorted(database, name, sorter, options, report, [&](std::uint64_t written) {
@@ -384,7 +451,8 @@ ImportReport importDumps(CellDatabase& database, const std::vector<std::string>&
             options.progress(indexing);
         }
         const auto indexStart = Clock::now();
-        buildPositionIndex(database.connection(), options);
+        createPositionIndex(database.connection());
+        useStreamingCache(database.connection(), false);
         report.times.indexing += secondsSince(indexStart);
     }
     if (options.newFile) {
