@@ -19,7 +19,7 @@ constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 3> kOp
     {u"联通", u"2"},  // China Unicom
     {u"电信", u"3"},  // China Telecom
 }};
-constexpr std::u16string_view kDefaultOperatorCode = u"1";
+constexpr std::u16string_view kDefaultOperatorCode = kOperators.front().second;
 
 }  // namespace
 
@@ -55,6 +55,15 @@ std::u16string_view operatorCode(std::u16string_view operatorText) {
         }
     }
     return kDefaultOperatorCode;
+}
+
+std::u16string_view operatorText(std::u16string_view code) {
+    for (const auto& [name, knownCode] : kOperators) {
+        if (code == knownCode) {
+            return name;
+        }
+    }
+    return kOperators.front().first;
 }
 
 std::u16string lookupRequest(const LocateInput& input, std::u16string_view installationId) {

@@ -31,6 +31,8 @@ enum class InputError { Mnc, CellId, Lac };
 
 // "1" for China Mobile, "2" for China Unicom, "3" for China Telecom; "1" for any other text.
 [[nodiscard]] std::u16string_view operatorCode(std::u16string_view operatorText);
+// The other way: "移动" for "1", "联通" for "2", "电信" for "3"; "移动" for any other code.
+[[nodiscard]] std::u16string_view operatorText(std::u16string_view code);
 
 // "cellid,lac,operator,installation,mnc": Cell ID and LAC trimmed of spaces, the MNC as
 // typed. The fields are not escaped: the caller has checked that they are numbers.

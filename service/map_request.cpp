@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/authcode.h"
+#include "core/lookup_request.h"
 #include "core/unescape.h"
 #include "core/utf8.h"
 
@@ -48,16 +49,6 @@ std::optional<std::string_view> rawParameter(std::string_view rawQuery, std::str
     return std::nullopt;
 }
 
-std::u16string_view operatorName(std::u16string_view code) {
-    if (code == u"2") {
-        return u"联通";
-    }
-    if (code == u"3") {
-        return u"电信";
-    }
-    return u"移动";
-}
-
 MapRequestResult readMapRequest(std::string_view rawQuery, std::u16string_view key,
                                 std::int64_t mcc) {
     const auto escaped = rawParameter(rawQuery, "p");
@@ -97,7 +88,7 @@ MapRequestResult readMapRequest(std::string_view rawQuery, std::u16string_view k
         }
         *identity.value = std::get<std::int64_t>(number);
     }
-    return MapRequest{query, std::u16string(operatorName(fields[2]))};
+    return MapRequest{query, std::u16string(operatorText(fields[2]))};
 }
 
 }  // namespace cellspot::service

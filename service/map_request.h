@@ -38,9 +38,6 @@ using MapRequestResult = std::variant<MapRequest, MapRequestError, BadIdentity>;
 [[nodiscard]] MapRequestResult readMapRequest(std::string_view rawQuery, std::u16string_view key,
                                               std::int64_t mcc = celldb::kChinaMcc);
 
-// The operator's name for an operator code; China Mobile's for anything unknown.
-[[nodiscard]] std::u16string_view operatorName(std::u16string_view code);
-
 // The value of one parameter of a raw query string, still escaped, or nullopt.
 [[nodiscard]] std::optional<std::string_view> rawParameter(std::string_view rawQuery,
                                                            std::string_view name);

@@ -43,12 +43,20 @@ TEST(LookupRequestTest, ReportsTheFirstBadBoxInCheckingOrder) {
     EXPECT_EQ(messageFor(InputError::Lac), u"您输入的Lac不正确，请重新输入!");
 }
 
-TEST(LookupRequestTest, MapsOperatorTextsToCodes) {
-    EXPECT_EQ(operatorCode(u"移动"), u"1");
-    EXPECT_EQ(operatorCode(u"联通"), u"2");
-    EXPECT_EQ(operatorCode(u"电信"), u"3");
+TEST(LookupRequestTest, MapsOperatorTextsToCodesAndBack) {
+    struct Case {
+        std::u16string_view text;
+        std::u16string_view code;
+    };
+    for (const Case& c : {Case{u"移动", u"1"}, Case{u"联通", u"2"}, Case{u"电信", u"3"}}) {
+        EXPECT_EQ(operatorCode(c.text), c.code);
+        EXPECT_EQ(operatorText(c.code), c.text);
+    }
     for (const std::u16string_view other : {u"", u"电信 ", u"China Mobile", u"移"}) {
         EXPECT_EQ(operatorCode(other), u"1");
+    }
+    for (const std::u16string_view other : {u"", u"9", u"0", u"11", u"3 "}) {
+        EXPECT_EQ(operatorText(other), u"移动");
     }
 }
 
@@ -160,7 +168,10 @@ TEST(LookupRequestTest, InstallationIdentifierHidesTheMachineId) {
     const std::string machine = "0123456789abcdef0123456789abcdef";
     const std::u16string id = Php_MD5(installationText(machine));
     EXPECT_NE(id, Php_MD5(std::u16string(machine.begin(), machine.end())));
-    EXPECT_EQ(installationId(), installationId());
+    // This machine's identifier is the digest of its prefixed id, never of the bare one.
+    const std::string here = machineId();
+    EXPECT_EQ(installationId(), Php_MD5(installationText(here)));
+    EXPECT_NE(installationId(), Php_MD5(std::u16string(here.begin(), here.end())));
     EXPECT_EQ(installationId().size(), 32U);
 }
 

@@ -40,13 +40,6 @@ TEST(MapRequestTest, FindsRawParameters) {
     EXPECT_EQ(rawParameter("", "p"), std::nullopt);
 }
 
-TEST(MapRequestTest, OperatorCodesNameTheOperators) {
-    EXPECT_EQ(operatorName(u"1"), u"移动");
-    EXPECT_EQ(operatorName(u"2"), u"联通");
-    EXPECT_EQ(operatorName(u"3"), u"电信");
-    EXPECT_EQ(operatorName(u"9"), u"移动");
-}
-
 TEST(ServiceSettingsTest, ParsesListenAddresses) {
     EXPECT_EQ(parseListenAddress("127.0.0.1:8437")->port, 8437);
     EXPECT_EQ(parseListenAddress(":9000")->host, "127.0.0.1");
