@@ -289,6 +289,11 @@ class HttpServer::Impl {
                 co_await refuse(stream, plainError(413, "request body too large"));
                 co_return false;
             }
+            // A chunk size that is no number or overflows, say: the client is told, not cut off.
+            if (isParseError(error)) {
+                co_await refuse(stream, plainError(400, "malformed request body"));
+                co_return false;
+            }
             if (error) {
                 co_return false;
             }
@@ -299,11 +304,6 @@ class HttpServer::Impl {
         const bool keepAlive = mayKeepAlive && parser.keep_alive();
         co_return co_await write(stream, *response, parser.get().method() == http::verb::head,
                                  keepAlive) &&
-            // A chunk size that is no number or overflows, say: the client is told, not cut off.
-            if (isParseError(error)) {
-                co_await refuse(stream, plainError(400, "malformed request body"));
-                co_return false;
-            }
             keepAlive;
     }
 
