@@ -68,7 +68,7 @@ std::string readValidator(const std::filesystem::path& partFile) {
 int writeValidator(const std::filesystem::path& partFile, const std::string& validator) {
     const std::filesystem::path target = validatorFile(partFile);
     const std::filesystem::path fresh = target.string() + ".new";
-    std::FILE* out = std::fopen(fresh.c_str(), "w");
+    std::FILE* out = std::fopen(fresh.c_str(), "w");  // NOLINT(cppcoreguidelines-owning-memory)
     if (out == nullptr) {
         return errno;
     }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 namespace cellspot::update {
@@ -39,7 +40,7 @@ std::optional<std::int64_t> retryAfter(std::string_view value, std::int64_t now)
     if (const auto seconds = deltaSeconds(text)) {
         return now + *seconds;
     }
-    if (!std::isalpha(static_cast<unsigned char>(text.front()))) {
+    if (std::isalpha(static_cast<unsigned char>(text.front())) == 0) {
         return std::nullopt;  // "-5", "1.5": not a date either
     }
     const time_t date = curl_getdate(std::string(text).c_str(), nullptr);

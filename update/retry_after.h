@@ -8,7 +8,7 @@
 namespace cellspot::update {
 
 // The longest wait honoured: a later time is read as this long from now.
-inline constexpr std::int64_t kLongestRetryAfter = 24 * 3600;
+inline constexpr std::int64_t kLongestRetryAfter = std::int64_t{24} * 3600;
 
 // The Unix time to try again from a Retry-After value given at now: delta-seconds (any
 // number of digits; one too large to hold counts as the longest wait) or an HTTP date (a
