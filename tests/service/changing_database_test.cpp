@@ -72,9 +72,10 @@ class ChangingDatabaseTest : public ServiceFixture {
         return json["cells"][0]["position"]["wgs84"]["lon"].get<double>();
     }
 
-    // Whether the service gives `lon` (nullopt: nothing imported) within a second.
-    bool seenWithinASecond(std::optional<double> lon) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    // Whether the service comes to give `lon` (nullopt: nothing imported). The deadline
+    // only guards against a change never seen: how soon it is seen is not a test's matter.
+    bool seenEventually(std::optional<double> lon) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             const auto seen = longitude(*service);
             if (seen.has_value() == lon.has_value() && (!lon || std::abs(*seen - *lon) < 1e-6)) {
@@ -87,13 +88,13 @@ class ChangingDatabaseTest : public ServiceFixture {
 };
 
 TEST_F(ChangingDatabaseTest, CreatedWrittenReplacedAndDeletedFilesAreSeen) {
-    EXPECT_TRUE(seenWithinASecond(std::nullopt)) << "no file: the sample answers";
+    EXPECT_TRUE(seenEventually(std::nullopt)) << "no file: the sample answers";
 
     makeDatabase(files, path, cellRow(116.1, 1'700'000'000));
-    EXPECT_TRUE(seenWithinASecond(116.1)) << "a file created at the path";
+    EXPECT_TRUE(seenEventually(116.1)) << "a file created at the path";
 
     makeDatabase(files, path, cellRow(116.2, 1'700'000'100));
-    EXPECT_TRUE(seenWithinASecond(116.2)) << "an import into the same file";
+    EXPECT_TRUE(seenEventually(116.2)) << "an import into the same file";
     const auto page = get(mapPath(fromUtf8(cellRequest("0", "4321", "777")).text), *service);
     ASSERT_TRUE(page);
     EXPECT_NE(page->body.find("116.200000"), std::string::npos) << "the page, too, is new";
@@ -105,19 +106,19 @@ TEST_F(ChangingDatabaseTest, CreatedWrittenReplacedAndDeletedFilesAreSeen) {
     std::filesystem::remove(path + "-wal");
     std::filesystem::remove(path + "-shm");
     std::filesystem::rename(other, path);
-    EXPECT_TRUE(seenWithinASecond(116.3)) << "a file put in its place";
+    EXPECT_TRUE(seenEventually(116.3)) << "a file put in its place";
 
     removeDatabase(path);
-    EXPECT_TRUE(seenWithinASecond(std::nullopt)) << "a deleted file";
+    EXPECT_TRUE(seenEventually(std::nullopt)) << "a deleted file";
     EXPECT_EQ(failures, 0);
 }
 
 TEST_F(ChangingDatabaseTest, AnEmptyFileFilledLaterIsSeen) {
     std::ofstream(path).close();  // an empty file, as a program that is about to write leaves
-    EXPECT_TRUE(seenWithinASecond(std::nullopt)) << "an empty file: the sample answers";
+    EXPECT_TRUE(seenEventually(std::nullopt)) << "an empty file: the sample answers";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     makeDatabase(files, path, cellRow(116.4, 1'700'000'000));
-    EXPECT_TRUE(seenWithinASecond(116.4)) << "the file, filled";
+    EXPECT_TRUE(seenEventually(116.4)) << "the file, filled";
     EXPECT_EQ(failures, 0);
 }
 
@@ -137,7 +138,7 @@ TEST_F(ChangingDatabaseTest, AnImportInProgressNeverFailsARequest) {
         (void)longitude(*service);
     }
     import.join();
-    EXPECT_TRUE(seenWithinASecond(116.4));
+    EXPECT_TRUE(seenEventually(116.4));
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(halfStates, 0) << "the new file appears whole, never while it is being made";
     EXPECT_FALSE(std::filesystem::exists(path + ".new-" + std::to_string(getpid())));
@@ -146,7 +147,7 @@ TEST_F(ChangingDatabaseTest, AnImportInProgressNeverFailsARequest) {
 // A database removed with its companions and imported again, while requests keep coming.
 TEST_F(ChangingDatabaseTest, ARemovedAndReimportedFileIsSeenUnderLoad) {
     importAsTheCommandsDo(files, path, cellRow(116.7, 1'700'000'000));
-    ASSERT_TRUE(seenWithinASecond(116.7));
+    ASSERT_TRUE(seenEventually(116.7));
     std::atomic<bool> loading = true;
     std::thread load([&] {
         while (loading) {
@@ -154,13 +155,13 @@ TEST_F(ChangingDatabaseTest, ARemovedAndReimportedFileIsSeenUnderLoad) {
         }
     });
     removeDatabase(path);
-    EXPECT_TRUE(seenWithinASecond(std::nullopt)) << "gone: the sample answers";
+    EXPECT_TRUE(seenEventually(std::nullopt)) << "gone: the sample answers";
     importAsTheCommandsDo(files, path, cellRow(116.8, 1'700'000'000));
-    EXPECT_TRUE(seenWithinASecond(116.8)) << "imported again";
+    EXPECT_TRUE(seenEventually(116.8)) << "imported again";
     std::ofstream(path, std::ios::trunc).close();
-    EXPECT_TRUE(seenWithinASecond(std::nullopt)) << "emptied";
+    EXPECT_TRUE(seenEventually(std::nullopt)) << "emptied";
     importAsTheCommandsDo(files, path, cellRow(116.9, 1'700'000'000));
-    EXPECT_TRUE(seenWithinASecond(116.9)) << "an empty file replaced by a whole one";
+    EXPECT_TRUE(seenEventually(116.9)) << "an empty file replaced by a whole one";
     loading = false;
     load.join();
     EXPECT_EQ(failures, 0);

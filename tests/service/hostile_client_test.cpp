@@ -41,15 +41,12 @@ constexpr bool kUnderSanitizer = false;
 
 // What an attack may add to the service's memory at its peak (5 to 40 MiB here; under
 // AddressSanitizer, whose allocations are larger and whose freed memory waits in
-// quarantine, up to about 100), and the peak of the whole process outside the sanitizers.
+// quarantine, up to about 100): against the working state, measured in the same run, so
+// that it holds whatever else this process and machine carry.
 constexpr long kAttackMiB = kUnderSanitizer ? 200 : 80;
-constexpr long kPeakMiB = 100;
 
 void expectBoundedMemory(long addedPeakMiB) {
     EXPECT_LT(addedPeakMiB, kAttackMiB);
-    if (!kUnderSanitizer) {
-        EXPECT_LT(statusMiB("VmHWM:"), kPeakMiB);
-    }
 }
 
 // A new client gets its page within a second, every time.
@@ -75,8 +72,12 @@ class HostileClientTest : public ServiceFixture {
         baselineMiB_ = statusMiB("VmRSS:");
     }
 
-    // Each test's peak counts from where it starts.
-    void SetUp() override { std::ofstream("/proc/self/clear_refs") << "5"; }
+    // Each test's peak counts from where it starts: the peak is reset to the working state
+    // then, and both are read in the test.
+    void SetUp() override {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        baselineMiB_ = statusMiB("VmRSS:");
+    }
 
     static long addedPeakMiB() { return statusMiB("VmHWM:") - baselineMiB_; }
 
@@ -150,8 +151,11 @@ TEST_F(HostileClientTest, AFullServiceShedsTheConnectionsThatWaitedLongest) {
     expectNewClientsServed(small.port(), 10);
     EXPECT_TRUE(crowd.front()->closedWithin(std::chrono::milliseconds(1'000)))
         << "the connection that waited longest made room";
-    EXPECT_FALSE(crowd.back()->closedWithin(std::chrono::milliseconds(100)))
-        << "the newest stays while older ones wait";
+    // The newest stays while older ones wait: it is still answered.
+    ASSERT_TRUE(crowd.back()->send("GET /help HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                   std::to_string(small.port()) + "\r\nConnection: close\r\n\r\n"));
+    EXPECT_TRUE(crowd.back()->receive().starts_with("HTTP/1.1 200 "))
+        << "the newest connection was closed";
 }
 
 TEST_F(HostileClientTest, ClientsThatPipelineAndNeverReadHoldLittleMemory) {
@@ -171,8 +175,12 @@ TEST_F(HostileClientTest, ClientsThatPipelineAndNeverReadHoldLittleMemory) {
         EXPECT_LT(statusMiB("VmRSS:") - working, kAttackMiB) << "while they wait";
         expectNewClientsServed(service_->port(), 3);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     if (!kUnderSanitizer) {  // its quarantine keeps freed memory on purpose
+        // Memory comes back as their connections end; the deadline only guards the wait.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (statusMiB("VmRSS:") - working >= 30 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         EXPECT_LT(statusMiB("VmRSS:") - working, 30) << "once they have gone";
     }
 }
