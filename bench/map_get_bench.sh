@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `cellspot-cli map get` of a city from a planet-shaped archive served by nginx on loopback,
 # against `curl` fetching the very byte ranges map get asked for (read from nginx's log of
-# the same run), alternating; medians of time, and bytes and requests against the file made.
+# the same run) to /dev/null, and again into files synced to disk as map get's file is,
+# alternating; medians of time, and bytes and requests against the file made.
 # Goals: bytes on the wire <= 1.3 x the region file, <= 50 requests, time <= 1.5 x curl.
 #   bench/map_get_bench.sh
 #   RUNS=N   runs of each side (default 3)
@@ -54,6 +55,7 @@ echo "== map get --bbox $bbox (z0-15) of a $(du -m "$work/serve/planet.pmtiles" 
 export XDG_DATA_HOME="$work/data"
 ours_times=()
 curl_times=()
+kept_times=()
 for ((run = 1; run <= runs; run++)); do
   : >"$work/nginx/access.log"
   start=$(now)
@@ -70,7 +72,16 @@ for ((run = 1; run <= runs; run++)); do
   curl -sSf -K "$work/curl.conf"
   anchor=$(echo "$(now) - $start" | bc)
   curl_times+=("$anchor")
-  echo "  run $run: map get $ours s, curl of the same ranges $anchor s"
+  # The same, kept on disk as map get keeps its file: each range to a file, synced.
+  rm -rf "$work/ranges" && mkdir "$work/ranges"
+  awk -v url="$address" -v dir="$work/ranges" '{ sub(/^bytes=/, "", $1); if (NR > 1) print "next";
+      printf "url = \"%s\"\nrange = \"%s\"\noutput = \"%s/%d\"\n", url, $1, dir, NR }' \
+    "$work/ranges.log" >"$work/curl-files.conf"
+  start=$(now)
+  curl -sSf -K "$work/curl-files.conf" && sync "$work/ranges"/*
+  kept=$(echo "$(now) - $start" | bc)
+  kept_times+=("$kept")
+  echo "  run $run: map get $ours s, curl of the same ranges $anchor s, to synced files $kept s"
 done
 requests=$(wc -l <"$work/ranges.log")
 wire=$(awk '{ s += $3 } END { print s }' "$work/ranges.log")
@@ -80,6 +91,9 @@ ours=$(median "${ours_times[@]}")
 anchor=$(median "${curl_times[@]}")
 echo "requests:            $requests (goal <= 50)"
 echo "bytes on the wire:   $wire for a file of $file: $(echo "scale=3; $wire / $file" | bc) x (goal <= 1.3)"
+kept=$(median "${kept_times[@]}")
 echo "time, median:        map get $ours s, curl $anchor s: $(echo "scale=2; $ours / $anchor" | bc) x (goal <= 1.5)"
+echo "                     curl to synced files $kept s: $(echo "scale=2; $ours / $kept" | bc) x"
 echo "  map get: ${ours_times[*]}"
 echo "  curl:    ${curl_times[*]}"
+echo "  curl to synced files: ${kept_times[*]}"

@@ -106,7 +106,9 @@ std::string utcTime(std::int64_t unixTime) {
 // What one request saw, filled by libcurl's callbacks.
 struct Answer {
     long status = 0;
-    std::string body;  // the range's bytes, or the start of an error answer
+    std::string body;            // the whole file sent for a range, or the start of an error answer
+    std::uint64_t streamed = 0;  // bytes of a 206 answer handed to the sink
+    bool wrongRange = false;     // a 206 answer of bytes other than those asked for
     std::string contentType;
     std::optional<ContentRange> contentRange;
     std::optional<std::uint64_t> contentLength;
@@ -125,7 +127,9 @@ struct RangeReader::State {
     std::uint64_t requests = 0;
     std::uint64_t received = 0;
     Answer* answer = nullptr;  // the request under way
+    std::uint64_t at = 0;      // where the request under way starts
     std::uint64_t wanted = 0;  // bytes the request under way asked for
+    const ByteSink* sink = nullptr;
 
     [[nodiscard]] FetchFailure failure(FetchError kind, const std::string& what) const {
         return {kind, "the map source " + source.shown + " " + what};
@@ -169,14 +173,16 @@ std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) 
         state.settings.received(state.received);
     }
     if (answer.status == 206) {
-        // Never more than was asked for: a server that sends more is cut off.
-        if (answer.body.size() + length > state.wanted) {
+        // Only the bytes asked for: a server that sends others, or more, is cut off.
+        if (!answer.contentRange || answer.contentRange->first != state.at) {
+            answer.wrongRange = true;
             return 0;
         }
-        if (answer.body.empty()) {
-            answer.body.reserve(state.wanted);  // one allocation instead of a doubling series
+        if (answer.streamed + length > state.wanted) {
+            return 0;
         }
-        answer.body.append(data, length);
+        (*state.sink)(std::string_view(data, length));
+        answer.streamed += length;
         return length;
     }
     if (isWholeFile(answer)) {
@@ -234,11 +240,28 @@ const SourceAddress& RangeReader::source() const {
 }
 
 FetchOutcome RangeReader::read(std::uint64_t offset, std::uint64_t length) {
-    return fetch(offset, length, false);
+    return collected(offset, length, false);
 }
 
 FetchOutcome RangeReader::readStart(std::uint64_t length) {
-    return fetch(0, length, true);
+    return collected(0, length, true);
+}
+
+std::optional<FetchFailure> RangeReader::stream(std::uint64_t offset, std::uint64_t length,
+                                                const ByteSink& sink) {
+    return fetch(offset, length, false, sink);
+}
+
+FetchOutcome RangeReader::collected(std::uint64_t offset, std::uint64_t length, bool allowShort) {
+    std::string bytes;
+    bytes.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, std::uint64_t{1} << 24)));
+    auto failure = fetch(offset, length, allowShort,
+                         [&bytes](std::string_view chunk) { bytes.append(chunk); });
+    if (failure) {
+        return *failure;
+    }
+    return bytes;
 }
 
 namespace {
@@ -249,7 +272,7 @@ struct Performed {
 };
 
 Performed perform(RangeReader::State& state, Answer& answer, std::uint64_t offset,
-                  std::uint64_t length) {
+                  std::uint64_t length, const ByteSink& sink) {
     CURL* curl = state.curl;
     curl_easy_reset(curl);
     std::array<char, CURL_ERROR_SIZE> errorBuffer{};
@@ -280,11 +303,14 @@ Performed perform(RangeReader::State& state, Answer& answer, std::uint64_t offse
         curl_easy_setopt(curl, CURLOPT_CAINFO, state.settings.caFile.c_str());
     }
     state.answer = &answer;
+    state.at = offset;
     state.wanted = length;
+    state.sink = &sink;
     ++state.requests;
     Performed performed;
     performed.code = curl_easy_perform(curl);
     state.answer = nullptr;
+    state.sink = nullptr;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
     performed.error = withoutSecrets(
         errorBuffer[0] != 0 ? errorBuffer.data() : curl_easy_strerror(performed.code),
@@ -299,10 +325,11 @@ std::string answered(const Answer& answer) {
 
 }  // namespace
 
-FetchOutcome RangeReader::fetch(std::uint64_t offset, std::uint64_t length, bool allowShort) {
+std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64_t length,
+                                               bool allowShort, const ByteSink& sink) {
     State& state = *state_;
     if (length == 0) {
-        return std::string();
+        return std::nullopt;
     }
     if (state.wholeFile) {
         const std::string& whole = *state.wholeFile;
@@ -312,17 +339,18 @@ FetchOutcome RangeReader::fetch(std::uint64_t offset, std::uint64_t length, bool
                                      ", before the range " + std::to_string(offset) + "-" +
                                      std::to_string(offset + length - 1) + " it was asked for");
         }
-        return whole.substr(offset, length);
+        sink(std::string_view(whole).substr(offset, length));
+        return std::nullopt;
     }
-    std::string bytes;
+    std::uint64_t done = 0;
     int retriesLeft = state.settings.retries;
     int resumesLeft = state.settings.resumes;
     std::chrono::milliseconds backoff = state.settings.firstBackoff;
     for (;;) {
-        const std::uint64_t at = offset + bytes.size();
-        const std::uint64_t rest = length - bytes.size();
+        const std::uint64_t at = offset + done;
+        const std::uint64_t rest = length - done;
         Answer answer;
-        const Performed performed = perform(state, answer, at, rest);
+        const Performed performed = perform(state, answer, at, rest, sink);
         if (answer.status == 200 || answer.status == 206) {
             state.contentType = answer.contentType;
         }
@@ -347,10 +375,10 @@ FetchOutcome RangeReader::fetch(std::uint64_t offset, std::uint64_t length, bool
             // The whole file, small enough: every range from now on is cut from it here.
             state.fileSize = answer.body.size();
             state.wholeFile = std::move(answer.body);
-            return fetch(offset, length, allowShort);
+            return fetch(offset + done, length - done, allowShort, sink);
         }
         if (answer.status == 206) {
-            if (!answer.contentRange || answer.contentRange->first != at) {
+            if (answer.wrongRange) {
                 return state.failure(FetchError::Server,
                                      "answered the range " + std::to_string(at) + "-" +
                                          std::to_string(at + rest - 1) +
@@ -359,13 +387,9 @@ FetchOutcome RangeReader::fetch(std::uint64_t offset, std::uint64_t length, bool
             if (answer.contentRange->total) {
                 state.fileSize = answer.contentRange->total;
             }
-            if (bytes.empty()) {
-                bytes = std::move(answer.body);
-            } else {
-                bytes += answer.body;
-            }
-            const bool whole = bytes.size() == length;
-            const bool endOfFile = state.fileSize && offset + bytes.size() >= *state.fileSize;
+            done += answer.streamed;
+            const bool whole = done == length;
+            const bool endOfFile = state.fileSize && offset + done >= *state.fileSize;
             if (performed.code == CURLE_OK && (whole || endOfFile)) {
                 if (!whole && !allowShort) {
                     return state.failure(FetchError::BeyondEnd,
@@ -374,7 +398,7 @@ FetchOutcome RangeReader::fetch(std::uint64_t offset, std::uint64_t length, bool
                                              std::to_string(offset + length - 1) +
                                              " it was asked for");
                 }
-                return bytes;
+                return std::nullopt;
             }
             if ((brokeOff || performed.code == CURLE_OK) && resumesLeft-- > 0) {
                 continue;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "regionfetch/source_address.h"
@@ -52,6 +53,9 @@ struct FetchFailure {
 
 using FetchOutcome = std::variant<std::string, FetchFailure>;
 
+// Takes the bytes of a range in order, each once.
+using ByteSink = std::function<void(std::string_view)>;
+
 class RangeReader {
   public:
     RangeReader(SourceAddress source, FetchSettings settings);
@@ -65,6 +69,11 @@ class RangeReader {
     [[nodiscard]] FetchOutcome read(std::uint64_t offset, std::uint64_t length);
     // The first `length` bytes, or the whole file when it is shorter.
     [[nodiscard]] FetchOutcome readStart(std::uint64_t length);
+    // Hands bytes [offset, offset + length) to the sink as they arrive, without holding
+    // them: a range that broke off is asked for again from where it stopped, so the sink
+    // sees each byte once. On a failure the sink may have seen part of the range.
+    [[nodiscard]] std::optional<FetchFailure> stream(std::uint64_t offset, std::uint64_t length,
+                                                     const ByteSink& sink);
 
     // The file's size once an answer has told it.
     [[nodiscard]] std::optional<std::uint64_t> fileSize() const;
@@ -78,7 +87,10 @@ class RangeReader {
     struct State;
 
   private:
-    [[nodiscard]] FetchOutcome fetch(std::uint64_t offset, std::uint64_t length, bool allowShort);
+    [[nodiscard]] std::optional<FetchFailure> fetch(std::uint64_t offset, std::uint64_t length,
+                                                    bool allowShort, const ByteSink& sink);
+    [[nodiscard]] FetchOutcome collected(std::uint64_t offset, std::uint64_t length,
+                                         bool allowShort);
     std::unique_ptr<State> state_;
 };
 

@@ -209,10 +209,15 @@ std::string metadataFor(const Source& source, std::string_view sourceJson,
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// Fetches every content and hands each tile to the writer, its bytes as the source has them.
-std::optional<CutFailure> fetchTiles(Source& source, const std::vector<pmtiles::Entry>& tiles,
-                                     const std::vector<ByteRange>& requests,
-                                     pmtiles::ArchiveWriter& writer) {
+// One tile content and the tile entries that show it, in the order of the tile section.
+struct Content {
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+    std::vector<const pmtiles::Entry*> entries;
+};
+
+std::variant<std::vector<Content>, CutFailure> contentsInOrder(
+    const std::vector<pmtiles::Entry>& tiles, const std::string& shown) {
     std::vector<const pmtiles::Entry*> byOffset;
     byOffset.reserve(tiles.size());
     for (const pmtiles::Entry& tile : tiles) {
@@ -221,22 +226,88 @@ std::optional<CutFailure> fetchTiles(Source& source, const std::vector<pmtiles::
     std::sort(
         byOffset.begin(), byOffset.end(),
         [](const pmtiles::Entry* a, const pmtiles::Entry* b) { return a->offset < b->offset; });
-    const std::uint64_t base = source.header.tileDataOffset;
-    auto next = byOffset.begin();
-    for (const ByteRange& request : requests) {
-        auto bytes = source.reader.read(base + request.offset, request.length);
-        if (auto* failure = std::get_if<FetchFailure>(&bytes)) {
-            return fromFetch(*failure);
+    std::vector<Content> contents;
+    for (const pmtiles::Entry* tile : byOffset) {
+        if (!contents.empty() && contents.back().offset == tile->offset &&
+            contents.back().length == tile->length) {
+            contents.back().entries.push_back(tile);
+            continue;
         }
-        const std::string_view block = std::get<std::string>(bytes);
-        for (; next != byOffset.end() && (*next)->offset + (*next)->length <= request.end();
-             ++next) {
-            const pmtiles::Entry& tile = **next;
-            const std::string_view content =
-                block.substr(tile.offset - request.offset, tile.length);
-            for (std::uint64_t id = tile.tileId; id < tile.tileId + tile.runLength; ++id) {
-                writer.add(id, std::string(content));
+        if (!contents.empty() && tile->offset < contents.back().offset + contents.back().length) {
+            return failed(CutError::Damaged,
+                          "the map source " + shown + " has tiles whose bytes overlap");
+        }
+        contents.push_back({tile->offset, tile->length, {tile}});
+    }
+    return contents;
+}
+
+// Puts the bytes of a request together into whole tiles as they arrive, skipping the gaps
+// between them, and hands each tile to the writer.
+class TileAssembler {
+  public:
+    TileAssembler(const std::vector<Content>& contents, pmtiles::ArchiveWriter& writer)
+        : contents_(contents), writer_(writer) {}
+
+    // The next bytes of the tile section, which start at `offset`.
+    void startAt(std::uint64_t offset) { position_ = offset; }
+
+    void take(std::string_view bytes) {
+        while (!bytes.empty() && next_ < contents_.size()) {
+            const Content& content = contents_[next_];
+            if (position_ < content.offset) {
+                const auto skip = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(content.offset - position_, bytes.size()));
+                bytes.remove_prefix(skip);
+                position_ += skip;
+                continue;
             }
+            if (tile_.empty()) {
+                tile_.reserve(content.length);
+            }
+            const std::size_t piece =
+                std::min<std::size_t>(content.length - tile_.size(), bytes.size());
+            tile_.append(bytes.substr(0, piece));
+            bytes.remove_prefix(piece);
+            position_ += piece;
+            if (tile_.size() == content.length) {
+                handOver(content);
+                ++next_;
+            }
+        }
+    }
+
+  private:
+    void handOver(const Content& content) {
+        for (std::size_t i = 0; i < content.entries.size(); ++i) {
+            const pmtiles::Entry& entry = *content.entries[i];
+            for (std::uint64_t id = entry.tileId; id < entry.tileId + entry.runLength; ++id) {
+                const bool last =
+                    i + 1 == content.entries.size() && id + 1 == entry.tileId + entry.runLength;
+                writer_.add(id, last ? std::move(tile_) : tile_);
+            }
+        }
+        tile_ = std::string();
+    }
+
+    const std::vector<Content>& contents_;
+    pmtiles::ArchiveWriter& writer_;
+    std::size_t next_ = 0;
+    std::uint64_t position_ = 0;
+    std::string tile_;
+};
+
+// Fetches every content and hands each tile to the writer, its bytes as the source has them.
+std::optional<CutFailure> fetchTiles(Source& source, const std::vector<Content>& contents,
+                                     const std::vector<ByteRange>& requests,
+                                     pmtiles::ArchiveWriter& writer) {
+    TileAssembler assembler(contents, writer);
+    const ByteSink sink = [&assembler](std::string_view bytes) { assembler.take(bytes); };
+    for (const ByteRange& request : requests) {
+        assembler.startAt(request.offset);
+        if (auto failure = source.reader.stream(source.header.tileDataOffset + request.offset,
+                                                request.length, sink)) {
+            return fromFetch(*failure);
         }
     }
     return std::nullopt;
@@ -386,8 +457,13 @@ std::variant<CutResult, CutFailure> cutRegion(RangeReader& reader, const CutRequ
         return failed(CutError::Declined, "the region was not fetched");
     }
 
+    auto ordered = contentsInOrder(tiles, shown);
+    if (auto* failure = std::get_if<CutFailure>(&ordered)) {
+        return *failure;
+    }
     pmtiles::ArchiveWriter writer(header.tileType, header.tileCompression);
-    if (auto failure = fetchTiles(source, tiles, requests, writer)) {
+    if (auto failure =
+            fetchTiles(source, std::get<std::vector<Content>>(ordered), requests, writer)) {
         return *failure;
     }
     writer.setMetadata(metadataFor(source, metadata, request));
