@@ -191,6 +191,9 @@ web::SharedResponse MapService::answerAtOnce(const web::HttpRequest& request) {
     if (readsOnly(request) && keptByText(request.path)) {
         return answers_.find(request.target, pageGeneration());
     }
+    if (readsOnly(request) && isTile(request.path)) {
+        return tileAnswers_.find(request.target, tileGeneration());
+    }
     return nullptr;
 }
 
@@ -206,6 +209,7 @@ std::size_t MapService::laneOf(const web::HttpRequest& request) const {
 
 web::HttpResponse MapService::answer(const web::HttpRequest& request) {
     const std::uint64_t generation = pageGeneration();
+    const std::uint64_t tiles = isTile(request.path) ? tileGeneration() : 0;
     web::HttpResponse response;
     try {
         response = route(request);
@@ -223,6 +227,11 @@ web::HttpResponse MapService::answer(const web::HttpRequest& request) {
     if (readsOnly(request) && keptByText(request.path) && response.status != 500) {
         answers_.keep(request.target, generation,
                       std::make_shared<const web::HttpResponse>(response));
+    }
+    if (readsOnly(request) && isTile(request.path) &&
+        (response.status == 200 || response.status == 404)) {
+        tileAnswers_.keep(request.target, tiles,
+                          std::make_shared<const web::HttpResponse>(response));
     }
     return response;
 }
@@ -455,6 +464,10 @@ std::vector<OfflineLayer> MapService::offlineLayers() {
 
 std::uint64_t MapService::pageGeneration() {
     return lookups_.generation() ^ (regionTiles_.generation() << 32U);
+}
+
+std::uint64_t MapService::tileGeneration() {
+    return packageTiles_.generation() ^ (regionTiles_.generation() << 32U);
 }
 
 std::optional<std::string> MapService::bind(const ListenAddress& address) {

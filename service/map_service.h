@@ -96,6 +96,8 @@ class MapService final : public web::RequestHandler {
     [[nodiscard]] std::vector<OfflineLayer> offlineLayers();
     // Changes when a kept page may be stale: the database or the regions changed.
     [[nodiscard]] std::uint64_t pageGeneration();
+    // Changes when a kept tile may be stale: the package or the regions changed.
+    [[nodiscard]] std::uint64_t tileGeneration();
 
     ServiceConfig config_;
     std::vector<std::string> problems_;  // before the parts that add to it
@@ -107,6 +109,7 @@ class MapService final : public web::RequestHandler {
     LookupPool lookups_;
     SubmissionWriter submissions_;
     AnswerCache answers_;
+    AnswerCache tileAnswers_;  // tiles as sent, so a tile asked for again waits for no lane
     std::string listenHost_ = "127.0.0.1";
     web::HttpServer server_;
 };

@@ -28,6 +28,9 @@ class PackageTiles {
     // can be read (with the latest reason) or it gives a tile too large or too slow. Never
     // waits for another request's read or for a package being opened.
     [[nodiscard]] std::optional<basemap::Tile> tile(const basemap::TileAddress& address);
+    // Changes whenever the file at the path may have changed (see DatabaseWatch::content):
+    // tiles kept from before may be stale.
+    [[nodiscard]] std::uint64_t generation() { return path_.empty() ? 0 : watch_.content(); }
     // What the package served now says of itself; nullopt without one.
     [[nodiscard]] std::optional<basemap::PackageDescription> description();
 

@@ -85,7 +85,9 @@ std::optional<std::pair<std::string, basemap::TileAddress>> parseRegionTilePath(
 }
 
 RegionTiles::RegionTiles(std::string folder)
-    : folder_(std::move(folder)), snapshot_(std::make_shared<const Snapshot>()) {}
+    : folder_(std::move(folder)),
+      snapshot_(std::make_shared<const Snapshot>()),
+      folderWatch_(folder_) {}
 
 RegionTiles::FolderStamp RegionTiles::folderStamp() const {
     struct stat status {};
@@ -192,13 +194,7 @@ std::optional<basemap::Tile> RegionTiles::tile(std::string_view id,
 }
 
 std::uint64_t RegionTiles::generation() {
-    const FolderStamp now = folderStamp();
-    const std::lock_guard lock(mutex_);
-    if (!(now == announced_)) {
-        announced_ = now;
-        ++generation_;
-    }
-    return generation_;
+    return folderWatch_.content();
 }
 
 std::vector<std::string> RegionTiles::problems() {

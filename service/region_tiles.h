@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "basemap/tile_package.h"
+#include "service/database_watch.h"
 
 // The map regions fetched for use offline: the PMTiles archives (*.pmtiles) of one folder,
 // each served at /regions/ID/{z}/{x}/{y}. The folder is read again when its modification
@@ -46,8 +47,8 @@ class RegionTiles {
     // std::runtime_error naming the archive when it is damaged on the way to the tile.
     [[nodiscard]] std::optional<basemap::Tile> tile(std::string_view id,
                                                     const basemap::TileAddress& address);
-    // Changes whenever the list of regions may have changed; costs a look at the folder,
-    // never a read of it.
+    // Changes whenever the list of regions may have changed; costs an atomic read (the
+    // folder is looked at, never read, at most every 200 ms).
     [[nodiscard]] std::uint64_t generation();
     // Why archives of the folder could not be opened at the last look (each names its file).
     [[nodiscard]] std::vector<std::string> problems();
@@ -78,8 +79,7 @@ class RegionTiles {
     FolderStamp seen_;
     bool scanning_ = false;
     std::shared_ptr<const Snapshot> snapshot_;
-    FolderStamp announced_;  // the stamp generation() last saw
-    std::uint64_t generation_ = 0;
+    DatabaseWatch folderWatch_;  // for generation(): the folder's stamp, looked at seldom
 };
 
 }  // namespace cellspot::service

@@ -121,6 +121,20 @@ class RegionServingTest : public testing::Test {
         return data.at("offlineLayers");
     }
 
+    // Whether `holds` comes true within 10 s: the service looks at the folder at most every
+    // 200 ms.
+    template <typename Holds>
+    static bool eventually(const Holds& holds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!holds()) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     TempDir dir_;
 };
 
@@ -166,15 +180,17 @@ TEST_F(RegionServingTest, RegionsFetchedOrRemovedWhileServingAreSeen) {
         writeArchive(folder() + "/.ningbo.pmtiles.part", pmtiles::TileType::Png,
                      pmtiles::Compression::None, "png tile", R"({"name": "宁波市"})");
     std::filesystem::rename(partial, folder() + "/ningbo.pmtiles");
-    EXPECT_EQ(get(*mapService, "/regions/ningbo/0/0/0").body, "png tile");
+    EXPECT_TRUE(
+        eventually([&] { return get(*mapService, "/regions/ningbo/0/0/0").body == "png tile"; }));
     const nlohmann::json layers = offlineLayers(*mapService);
     ASSERT_EQ(layers.size(), 1U);
     EXPECT_EQ(layers[0]["label"], "离线地图（宁波市）");
     EXPECT_EQ(layers[0]["format"], "png");
 
     std::filesystem::remove(folder() + "/ningbo.pmtiles");
-    EXPECT_EQ(get(*mapService, "/regions/ningbo/0/0/0").status, 404);
-    EXPECT_EQ(offlineLayers(*mapService), nlohmann::json::array());
+    EXPECT_TRUE(
+        eventually([&] { return get(*mapService, "/regions/ningbo/0/0/0").status == 404; }));
+    EXPECT_TRUE(eventually([&] { return offlineLayers(*mapService).empty(); }));
 }
 
 TEST_F(RegionServingTest, TheSettingsPackageComesFirstThenTheRegions) {

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Map tiles from a PMTiles package served by the map service, side by side with nginx
+# serving the same tile bytes as static files, in the same run on the same cores. wrk asks
+# for tiles spread over zooms 10 to 14 around a city (a Lua script picks each request's
+# tile); ours and nginx alternate twice at each connection count. Prints requests per
+# second, p99 latency, errors, and the ratios to nginx.
+#   bench/tiles_bench.sh [SECONDS] [gzip|plain]    (defaults 10 and gzip: MVT tiles stored
+#   gzip-compressed, as vector packages store them, which the service sends decompressed)
+# Set CELLSPOT_BUILD_LOCK to a lock file to build under flock.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-10}
+storage=${2:-gzip}
+ours_port=18447
+nginx_port=18448
+work=$(mktemp -d)
+chmod 755 "$work"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+for tool in wrk nginx python3 curl; do
+  command -v "$tool" >/dev/null || { echo "run scripts/install-deps.sh ($tool is missing)" >&2; exit 1; }
+done
+build=(cmake --build build --target cellspot-cli pack_tiles)
+if [[ -n ${CELLSPOT_BUILD_LOCK:-} ]]; then build=(flock "$CELLSPOT_BUILD_LOCK" "${build[@]}"); fi
+"${build[@]}" >/dev/null
+
+# Made-up vector tiles of realistic sizes (2 to 60 KB, compressible as MVT is) for every
+# tile of zooms 10 to 14 over Hangzhou: www/tiles/Z/X/Y, with the paths listed for wrk.
+python3 - "$work" <<'PY'
+import math, os, random, sys
+work = sys.argv[1]
+random.seed(5)
+words = [bytes(random.randrange(256) for _ in range(random.randrange(2, 9))) for _ in range(600)]
+def tile_of(lon, lat, z):
+    n = 2 ** z
+    x = int((lon + 180) / 360 * n)
+    y = int((1 - math.asinh(math.tan(math.radians(lat))) / math.pi) / 2 * n)
+    return x, y
+paths = []
+for z in range(10, 15):
+    x0, y1 = tile_of(119.9, 30.1, z)
+    x1, y0 = tile_of(120.4, 30.45, z)
+    for x in range(x0, x1 + 1):
+        for y in range(y0, y1 + 1):
+            size = int(min(60000, max(2000, random.lognormvariate(9.3, 0.7))))
+            body = bytearray()
+            while len(body) < size:
+                body += random.choice(words)
+            folder = os.path.join(work, "www", "tiles", str(z), str(x))
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, str(y)), "wb") as out:
+                out.write(body[:size])
+            paths.append("/tiles/%d/%d/%d" % (z, x, y))
+with open(os.path.join(work, "paths.lua"), "w") as out:
+    out.write("paths = {" + ",".join('"%s"' % p for p in paths) + "}\n")
+    out.write("math.randomseed(7)\n")
+    out.write("request = function() return wrk.format('GET', paths[math.random(#paths)]) end\n")
+print("%d tiles, %.1f MB" % (len(paths), sum(os.path.getsize(os.path.join(work, "www" + p)) for p in paths) / 1e6))
+PY
+chmod -R a+rX "$work/www"
+build/bench/pack_tiles "$work/www/tiles" "$work/tiles.pmtiles" mvt "$([[ $storage == gzip ]] && echo gzip)"
+echo "package: $(stat -c %s "$work/tiles.pmtiles") bytes ($storage)"
+
+CELLSPOT_TILES="pmtiles:$work/tiles.pmtiles" CELLSPOT_DB="$work/none.sqlite" \
+  XDG_DATA_HOME="$work/data" build/cli/cellspot-cli serve --listen "127.0.0.1:$ours_port" \
+  >"$work/serve.log" 2>&1 &
+pids+=($!)
+ours_pid=$!
+
+cat >"$work/nginx.conf" <<NGINX
+worker_processes 2;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/www;
+    location /tiles/ { default_type application/vnd.mapbox-vector-tile; }
+  }
+}
+NGINX
+nginx -c "$work/nginx.conf" -p "$work" -g 'daemon off;' &
+pids+=($!)
+for _ in $(seq 50); do
+  curl -sf -o /dev/null "http://127.0.0.1:$ours_port/tiles/10/853/418" && break
+  sleep 0.2
+done
+
+# Both send the same bytes for a sample of tiles.
+sample=$(grep -o '/tiles/[0-9/]*' "$work/paths.lua" | awk 'NR % 97 == 1')
+for path in $sample; do
+  cmp -s <(curl -sf "http://127.0.0.1:$ours_port$path") "$work/www$path" ||
+    { echo "the service's $path differs from the file" >&2; exit 1; }
+done
+
+# Every tile asked for once from both before measuring (the service keeps tiles it sent,
+# nginx has them in the page cache): the figures are of a warm service.
+grep -o '/tiles/[0-9/]*' "$work/paths.lua" | while read -r path; do
+  curl -sf -o /dev/null "http://127.0.0.1:$ours_port$path"
+  curl -sf -o /dev/null "http://127.0.0.1:$nginx_port$path"
+done
+
+# "REQUESTS_PER_SECOND P99_MS ERRORS" of one wrk run; errors are socket errors and answers
+# other than 2xx/3xx.
+measure() {
+  local output p99 unit errors
+  output=$(wrk -t2 -c"$1" -d"${seconds}s" --latency -s "$work/paths.lua" "$2")
+  p99=$(awk '$1 == "99%" { print $2 }' <<<"$output")
+  unit=${p99//[0-9.]/}
+  p99=${p99%"$unit"}
+  case $unit in us) p99=$(awk -v v="$p99" 'BEGIN { print v / 1000 }') ;; s) p99=$(awk -v v="$p99" 'BEGIN { print v * 1000 }') ;; esac
+  errors=$(awk '/Socket errors/ { gsub(",", ""); e += $4 + $6 + $8 + $10 } /Non-2xx/ { e += $5 } END { print e + 0 }' <<<"$output")
+  echo "$(awk '/Requests\/sec/ { print $2 }' <<<"$output") $p99 $errors"
+}
+
+echo "service memory before: $(($(ps -o rss= -p "$ours_pid") / 1024)) MiB"
+for connections in 64 256; do
+  for round in 1 2; do
+    read -r nginx_rps nginx_p99 nginx_errors < <(measure "$connections" "http://127.0.0.1:$nginx_port")
+    read -r ours_rps ours_p99 ours_errors < <(measure "$connections" "http://127.0.0.1:$ours_port")
+    awk -v c="$connections" -v r="$round" -v nr="$nginx_rps" -v np="$nginx_p99" -v ne="$nginx_errors" \
+      -v or="$ours_rps" -v op="$ours_p99" -v oe="$ours_errors" 'BEGIN {
+        printf "%d connections, round %d: nginx %.0f req/s p99 %.2f ms (%d errors); ours %.0f req/s p99 %.2f ms (%d errors): throughput %.2fx nginx (goal >= 0.8), p99 %.2fx (goal <= 2)\n",
+          c, r, nr, np, ne, or, op, oe, or / nr, op / np }'
+  done
+  echo "service memory after $connections connections: $(($(ps -o rss= -p "$ours_pid") / 1024)) MiB"
+done
