@@ -4,15 +4,17 @@ var CellSpotBasemap = (function () {
   'use strict';
 
   var fetched = {};
-  // Each layer file is fetched once per page, whichever layer group asks first.
+  // Each layer file is fetched once per page, whichever layer group asks first; layers of
+  // another base are other files.
   function fetchLayer(base, name) {
-    if (!fetched[name]) {
-      fetched[name] = fetch(base + name + '.json').then(function (r) {
+    var address = base + name + '.json';
+    if (!fetched[address]) {
+      fetched[address] = fetch(address).then(function (r) {
         if (!r.ok) throw new Error(name + ': ' + r.status);
         return r.json();
       });
     }
-    return fetched[name];
+    return fetched[address];
   }
   function load(base) {
     return Promise.all(['countries', 'provinces', 'prefectures', 'labels'].map(function (name) {
@@ -91,7 +93,7 @@ var CellSpotBasemap = (function () {
     // leaves that area or the zoom changes what shows.
     // Resolves once what is around the view is drawn.
     function redraw() {
-      if (!data || !group._map) return Promise.resolve();
+      if (!data || !map.hasLayer(group)) return Promise.resolve();
       var z = map.getZoom();
       var view = map.getBounds();
       if (covered && covered.contains(view) && coveredZoom === z) return Promise.resolve();
@@ -113,6 +115,8 @@ var CellSpotBasemap = (function () {
             drawn.addLayer(label(item));
           }
         });
+        // The zoom of what shows, for tests and benchmarks that wait for a redraw.
+        map.getContainer().dataset.basemapZoom = String(z);
       });
     }
     group.on('add', function () {
