@@ -164,25 +164,6 @@ void requireRegularFile(const std::string& path) {
     }
 }
 
-// The user's own measurements say where they went and when: folders made for the database
-// are theirs alone (0700); folders that exist are left as they are.
-void createPrivateFolders(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> missing;
-    for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at);
-         at = at.parent_path()) {
-        missing.push_back(at);
-        if (at == at.parent_path()) {
-            break;
-        }
-    }
-    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
-        if (::mkdir(made->c_str(), S_IRWXU) != 0 && errno != EEXIST) {
-            throw std::runtime_error("cannot make the folder " + made->string() + ": " +
-                                     std::strerror(errno));
-        }
-    }
-}
-
 // A database file made here is the user's alone (0600); SQLite gives its -wal, -shm and
 // -journal the same mode. An existing file keeps its mode.
 void createPrivateFile(const std::string& path) {
@@ -203,6 +184,23 @@ Connection::Mode lookupMode(const std::string& path) {
 }
 
 }  // namespace
+
+void createPrivateFolders(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at);
+         at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) {
+            break;
+        }
+    }
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+        if (::mkdir(made->c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+            throw std::runtime_error("cannot make the folder " + made->string() + ": " +
+                                     std::strerror(errno));
+        }
+    }
+}
 
 CellDatabase::CellDatabase(std::unique_ptr<Connection> connection, std::string path)
     : connection_(std::move(connection)), path_(std::move(path)) {}

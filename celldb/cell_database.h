@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,11 @@ namespace cellspot::celldb {
 // when next opened for import, and read without them until then. 4 added the user's own
 // observations and the cells learnt from them.
 inline constexpr int kSchemaVersion = 5;
+
+// Makes the folder and its missing parents readable by this user alone (0700): the
+// database holds the user's own measurements, where they went and when. Folders that exist
+// are left as they are. Throws std::runtime_error naming the folder it could not make.
+void createPrivateFolders(const std::filesystem::path& folder);
 
 class CellDatabase {
   public:

@@ -60,27 +60,6 @@ std::optional<pid_t> draftOwner(std::string_view name, std::string_view prefix) 
     return pid;
 }
 
-// Writes everything into the file and reads it in rollback mode from then on: lookups read
-// it without making a -wal and -shm beside it, which they could not remove. Another
-// connection to the file keeps it in WAL mode: ifAlone gives up at once then, instead of
-// failing.
-constexpr bool kIfAlone = true;
-void leaveWal(CellDatabase& database, bool ifAlone) {
-    Connection& connection = database.connection();
-    connection.execute("PRAGMA wal_checkpoint(TRUNCATE)");
-    if (!ifAlone) {
-        connection.execute("PRAGMA journal_mode = DELETE");
-        return;
-    }
-    connection.execute("PRAGMA busy_timeout = 0");
-    try {
-        connection.execute("PRAGMA journal_mode = DELETE");
-    } catch (const SqliteError&) {
-        // Services read the file: it stays in WAL mode, which lets them read while others write.
-    }
-    connection.execute("PRAGMA busy_timeout = 5000");
-}
-
 }  // namespace
 
 void removeAbandonedDrafts(const std::string& path) {
@@ -120,24 +99,28 @@ ImportTarget::~ImportTarget() {
 }
 
 void ImportTarget::complete(CellDatabase& database) {
-    if (completed_) {
+    if (!buildsNewFile() || completed_) {
         return;
     }
-    if (!buildsNewFile()) {
-        leaveWal(database, kIfAlone);
-        return;
+    // Everything into the file itself, so that it needs no -wal to be read.
+    database.connection().execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    {
+        // The draft's only connection: as it closes, SQLite removes the draft's -wal and
+        // -shm, which it would leave beside a file moved while open.
+        const CellDatabase closing = std::move(database);
     }
-    // Everything into the file itself, so that it needs no -wal to be read and leaves none.
-    leaveWal(database, !kIfAlone);
     for (const std::string_view companion : kCompanions) {
         std::error_code ignored;
         std::filesystem::remove(path_ + std::string(companion), ignored);
     }
     if (std::rename(writePath_.c_str(), path_.c_str()) != 0) {
+        const int error = errno;
+        database = CellDatabase::openForImport(writePath_);
         throw std::runtime_error("cannot put the new database in place at " + path_ + ": " +
-                                 std::strerror(errno));
+                                 std::strerror(error));
     }
     completed_ = true;
+    database = CellDatabase::openForImport(path_);
 }
 
 }  // namespace cellspot::celldb

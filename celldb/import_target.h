@@ -31,11 +31,11 @@ class ImportTarget {
     [[nodiscard]] const std::string& writePath() const { return writePath_; }
     [[nodiscard]] bool buildsNewFile() const { return writePath_ != path_; }
 
-    // Puts a new file in place, with everything written so far and in rollback journal
-    // mode, so that neither it nor the lookups after it leave a -wal or -shm beside it; the
-    // database must not be written after this. A file written in place is put back in
-    // rollback mode too, unless services hold it open (WAL lets them read while others
-    // write). Throws std::runtime_error when the file cannot be moved.
+    // Puts a new file in place, with everything written so far, and opens database there
+    // again; the draft's connection is closed first, so that no -wal or -shm of it stays
+    // behind. The database must not be written after this. Nothing to do for an import in
+    // place, whose connection removes them as it closes (unless services read the file).
+    // Throws std::runtime_error when the file cannot be moved.
     void complete(CellDatabase& database);
 
   private:
