@@ -5,8 +5,68 @@
 # observations accepted and stored per second and the lookups' p50 and p99.
 #   bench/geosubmit_bench.sh [DURATION]     (default 15)
 #   POSTERS=N   connections posting (default 1)
+# With --file, it imports instead a geosubmit file of MIB MiB on one line (default 250) with
+# cellspot-cli import, and the same observations as an OpenCellID measurement CSV (the
+# anchor: a file read line by line), and prints time and peak memory (/usr/bin/time -v) of
+# each, and their ratios. It uses build/cli/cellspot-cli as it is built.
+#   bench/geosubmit_bench.sh --file [MIB]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [[ "${1:-}" == "--file" ]]; then
+  mib="${2:-250}"
+  cli=build/cli/cellspot-cli
+  [[ -x "$cli" ]] || { echo "build $cli first" >&2; exit 1; }
+  work=$(mktemp -d "${TMPDIR:-/var/tmp}/cellspot-geosubmit-file.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  python3 - "$work/walk.json" "$work/walk.csv" "$mib" <<'PY'
+import random, sys
+random.seed(5)
+target = int(sys.argv[3]) << 20
+json_out = open(sys.argv[1], "w")
+csv_out = open(sys.argv[2], "w")
+csv_out.write("mcc,mnc,lac,cellid,lat,lon,signal,measured_at,rating,speed,direction,act,ta,"
+              "psc,tac,pci,sid,nid,bid\n")
+json_out.write('{"items": [')
+written, i = 12, 0
+while written < target:
+    cell = 100000 + random.randrange(2000)
+    lat, lon = 30.2 + random.random() / 10, 120.1 + random.random() / 10
+    time, signal, ta = 1760000000000 + i * 1000, -60 - random.randrange(60), random.randrange(20)
+    item = ('%s{"timestamp": %d, "position": {"latitude": %.7f, "longitude": %.7f, '
+            '"accuracy": 8}, "cellTowers": [{"radioType": "lte", "mobileCountryCode": 460, '
+            '"mobileNetworkCode": 0, "locationAreaCode": 4321, "cellId": %d, '
+            '"signalStrength": %d, "timingAdvance": %d}]}'
+            % ("," if i else "", time, lat, lon, cell, signal, ta))
+    json_out.write(item)
+    csv_out.write("460,0,4321,%d,%.7f,%.7f,%d,%d,8,,,LTE,%d,,4321,,,,\n"
+                  % (cell, lat, lon, signal, time, ta))
+    written += len(item)
+    i += 1
+json_out.write("]}")
+print("items:", i, file=sys.stderr)
+PY
+  measure() {  # NAME FILE: seconds and peak MiB of an import of FILE into a new database
+    local log="$work/$1.time"
+    /usr/bin/time -v "$cli" import --db "$work/$1.sqlite" "$2" >"$work/$1.out" 2>"$log"
+    local seconds kib
+    seconds=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
+                for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$log")
+    kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$log")
+    echo "$seconds $((kib / 1024))"
+  }
+  printf 'geosubmit file: %s MiB, one line\n' "$(( $(stat -c %s "$work/walk.json") >> 20 ))"
+  for run in 1 2; do
+    read -r csv_s csv_mib < <(measure "csv$run" "$work/walk.csv")
+    read -r json_s json_mib < <(measure "json$run" "$work/walk.json")
+    grep -q "observations added" "$work/json$run.out" || { cat "$work/json$run.out" "$work/json$run.time" >&2; exit 1; }
+    echo "run $run: geosubmit $json_s s, $json_mib MiB peak; CSV anchor $csv_s s, $csv_mib MiB peak;" \
+         "ratios time $(awk -v a="$json_s" -v b="$csv_s" 'BEGIN { printf "%.2f", a / b }')," \
+         "memory $(awk -v a="$json_mib" -v b="$csv_mib" 'BEGIN { printf "%.2f", a / b }')"
+    rm -f "$work"/*.sqlite*
+  done
+  grep -E "observations added|malformed" "$work/json1.out"
+  exit 0
+fi
 duration="${1:-15}"
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/cellspot-geosubmit-bench.XXXXXX")
 server=""
