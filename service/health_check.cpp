@@ -15,8 +15,11 @@ namespace {
 constexpr std::size_t kChallengeLength = 32;
 constexpr auto kDeadline = std::chrono::milliseconds(1'000);
 
-std::u16string proofText(std::string_view challenge) {
-    return u"cellspot-health:" + fromUtf8(challenge).text;
+// What is sealed: the port binds a proof to the service that made it, so that an answer
+// relayed from a service on another port proves nothing.
+std::u16string proofText(std::string_view challenge, int port) {
+    return u"cellspot-health:" + fromUtf8(challenge).text + u":" +
+           fromUtf8(std::to_string(port)).text;
 }
 
 std::string newChallenge() {
@@ -32,8 +35,8 @@ bool isChallenge(std::string_view challenge) {
                        [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
-std::string sealChallenge(std::string_view challenge, std::u16string_view key) {
-    return toUtf8(uc_authcode(proofText(challenge), kEncodeOperation, key));
+std::string sealChallenge(std::string_view challenge, int port, std::u16string_view key) {
+    return toUtf8(uc_authcode(proofText(challenge, port), kEncodeOperation, key));
 }
 
 bool isOurServiceOn(int port, std::u16string_view key) {
@@ -44,11 +47,13 @@ bool isOurServiceOn(int port, std::u16string_view key) {
         return false;
     }
     const auto body = nlohmann::json::parse(answer->body, nullptr, false);
-    if (!body.is_object() || !body.contains("proof") || !body["proof"].is_string()) {
+    if (!body.is_object() || !body.contains("proof") || !body["proof"].is_string() ||
+        !body.contains("port") || body["port"] != port) {
         return false;
     }
     const Utf8Decoded proof = fromUtf8(body["proof"].get<std::string>());
-    return proof.ok() && uc_authcode(proof.text, kDecodeOperation, key) == proofText(challenge);
+    return proof.ok() &&
+           uc_authcode(proof.text, kDecodeOperation, key) == proofText(challenge, port);
 }
 
 }  // namespace cellspot::service

@@ -5,9 +5,10 @@
 #include <string_view>
 
 // Whether the service on a port is a CellSpot map service with the same proof key (this
-// user's secret, see proof_key.h): it seals the caller's random challenge, and only the
-// same key opens the seal to it again. Any other program there, or a service of another
-// user, fails the check.
+// user's secret, see proof_key.h): it seals the caller's random challenge together with the
+// port it listens on, and only the same key opens the seal to them again. Any other program
+// there, a service of another user, or a program that relays the challenge to a CellSpot
+// service on another port, fails the check.
 namespace cellspot::service {
 
 inline constexpr std::string_view kHealthPath = "/health";
@@ -15,10 +16,12 @@ inline constexpr std::string_view kHealthPath = "/health";
 // The challenge a caller sends: letters and digits, 8 to 64 of them.
 [[nodiscard]] bool isChallenge(std::string_view challenge);
 
-// The service's answer to a challenge.
-[[nodiscard]] std::string sealChallenge(std::string_view challenge, std::u16string_view key);
+// The proof of a service listening on `port`: the challenge and the port sealed together.
+[[nodiscard]] std::string sealChallenge(std::string_view challenge, int port,
+                                        std::u16string_view key);
 
-// Asks the service on 127.0.0.1:port, within about a second.
+// Asks the service on 127.0.0.1:port, within about a second; true only when its answer
+// names that port and its proof opens with the key to this challenge and that port.
 [[nodiscard]] bool isOurServiceOn(int port, std::u16string_view key);
 
 }  // namespace cellspot::service

@@ -405,8 +405,10 @@ web::HttpResponse MapService::health(const web::HttpRequest& request) const {
     if (config_.proofKey.empty()) {
         return jsonError(503, "this service has no key to prove itself with");
     }
-    return json(200,
-                {{"service", "cellspot"}, {"proof", sealChallenge(*challenge, config_.proofKey)}});
+    // The proof names the port it answers for: relayed to another port, it fails.
+    return json(200, {{"service", "cellspot"},
+                      {"port", port()},
+                      {"proof", sealChallenge(*challenge, port(), config_.proofKey)}});
 }
 
 web::HttpResponse MapService::asset(std::string_view name) const {

@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <httplib.h>
+
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "service/health_check.h"
 #include "service/local_service.h"
@@ -63,9 +66,12 @@ TEST_F(LocalServiceTest, HealthProvesTheKeyAndNothingElseDoes) {
     const auto good = get("/health?challenge=abcdefgh12345678");
     ASSERT_TRUE(good);
     EXPECT_EQ(good->status, 200);
-    const std::string proof = nlohmann::json::parse(good->body)["proof"];
-    EXPECT_EQ(uc_authcode(fromUtf8(proof).text, kDecodeOperation, kProofKey),
-              u"cellspot-health:abcdefgh12345678");
+    const auto answer = nlohmann::json::parse(good->body);
+    EXPECT_EQ(answer["port"], service_->port()) << "the proof names the port it answers for";
+    const std::string proof = answer["proof"];
+    EXPECT_EQ(
+        uc_authcode(fromUtf8(proof).text, kDecodeOperation, kProofKey),
+        u"cellspot-health:abcdefgh12345678:" + fromUtf8(std::to_string(service_->port())).text);
 
     EXPECT_TRUE(isOurServiceOn(service_->port(), kProofKey));
     EXPECT_FALSE(isOurServiceOn(service_->port(), u"another key"));
@@ -84,6 +90,57 @@ TEST_F(LocalServiceTest, HealthProvesTheKeyAndNothingElseDoes) {
     const SilentListener silent;
     ASSERT_TRUE(silent.bound());
     EXPECT_FALSE(isOurServiceOn(silent.port(), kProofKey)) << "silence is no proof";
+}
+
+// A program on a port of its own that passes /health on to the service on another port,
+// and its answer back, word for word.
+class HealthRelay {
+  public:
+    explicit HealthRelay(int target) {
+        server_.Get("/health",
+                    [target](const httplib::Request& request, httplib::Response& response) {
+                        httplib::Client client("127.0.0.1", target);
+                        const std::string challenge = request.get_param_value("challenge");
+                        if (const auto answer = client.Get("/health?challenge=" + challenge)) {
+                            response.status = answer->status;
+                            response.set_content(answer->body, "application/json");
+                        }
+                    });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        // Bound, it already listens: connections wait for the thread to take them.
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    HealthRelay(const HealthRelay&) = delete;
+    HealthRelay& operator=(const HealthRelay&) = delete;
+    HealthRelay(HealthRelay&&) = delete;
+    HealthRelay& operator=(HealthRelay&&) = delete;
+    ~HealthRelay() {
+        server_.stop();
+        thread_.join();
+    }
+    [[nodiscard]] int port() const { return port_; }
+
+  private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+TEST_F(LocalServiceTest, AProofRelayedFromAnotherPortFails) {
+    // Two services of this user: the window asks one port, a relay there asks the other.
+    MapService second(config());
+    ASSERT_FALSE(second.bind({"127.0.0.1", 0}));
+    second.start();
+    ASSERT_TRUE(isOurServiceOn(second.port(), kProofKey));
+    for (const int target : {service_->port(), second.port()}) {
+        SCOPED_TRACE(target);
+        const HealthRelay relay(target);
+        ASSERT_GT(relay.port(), 0);
+        httplib::Client client("127.0.0.1", relay.port());
+        const auto relayed = client.Get("/health?challenge=abcdefgh12345678");
+        ASSERT_TRUE(relayed && relayed->status == 200) << "the relay passes the answer on";
+        EXPECT_FALSE(isOurServiceOn(relay.port(), kProofKey));
+    }
 }
 
 TEST_F(LocalServiceTest, UsesTheSameKeysServiceOrServesElsewhere) {
