@@ -48,7 +48,8 @@ std::optional<std::uint64_t> spoolNumber(const std::filesystem::path& path) {
 
 std::vector<std::filesystem::path> spoolFiles(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::error_code missing;  // no folder: nothing was ever spooled
+    for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
         if (entry.is_regular_file() && spoolNumber(entry.path())) {
             files.push_back(entry.path());
         }
@@ -109,18 +110,27 @@ std::optional<std::string> SpoolFile::sync() const {
 }
 
 SubmissionSpool::SubmissionSpool(std::filesystem::path folder) : folder_(std::move(folder)) {
+    for (const auto& file : spoolFiles(folder_)) {
+        nextNumber_ = std::max(nextNumber_, *spoolNumber(file) + 1);
+    }
+}
+
+std::optional<std::string> SubmissionSpool::makeFolder() const {
     std::error_code error;
+    const std::filesystem::path parent = folder_.parent_path();
+    // The database's own folder too, as an import would make it: the user's alone.
+    if (!parent.empty() && !std::filesystem::exists(parent, error) &&
+        std::filesystem::create_directories(parent, error)) {
+        std::filesystem::permissions(parent, std::filesystem::perms::owner_all, error);
+    }
     if (std::filesystem::create_directory(folder_, error)) {
         std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, error);
     }
     if (!std::filesystem::is_directory(folder_)) {
-        throw std::runtime_error("cannot make the folder " + folder_.string() +
-                                 " for submitted observations" +
-                                 (error ? ": " + error.message() : std::string()));
+        return "cannot make the folder " + folder_.string() + " for submitted observations" +
+               (error ? ": " + error.message() : std::string());
     }
-    for (const auto& file : spoolFiles(folder_)) {
-        nextNumber_ = std::max(nextNumber_, *spoolNumber(file) + 1);
-    }
+    return std::nullopt;
 }
 
 SpooledObservations SubmissionSpool::replay() const {
@@ -146,6 +156,11 @@ SpooledObservations SubmissionSpool::replay() const {
 
 SubmissionSpool::Appended SubmissionSpool::append(
     const std::vector<celldb::Observation>& observations) {
+    if (!current_) {
+        if (auto problem = makeFolder()) {
+            return {nullptr, std::move(problem)};
+        }
+    }
     try {
         if (!current_) {
             current_ = std::make_shared<SpoolFile>(nextPath());

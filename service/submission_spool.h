@@ -52,8 +52,7 @@ struct SpooledObservations {
 
 class SubmissionSpool {
   public:
-    // The folder is created readable by the user alone; throws std::runtime_error naming it
-    // when it cannot be.
+    // The folder is made, readable by the user alone, with the first submission.
     explicit SubmissionSpool(std::filesystem::path folder);
 
     // Reads every spool file there is, oldest first. Call once, before the first append.
@@ -74,6 +73,8 @@ class SubmissionSpool {
     [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
 
   private:
+    // Why the folder (and the database's folder) could not be made; nullopt once it is there.
+    [[nodiscard]] std::optional<std::string> makeFolder() const;
     [[nodiscard]] std::filesystem::path nextPath();
 
     std::filesystem::path folder_;

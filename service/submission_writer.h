@@ -33,8 +33,7 @@ enum class SubmitOutcome {
 
 class SubmissionWriter {
   public:
-    // Takes up what an earlier run left in the database's spool. Throws std::runtime_error
-    // naming the folder when the spool cannot be made.
+    // Takes up what an earlier run left in the database's spool.
     explicit SubmissionWriter(std::string databasePath,
                               std::uint64_t mostObservations = kDefaultMostObservations);
     SubmissionWriter(const SubmissionWriter&) = delete;

@@ -306,6 +306,10 @@ TEST(SubmissionSpool, ReplaysWholeLinesAndSkipsOneACrashCutShort) {
     EXPECT_TRUE(same(replayed.observations[0], first[0]));
     EXPECT_TRUE(same(replayed.observations[1], first[1]));
     EXPECT_TRUE(same(replayed.observations[2], second[0]));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none")));
+    SubmissionSpool inAFolderNotYetThere(dir.file("none/cells.sqlite.submitted"));
+    EXPECT_TRUE(inAFolderNotYetThere.replay().files.empty());
+    EXPECT_FALSE(inAFolderNotYetThere.append(first).problem);
     const auto mode = std::filesystem::status(dir.file("spool")).permissions();
     EXPECT_EQ(mode & std::filesystem::perms::all, std::filesystem::perms::owner_all);
 }
