@@ -22,15 +22,6 @@ var CellSpotVectorLayer = (function () {
     return template.replace('{z}', z).replace('{x}', x).replace('{y}', y);
   }
 
-  // Tiles of vector packages are often stored gzip-compressed; a service that sends them
-  // as stored leaves the unpacking to the page.
-  function unpacked(bytes) {
-    var head = new Uint8Array(bytes, 0, Math.min(2, bytes.byteLength));
-    if (head.length < 2 || head[0] !== 0x1f || head[1] !== 0x8b) return Promise.resolve(bytes);
-    var stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
-    return new Response(stream).arrayBuffer();
-  }
-
   // What protomaps-leaflet asks of a PMTiles archive, getZxy, answered from the service's
   // z/x/y addresses: a tile the package lacks is an empty tile, not an error, so the tiles
   // around it still count as drawn.
@@ -41,9 +32,8 @@ var CellSpotVectorLayer = (function () {
         return fetch(url, { signal: signal }).then(function (response) {
           if (response.status === 204 || response.status === 404) return undefined;
           if (!response.ok) throw new Error(url + ': ' + response.status);
-          return response.arrayBuffer().then(unpacked).then(function (data) {
-            return { data: data };
-          });
+          // The service sends tiles unpacked, whatever their package stores.
+          return response.arrayBuffer().then(function (data) { return { data: data }; });
         });
       }
     };
