@@ -54,7 +54,9 @@ std::optional<TileAddress> parseTileCoordinates(std::string_view path) {
     return TileAddress{static_cast<int>(*zoom), *x, *y};
 }
 
-std::shared_ptr<const TilePackage> openTilePackage(const std::string& path) {
+namespace {
+
+std::shared_ptr<const TilePackage> openByContent(const std::string& path) {
     std::string start(16, '\0');
     {
         const pmtiles::RegularFile file(path);
@@ -67,8 +69,21 @@ std::shared_ptr<const TilePackage> openTilePackage(const std::string& path) {
     if (start.starts_with(std::string_view("SQLite format 3\0", 16))) {
         return std::make_shared<const MbtilesPackage>(path);
     }
-    throw std::runtime_error("the tile package " + path +
-                             " is neither MBTiles (SQLite) nor a PMTiles archive");
+    throw std::runtime_error(path + " is neither MBTiles (SQLite) nor a PMTiles archive");
+}
+
+}  // namespace
+
+std::shared_ptr<const TilePackage> openTilePackage(const std::string& path) {
+    constexpr std::string_view kCannotRead = "the tile package cannot be read: ";
+    try {
+        return openByContent(path);
+    } catch (const std::runtime_error& error) {
+        const std::string_view why = error.what();
+        throw std::runtime_error(why.starts_with(kCannotRead)
+                                     ? std::string(why)
+                                     : std::string(kCannotRead) + std::string(why));
+    }
 }
 
 std::string plainTileBytes(std::string bytes, const std::string& from) {
