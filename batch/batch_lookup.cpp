@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "celldb/dump_reader.h"
+#include "celldb/learnt_trust.h"
 
 namespace cellspot::batch {
 namespace {
@@ -22,6 +23,13 @@ void lookUp(BatchResult& result, const RowFinder& find) {
             result.hit = std::move(hit);
             return;
         }
+    }
+    // A cell the dumps lack but the user's own observations know answers as they place it.
+    if (const celldb::LearntHit* learnt =
+            celldb::answeringLearnt(found, result.query->radio, 1)) {
+        result.status = BatchStatus::Found;
+        result.hit = celldb::learntAsHit(*learnt, result.query->query);
+        return;
     }
     if (found.area) {
         result.status = BatchStatus::AreaEstimate;

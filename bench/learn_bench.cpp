@@ -3,6 +3,7 @@
 // or, with --write-log, a measurement log of simulated walks for the import benchmark.
 //   cellspot_bench_learn [WALKS [SECONDS]]        (default 8 walks of 1800 s)
 //   cellspot_bench_learn --write-log FILE ROWS
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "celldb/geo.h"
+#include "geolocate/position_estimate.h"
 #include "learning/cell_learner.h"
 #include "walk_simulator.h"
 
@@ -63,12 +65,97 @@ void leaveOneOut(const std::vector<Walk>& walks, Errors& errors) {
                 continue;  // a cell no other walk heard: neither method can answer
             }
             const auto placed = cellspot::learning::placeDevice(
-                found->second, point.observation.key.radio, point.observation.timingAdvance);
+                found->second, point.observation.key.radio, point.observation.timingAdvance,
+                point.observation.signalDbm);
             const double error = cellspot::celldb::distanceMetres(placed.position, point.truth);
             errors.ours.push_back(error);
             errors.covered += error <= placed.accuracyMetres ? 1 : 0;
             errors.anchor.push_back(
                 cellspot::celldb::distanceMetres(centroids[point.observation.key], point.truth));
+        }
+    }
+}
+
+// Far-away observations submitted against a cell: where geolocation then puts a device
+// that hears it, against where the honest cell says.
+const LatLon kFarAway{40.71, -74.0};
+
+std::vector<Observation> farAway(const CellKey& key, std::size_t count, std::int64_t startMs,
+                                 int days) {
+    std::vector<Observation> poison;
+    for (std::size_t i = 0; i < count; ++i) {
+        Observation observation;
+        observation.key = key;
+        // Spread over the given days, one session each.
+        observation.timeMs = startMs + static_cast<std::int64_t>(i % static_cast<std::size_t>(days)) * kDayMs +
+                             static_cast<std::int64_t>(i) * 1000;
+        observation.position = {kFarAway.lat + 0.0001 * static_cast<double>(i % 7),
+                                kFarAway.lon + 0.0001 * static_cast<double>(i % 5)};
+        observation.accuracyMetres = 5;
+        observation.timingAdvance = 3;
+        observation.signalDbm = -80;
+        poison.push_back(observation);
+    }
+    return poison;
+}
+
+// Where geolocation puts a device that hears the cell (timing advance 3, -80 dBm).
+std::optional<cellspot::geolocate::PositionEstimate> answer(
+    const CellKey& key, const std::optional<cellspot::celldb::CellRow>& row,
+    const std::vector<Observation>& observations) {
+    cellspot::celldb::LookupResult result;
+    if (row) {
+        result.cells.push_back({*row, "dump.csv"});
+    }
+    if (!observations.empty()) {
+        result.learnt.push_back({key.radio, *cellspot::learning::learnCell(observations)});
+    }
+    cellspot::geolocate::GeolocationRequest request;
+    request.cellTowers.push_back({key.radio, key.mcc, key.mnc, key.area, key.cell, -80.0, 3});
+    return cellspot::geolocate::estimatePosition(
+        request, [&](const cellspot::celldb::CellQuery&) { return result; });
+}
+
+double apart(const std::optional<cellspot::geolocate::PositionEstimate>& a,
+             const std::optional<cellspot::geolocate::PositionEstimate>& b) {
+    return a && b ? cellspot::celldb::distanceMetres(a->position, b->position) : -1;
+}
+
+// 5, 50 and 500 far-away observations against a dump row and against 2 000 of the
+// user's own: how far the answer moves from the honest one.
+void poisoning(const std::vector<Walk>& walks) {
+    std::map<CellKey, std::vector<Observation>> byCell;
+    for (const auto& walk : walks) {
+        for (const auto& point : walk) {
+            byCell[point.observation.key].push_back(point.observation);
+        }
+    }
+    const auto busiest =
+        std::max_element(byCell.begin(), byCell.end(),
+                         [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+    const CellKey key = busiest->first;
+    std::vector<Observation> own = busiest->second;
+    if (own.size() > 2000) {
+        own.erase(own.begin(), own.end() - 2000);
+    }
+    const LatLon centre = cellspot::learning::learnCell(own)->centre;
+    const cellspot::celldb::CellRow row{key.radio, key.mcc, key.mnc, key.area, key.cell,
+                                        centre.lon, centre.lat, 1000, 60, 0, 0};
+    const auto honestRow = answer(key, row, {});
+    const auto honestOwn = answer(key, std::nullopt, own);
+    const std::int64_t laterMs = own.back().timeMs + 3 * kDayMs;
+    std::printf("poisoning: the honest answers' accuracy %.0f m (dump row), %.0f m (%zu own)\n",
+                honestRow->accuracyMetres, honestOwn->accuracyMetres, own.size());
+    for (const std::size_t count : {5, 50, 500}) {
+        for (const int days : {1, 3}) {
+            const auto poison = farAway(key, count, laterMs, days);
+            std::vector<Observation> mixed = own;
+            mixed.insert(mixed.end(), poison.begin(), poison.end());
+            std::printf("  %3zu far-away observations on %d day(s): answer moves %.0f m against "
+                        "the dump row, %.0f m against the own%s\n",
+                        count, days, apart(answer(key, row, poison), honestRow),
+                        apart(answer(key, std::nullopt, mixed), honestOwn),
+                        days > 1 ? " (a move shown on several days: believed)" : "");
         }
     }
 }
@@ -132,5 +219,6 @@ int main(int argc, char** argv) {
     std::printf(
         "reported accuracy holds the true point for %.1f %% (goal 60 to 85 %%)\n",
         100.0 * static_cast<double>(errors.covered) / static_cast<double>(errors.ours.size()));
+    poisoning(walks);
     return 0;
 }

@@ -21,6 +21,7 @@ struct AreaEstimate {
     std::int64_t cellCount = 0;
     std::vector<std::string> radios;
     bool sample = false;
+    double reachMetres = 0;  // how far its cells reach: the median of their ranges
 };
 
 struct AreaKey {

@@ -89,6 +89,15 @@ CREATE TABLE IF NOT EXISTS learnt_cells (
     arfcn INTEGER,
     PRIMARY KEY (mcc, mnc, area, cell, radio)
 ) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS learnt_cell_maps (
+    mcc INTEGER NOT NULL,
+    mnc INTEGER NOT NULL,
+    area INTEGER NOT NULL,
+    cell INTEGER NOT NULL,
+    radio TEXT NOT NULL,
+    map TEXT NOT NULL,
+    PRIMARY KEY (mcc, mnc, area, cell, radio)
+) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS area_summaries (
     mcc INTEGER NOT NULL,
     mnc INTEGER NOT NULL,

@@ -69,6 +69,8 @@ CellLookup::CellLookup(const CellDatabase& database)
     : cells_(database.connection(), cellsQuery(database).c_str()),
       sites_(database),
       areas_(database.connection()),
+      areaRanges_(database.connection(),
+                  "SELECT range FROM cells WHERE mcc = ?1 AND mnc = ?2 AND area = ?3 LIMIT 1001"),
       learnt_(database.connection()) {}
 
 LookupResult CellLookup::find(const CellQuery& query) {
@@ -92,6 +94,20 @@ LookupResult CellLookup::find(const CellQuery& query) {
     }
 
     result.area = areas_.find({query.mcc, query.mnc, query.area});
+    if (result.area) {
+        // An unknown cell of the area reaches as far as its neighbours do.
+        std::vector<double> ranges;
+        areaRanges_.bind(1, query.mcc).bind(2, query.mnc).bind(3, query.area);
+        while (areaRanges_.step()) {
+            ranges.push_back(areaRanges_.real(0));
+        }
+        areaRanges_.reset();
+        if (!ranges.empty()) {
+            const auto middle = ranges.begin() + static_cast<std::ptrdiff_t>(ranges.size() / 2);
+            std::nth_element(ranges.begin(), middle, ranges.end());
+            result.area->reachMetres = *middle;
+        }
+    }
     return result;
 }
 

@@ -81,6 +81,7 @@ class CellLookup {
     Statement cells_;
     SiteLookup sites_;
     AreaEstimates areas_;
+    Statement areaRanges_;
     LearntCellLookup learnt_;
 };
 

@@ -31,7 +31,28 @@ std::vector<SourceSummary> summariseSources(const CellDatabase& database) {
         source.cells = select.integer(4);
         sources.push_back(std::move(source));
     }
+    if (hasTable(database.connection(), "observations")) {
+        Statement observations(database.connection(),
+                               "SELECT s.name, count(*) FROM observations o JOIN sources s ON "
+                               "s.id = o.source_id GROUP BY o.source_id");
+        while (observations.step()) {
+            for (SourceSummary& source : sources) {
+                if (source.name == observations.text(0)) {
+                    source.observations = observations.integer(1);
+                }
+            }
+        }
+    }
     return sources;
+}
+
+std::int64_t countRows(const Connection& connection, const char* table) {
+    if (!hasTable(connection, table)) {
+        return 0;
+    }
+    Statement count(connection, (std::string("SELECT count(*) FROM ") + table).c_str());
+    count.step();
+    return count.integer(0);
 }
 
 }  // namespace
@@ -58,6 +79,10 @@ DatabaseStatus readStatus(const CellDatabase& database) {
         }
     }
     status.lastUpdate = lastUpdate(database.connection());
+    for (const SourceSummary& source : status.sources) {
+        status.observations += source.observations;
+    }
+    status.learntCells = countRows(database.connection(), "learnt_cells");
     return status;
 }
 

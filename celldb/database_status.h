@@ -24,6 +24,7 @@ struct SourceSummary {
     DataCredit credit;
     std::string dataDay;  // empty when unknown
     std::int64_t cells = 0;
+    std::int64_t observations = 0;  // of the user's own, from this log or submission
 };
 
 struct DatabaseStatus {
@@ -32,6 +33,8 @@ struct DatabaseStatus {
     std::vector<SourceSummary> sources;
     std::optional<UpdateRecord> lastUpdate;
     std::string newestDataDay;  // the newest day of any source's data; empty when unknown
+    std::int64_t observations = 0;  // the user's own, from logs and submissions
+    std::int64_t learntCells = 0;   // cells learnt from them
 };
 
 // Whether the database holds any cell; cheap on a large file.

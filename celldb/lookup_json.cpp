@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "celldb/learnt_trust.h"
+
 namespace cellspot::celldb {
 namespace {
 
@@ -34,6 +36,29 @@ nlohmann::json learntToJson(const LearntHit& hit, const std::vector<CellHit>& du
     if (const auto distance = distanceToDump(hit, dumpHits)) {
         json["distance_to_dump_m"] = *distance;
     }
+    // Far from the public row and not yet seen on several days: shown, not believed.
+    json["conflict"] = nullptr;
+    if (const auto apart = dumpConflictMetres(hit, dumpHits)) {
+        json["conflict"] = {
+            {"note", "本机测量与公开数据相差 " + std::to_string(std::llround(*apart / 1000)) + " 公里"},
+            {"distance_m", *apart},
+            {"sessions", cell.sessions},
+            {"days", cell.days}};
+    }
+    // Observations far from the rest of the cell's, held apart.
+    json["held"] = nullptr;
+    if (cell.conflict) {
+        const HeldConflict& held = *cell.conflict;
+        const double apart = distanceMetres(held.centre, cell.centre);
+        json["held"] = {{"note", std::to_string(held.observations) + " 次测量与其余相差 " +
+                                     std::to_string(std::llround(apart / 1000)) + " 公里，未采信"},
+                        {"position", coordinates(held.centre)},
+                        {"observations", held.observations},
+                        {"sessions", held.sessions},
+                        {"days", held.days}};
+    }
+    json["sessions"] = cell.sessions;
+    json["days"] = cell.days;
     return json;
 }
 
@@ -105,7 +130,7 @@ nlohmann::json lookupToJson(const CellQuery& query, const LookupResult& result, 
         {"cell", query.cell},
         {"labels", {std::string(labels.mnc), std::string(labels.area), std::string(labels.cell)}},
         {"operator", operatorToJson(networkOf(query, result))}};
-    json["found"] = !result.cells.empty();
+    json["found"] = !result.cells.empty() || answeringLearnt(result, "", 1) != nullptr;
     json["cells"] = nlohmann::json::array();
     for (const CellHit& hit : result.cells) {
         nlohmann::json cell = {
@@ -130,6 +155,7 @@ nlohmann::json lookupToJson(const CellQuery& query, const LookupResult& result, 
                                   "known cells, not the cell's position"},
                                  {"position", coordinates(result.area->centre)},
                                  {"spread_m", result.area->spreadMetres},
+                                 {"reach_m", result.area->reachMetres},
                                  {"cells_in_area", result.area->cellCount},
                                  {"radios", result.area->radios},
                                  {"sample_data", result.area->sample}};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "celldb/geo.h"
 
@@ -31,6 +32,29 @@ struct Observation {
     std::optional<std::int64_t> arfcn;  // ARFCN, UARFCN, EARFCN or NR-ARFCN
 };
 
+// Where devices were that heard a cell with one timing advance (none for a radio or log
+// without it) and one signal, to the nearest kHeardSignalStepDb: a piece of the cell's
+// radio map. Weights are those of the fixes (1 / accuracy squared, relative to a 5 m fix).
+inline constexpr double kHeardSignalStepDb = 2;
+struct HeardBin {
+    std::optional<std::int64_t> timingAdvance;
+    std::optional<double> signalDbm;
+    LatLon position;             // weighted mean of the fixes
+    double weight = 0;           // sum of the weights
+    double weightSquares = 0;    // sum of the squared weights
+    double spreadSquares = 0;    // weighted mean squared distance of the fixes from position
+    std::int64_t count = 0;
+};
+
+// Observations of a cell far from everything else known of it, held apart and not
+// believed: too few sessions and days to show a move.
+struct HeldConflict {
+    LatLon centre;
+    std::int64_t observations = 0;
+    std::int64_t sessions = 0;
+    std::int64_t days = 0;
+};
+
 // Where a cell is heard, learnt from the user's own observations.
 struct LearntCell {
     LatLon centre;                    // where devices hearing it are, robustly averaged
@@ -43,6 +67,10 @@ struct LearntCell {
     std::int64_t lastMs = 0;
     bool moved = false;  // earlier observations lie elsewhere and were left out
     std::optional<std::int64_t> arfcn;
+    std::vector<HeardBin> heard;        // the radio map of the observations used
+    std::int64_t sessions = 0;          // runs of observations without an hour's gap
+    std::int64_t days = 0;              // distinct UTC days of the observations used
+    std::optional<HeldConflict> conflict;
 };
 
 }  // namespace cellspot::celldb

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 namespace cellspot::celldb {
@@ -89,7 +90,77 @@ std::vector<Observation> observationsOf(const Connection& connection, const Cell
     return observations;
 }
 
+namespace {
+
+// The radio map, sessions, days and a held conflict of a learnt cell, kept in a table of
+// their own (learnt_cell_maps) so that files from before them read as they did.
+nlohmann::json optionalJson(const auto& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+std::string mapText(const LearntCell& cell) {
+    nlohmann::json bins = nlohmann::json::array();
+    for (const HeardBin& bin : cell.heard) {
+        bins.push_back({optionalJson(bin.timingAdvance), optionalJson(bin.signalDbm),
+                        bin.position.lat, bin.position.lon, bin.weight, bin.weightSquares,
+                        bin.spreadSquares, bin.count});
+    }
+    nlohmann::json json = {{"sessions", cell.sessions}, {"days", cell.days}, {"heard", bins}};
+    if (cell.conflict) {
+        const HeldConflict& conflict = *cell.conflict;
+        json["conflict"] = {conflict.centre.lat, conflict.centre.lon, conflict.observations,
+                            conflict.sessions, conflict.days};
+    }
+    return json.dump();
+}
+
+// Reads what mapText wrote; a text it did not write leaves the cell without a map.
+void readMap(std::string_view text, LearntCell& cell) {
+    const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    if (!json.is_object()) {
+        return;
+    }
+    try {
+        cell.sessions = json.value("sessions", std::int64_t{0});
+        cell.days = json.value("days", std::int64_t{0});
+        for (const auto& bin : json.at("heard")) {
+            HeardBin heard;
+            if (!bin.at(0).is_null()) {
+                heard.timingAdvance = bin.at(0).get<std::int64_t>();
+            }
+            if (!bin.at(1).is_null()) {
+                heard.signalDbm = bin.at(1).get<double>();
+            }
+            heard.position = {bin.at(2).get<double>(), bin.at(3).get<double>()};
+            heard.weight = bin.at(4).get<double>();
+            heard.weightSquares = bin.at(5).get<double>();
+            heard.spreadSquares = bin.at(6).get<double>();
+            heard.count = bin.at(7).get<std::int64_t>();
+            cell.heard.push_back(heard);
+        }
+        if (json.contains("conflict")) {
+            const auto& conflict = json.at("conflict");
+            cell.conflict = HeldConflict{{conflict.at(0).get<double>(), conflict.at(1).get<double>()},
+                                         conflict.at(2).get<std::int64_t>(),
+                                         conflict.at(3).get<std::int64_t>(),
+                                         conflict.at(4).get<std::int64_t>()};
+        }
+    } catch (const nlohmann::json::exception&) {
+        cell.heard.clear();
+        cell.conflict.reset();
+    }
+}
+
+}  // namespace
+
 void saveLearntCell(Connection& connection, const CellKey& key, const LearntCell& cell) {
+    Statement saveMap(connection,
+                      "INSERT OR REPLACE INTO learnt_cell_maps (mcc, mnc, area, cell, radio, map) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    bindKey(saveMap, key);
+    const std::string map = mapText(cell);
+    saveMap.bind(6, std::string_view(map));
+    saveMap.run();
     Statement save(connection,
                    "INSERT OR REPLACE INTO learnt_cells (mcc, mnc, area, cell, radio, lat, lon, "
                    "antenna_lat, antenna_lon, range, timing_accuracy, observations, discarded, "
@@ -108,11 +179,18 @@ void saveLearntCell(Connection& connection, const CellKey& key, const LearntCell
 
 LearntCellLookup::LearntCellLookup(const Connection& connection) {
     if (hasTable(connection, "learnt_cells")) {
+        const bool mapped = hasTable(connection, "learnt_cell_maps");
+        const std::string map = mapped ? "m.map" : "NULL";
+        const std::string join = mapped ? " LEFT JOIN learnt_cell_maps m USING (mcc, mnc, area, "
+                                          "cell, radio)"
+                                        : "";
         select_.emplace(connection,
-                        "SELECT radio, lat, lon, antenna_lat, antenna_lon, range, "
-                        "timing_accuracy, observations, discarded, first_ms, last_ms, moved, arfcn "
-                        "FROM learnt_cells WHERE mcc = ?1 AND mnc = ?2 AND area = ?3 AND cell = ?4 "
-                        "ORDER BY radio");
+                        ("SELECT radio, l.lat, l.lon, antenna_lat, antenna_lon, range, "
+                         "timing_accuracy, observations, discarded, first_ms, last_ms, moved, "
+                         "arfcn, " +
+                         map + " FROM learnt_cells l" + join +
+                         " WHERE mcc = ?1 AND mnc = ?2 AND area = ?3 AND cell = ?4 ORDER BY radio")
+                            .c_str());
     }
 }
 
@@ -138,6 +216,9 @@ std::vector<LearntHit> LearntCellLookup::find(std::int64_t mcc, std::int64_t mnc
         learnt.lastMs = select.integer(10);
         learnt.moved = select.integer(11) != 0;
         learnt.arfcn = optionalAt<std::int64_t>(select, 12);
+        if (!select.isNull(13)) {
+            readMap(select.text(13), learnt);
+        }
         hits.push_back({select.text(0), learnt});
     }
     select.reset();

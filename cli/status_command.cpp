@@ -51,8 +51,11 @@ nlohmann::json statusJson(const std::string& path, bool exists,
              {"licence", source.credit.licence},
              {"data_day",
               source.dataDay.empty() ? nlohmann::json(nullptr) : nlohmann::json(source.dataDay)},
-             {"cells", source.cells}});
+             {"cells", source.cells},
+             {"observations", source.observations}});
     }
+    json["observations"] = status.observations;
+    json["learnt_cells"] = status.learntCells;
     json["last_update"] =
         status.lastUpdate ? recordJson(*status.lastUpdate) : nlohmann::json(nullptr);
     json["newest_data_day"] = status.newestDataDay.empty() ? nlohmann::json(nullptr)
@@ -67,8 +70,16 @@ void printStatus(const celldb::DatabaseStatus& status, std::ostream& out) {
         out << "  " << escapeControls(count.radio) << ' ' << count.mcc << '-' << count.mnc << ": "
             << count.cells << '\n';
     }
+    out << "observations: " << status.observations << " of your own, " << status.learntCells
+        << " cells learnt from them\n";
     out << "sources:\n";
     for (const celldb::SourceSummary& source : status.sources) {
+        if (source.cells == 0 && source.observations > 0) {
+            // A measurement log or submissions: the user's own, with no dump credit.
+            out << "  " << escapeControls(source.name) << ": " << source.observations
+                << " observations of your own\n";
+            continue;
+        }
         const std::string credit = celldb::creditLine(source.credit);
         out << "  " << escapeControls(source.name) << ": " << source.cells << " cells, "
             << (credit.empty() ? "source unknown" : credit) << ", data of "

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "celldb/learnt_trust.h"
 #include "learning/cell_learner.h"
 
 namespace cellspot::geolocate {
@@ -45,18 +46,6 @@ Evidence evidenceFor(const CellTower& tower, celldb::LatLon point, double range,
     }
     weight *= std::min(1.0, std::sqrt(static_cast<double>(std::max<std::int64_t>(samples, 1))) / 3);
     return {point, radius, weight};
-}
-
-// The learnt cell of the tower's radio, once it has enough observations to be preferred.
-const celldb::LearntCell* trustedLearnt(const CellTower& tower,
-                                        const celldb::LookupResult& result) {
-    for (const celldb::LearntHit& hit : result.learnt) {
-        if ((tower.radio.empty() || hit.radio == tower.radio) &&
-            hit.cell.observations >= learning::kTrustedObservations) {
-            return &hit.cell;
-        }
-    }
-    return nullptr;
 }
 
 std::optional<celldb::CellHit> hitFor(const CellTower& tower, const celldb::LookupResult& result) {
@@ -118,20 +107,27 @@ std::optional<PositionEstimate> estimatePosition(const GeolocationRequest& reque
     std::vector<Evidence> areas;
     for (const CellTower& tower : request.cellTowers) {
         const celldb::LookupResult result = find({tower.mcc, tower.mnc, tower.area, tower.cell});
-        if (const celldb::LearntCell* learnt = trustedLearnt(tower, result)) {
-            // Placed by its own timing advance where the cell learnt an antenna; the timing
-            // advance is then used up.
-            const learning::PlacedDevice placed =
-                learning::placeDevice(*learnt, tower.radio, tower.timingAdvance);
-            CellTower withoutTiming = tower;
-            withoutTiming.timingAdvance.reset();
-            cells.push_back(evidenceFor(withoutTiming, placed.position, placed.accuracyMetres,
-                                        learnt->observations));
+        if (const celldb::LearntHit* learnt =
+                celldb::answeringLearnt(result, tower.radio, learning::kTrustedObservations)) {
+            // Placed by its own timing advance and signal; both are then used up.
+            const learning::PlacedDevice placed = learning::placeDevice(
+                learnt->cell, learnt->radio, tower.timingAdvance, tower.signalStrength);
+            CellTower usedUp = tower;
+            usedUp.timingAdvance.reset();
+            usedUp.signalStrength.reset();
+            cells.push_back(evidenceFor(usedUp, placed.position, placed.accuracyMetres,
+                                        learnt->cell.observations));
         } else if (const auto hit = hitFor(tower, result)) {
             cells.push_back(evidenceFor(tower, {hit->row.lat, hit->row.lon},
                                         static_cast<double>(hit->row.range), hit->row.samples));
         } else if (result.area) {
-            areas.push_back(evidenceFor(tower, result.area->centre, result.area->spreadMetres,
+            // The timing advance tells the distance to the unknown cell's antenna, not to
+            // the centre of its area: the area's own spread stands.
+            CellTower untimed = tower;
+            untimed.timingAdvance.reset();
+            const double reach =
+                std::hypot(result.area->spreadMetres, result.area->reachMetres);
+            areas.push_back(evidenceFor(untimed, result.area->centre, reach,
                                         result.area->cellCount));
         }
     }

@@ -21,9 +21,11 @@ using CellFinder = std::function<celldb::LookupResult(const celldb::CellQuery&)>
 
 // Combines every known cell, each weighted by how close the device is likely to be. A
 // cell learnt from the user's own observations is preferred to the dump's row once it
-// has learning::kTrustedObservations, and placed as learning::placeDevice says;
-// otherwise
-// a small range, a strong signal, a short timing advance and many samples weigh more.
+// has learning::kTrustedObservations, answers alone when no row of its radio is known
+// (with the wider accuracy of a cell seen a few times), and is never used while it
+// contradicts the row (celldb::dumpConflictMetres); it is placed as learning::placeDevice
+// says. Otherwise a small range, a strong signal, a short timing advance and many samples
+// weigh more; an area's centre is not moved by timing advance.
 // For one learnt cell, the accuracy is the radius that holds the device about 68 % of the
 // time; a dump's range is wider than that.
 // Cells far from the largest group that agrees are dropped, so one stale or moved cell

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
+#include <set>
 
 namespace cellspot::learning {
 namespace {
@@ -34,6 +36,25 @@ constexpr std::size_t kMinimumTimedForPlacing = 20;
 // Timing advance must do better in the tail of its misses too, not only in the middle.
 constexpr double kChoiceQuantile = 0.5;
 constexpr std::size_t kMostRangedForFit = 1'500;  // a cell heard more often is fit on a sample
+// The radio map's kernel: a bin weighs exp(-(timing advance steps apart)^2) and
+// exp(-(signal apart / kSignalScaleDb)^2); a bin without timing advance, when the device
+// has one, weighs kUntimedShare. Tuned on real walks (leave one walk out).
+constexpr double kSignalScaleDb = 6;
+// An antenna within this share of the radio map's misses ties with it, and places: its
+// distance comes from the device's own timing advance.
+constexpr double kAntennaTie = 1.05;
+constexpr double kUntimedShare = 0.2;
+// A placed device's accuracy: this many times the weighted spread of the bins used.
+constexpr double kSpreadToAccuracy = 1.0;
+// Below this many observations, the accuracy is no smaller than a share of how far two
+// devices of the cell may be apart: their two timing advance distances, or twice
+// kFewObservationsMetres without one.
+constexpr double kFewShare = 0.5;
+constexpr double kFewObservations = 2;
+constexpr double kReferenceFixMetres = 5;
+constexpr double kMaximumFixWeight = 1;      // fixes better than kReferenceFixMetres weigh as it
+constexpr std::size_t kMinimumConflict = 3;  // scattered wild fixes are no conflict
+constexpr double kConflictClusterMetres = 1'000;
 
 // Metres east and north of a reference point: flat over the few kilometres of a cell.
 struct Point {
@@ -102,17 +123,199 @@ double medianDistance(const std::vector<Heard>& heard, std::size_t first, std::s
     return quantile(distances, 0.5);
 }
 
-std::vector<Heard> withoutOutliers(const std::vector<Heard>& heard) {
+struct Sorted {
+    std::vector<Heard> kept;
+    std::vector<Heard> left;  // outliers
+};
+
+Sorted withoutOutliers(const std::vector<Heard>& heard) {
     const Point median = medianPoint(heard, 0, heard.size());
     const double limit = std::max(kMinimumOutlierMetres,
                                   kOutlierSpreads * medianDistance(heard, 0, heard.size(), median));
-    std::vector<Heard> kept;
+    Sorted sorted;
     for (const Heard& item : heard) {
-        if (distance(item.point, median) <= limit) {
-            kept.push_back(item);
+        (distance(item.point, median) <= limit ? sorted.kept : sorted.left).push_back(item);
+    }
+    if (sorted.kept.empty()) {
+        return {heard, {}};
+    }
+    return sorted;
+}
+
+// Runs of observations (in time order) without a gap of kSessionGapMs.
+std::int64_t sessionsOf(const std::vector<Heard>& heard) {
+    std::int64_t sessions = heard.empty() ? 0 : 1;
+    for (std::size_t i = 1; i < heard.size(); ++i) {
+        if (heard[i].observation->timeMs - heard[i - 1].observation->timeMs >= kSessionGapMs) {
+            ++sessions;
         }
     }
-    return kept.empty() ? heard : kept;
+    return sessions;
+}
+
+std::int64_t daysOf(const std::vector<Heard>& heard) {
+    constexpr std::int64_t kDayMs = 86'400'000;
+    std::set<std::int64_t> days;
+    for (const Heard& item : heard) {
+        days.insert(item.observation->timeMs / kDayMs);
+    }
+    return static_cast<std::int64_t>(days.size());
+}
+
+// The largest group of outliers that lie together, as a conflict; nullopt when they are
+// scattered wild fixes.
+std::optional<celldb::HeldConflict> conflictOf(const std::vector<Heard>& left,
+                                               const LocalFrame& frame) {
+    if (left.size() < kMinimumConflict) {
+        return std::nullopt;
+    }
+    const Point median = medianPoint(left, 0, left.size());
+    std::vector<Heard> group;
+    Point sum;
+    for (const Heard& item : left) {
+        if (distance(item.point, median) <= kConflictClusterMetres) {
+            group.push_back(item);
+            sum.x += item.point.x;
+            sum.y += item.point.y;
+        }
+    }
+    if (group.size() < kMinimumConflict) {
+        return std::nullopt;
+    }
+    const auto count = static_cast<double>(group.size());
+    return celldb::HeldConflict{frame.toLatLon({sum.x / count, sum.y / count}),
+                                static_cast<std::int64_t>(group.size()), sessionsOf(group),
+                                daysOf(group)};
+}
+
+// A fix's weight: 1 / accuracy squared, relative to a kReferenceFixMetres fix; a fix that
+// does not say weighs as that.
+double fixWeight(const Observation& observation) {
+    const double metres = std::max(observation.accuracyMetres, kReferenceFixMetres);
+    return std::min(kMaximumFixWeight,
+                    (kReferenceFixMetres / metres) * (kReferenceFixMetres / metres));
+}
+
+// A bin of the radio map in the cell's frame.
+struct Bin {
+    std::optional<std::int64_t> timingAdvance;
+    std::optional<double> signalDbm;
+    Point point;
+    double weight = 0;
+    double weightSquares = 0;
+    double spreadSquares = 0;
+    std::int64_t count = 0;
+};
+
+std::vector<Bin> binsOf(const std::vector<Heard>& heard) {
+    constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
+    struct Sums {
+        Bin bin;
+        double x = 0;
+        double y = 0;
+        double squares = 0;
+    };
+    std::map<std::pair<std::int64_t, std::int64_t>, Sums> sums;
+    for (const Heard& item : heard) {
+        const Observation& observation = *item.observation;
+        const std::int64_t signalStep =
+            observation.signalDbm
+                ? std::llround(*observation.signalDbm / celldb::kHeardSignalStepDb)
+                : kNone;
+        Sums& entry = sums[{observation.timingAdvance.value_or(kNone), signalStep}];
+        const double weight = fixWeight(observation);
+        entry.bin.timingAdvance = observation.timingAdvance;
+        if (observation.signalDbm) {
+            entry.bin.signalDbm = static_cast<double>(signalStep) * celldb::kHeardSignalStepDb;
+        }
+        entry.bin.weight += weight;
+        entry.bin.weightSquares += weight * weight;
+        ++entry.bin.count;
+        entry.x += weight * item.point.x;
+        entry.y += weight * item.point.y;
+        entry.squares += weight * (item.point.x * item.point.x + item.point.y * item.point.y);
+    }
+    std::vector<Bin> bins;
+    for (auto& [key, entry] : sums) {
+        Bin bin = entry.bin;
+        bin.point = {entry.x / bin.weight, entry.y / bin.weight};
+        bin.spreadSquares = std::max(0.0, entry.squares / bin.weight - (bin.point.x * bin.point.x +
+                                                                        bin.point.y * bin.point.y));
+        bins.push_back(bin);
+    }
+    return bins;
+}
+
+struct Placed {
+    Point position;
+    double accuracy = 0;
+};
+
+double median(std::vector<double> values) {
+    return quantile(std::move(values), 0.5);
+}
+
+// The accuracy no smaller than a share of how far apart two devices of a cell seen few
+// times may be.
+double fewFloor(const std::vector<Bin>& bins, std::optional<std::int64_t> timingAdvance,
+                double step, std::int64_t observations) {
+    std::vector<double> advances;
+    for (const Bin& bin : bins) {
+        if (bin.timingAdvance) {
+            advances.push_back(static_cast<double>(*bin.timingAdvance));
+        }
+    }
+    const double reach = timingAdvance && !advances.empty() && step > 0
+                             ? (static_cast<double>(*timingAdvance) + median(advances) + 1) * step
+                             : 2 * kFewObservationsMetres;
+    const double few = std::min(
+        1.0, kFewObservations / static_cast<double>(std::max<std::int64_t>(1, observations)));
+    return kFewShare * reach * few;
+}
+
+// Where the radio map puts a device with the given timing advance and signal: the
+// weighted mean of the bins, each weighing as close as its timing advance and signal are.
+Placed placeByMap(const std::vector<Bin>& bins, std::optional<std::int64_t> timingAdvance,
+                  std::optional<double> signalDbm, double step, std::int64_t observations) {
+    double sum = 0;
+    double sumSquares = 0;
+    double x = 0;
+    double y = 0;
+    std::vector<double> factors;
+    for (int pass = 0; pass < 2 && sum <= 0; ++pass) {
+        // The second pass, should the kernel leave nothing, weighs the fixes alone.
+        const bool kernel = pass == 0;
+        factors.clear();
+        sum = sumSquares = x = y = 0;
+        for (const Bin& bin : bins) {
+            double factor = 1;
+            if (kernel && timingAdvance) {
+                const double apart = bin.timingAdvance
+                                         ? static_cast<double>(*bin.timingAdvance - *timingAdvance)
+                                         : 0;
+                factor *= bin.timingAdvance ? std::exp(-apart * apart) : kUntimedShare;
+            }
+            if (kernel && signalDbm && bin.signalDbm) {
+                const double apart = (*bin.signalDbm - *signalDbm) / kSignalScaleDb;
+                factor *= std::exp(-apart * apart);
+            }
+            factors.push_back(factor);
+            sum += factor * bin.weight;
+            sumSquares += factor * factor * bin.weightSquares;
+            x += factor * bin.weight * bin.point.x;
+            y += factor * bin.weight * bin.point.y;
+        }
+    }
+    const Point centre{x / sum, y / sum};
+    double variance = 0;
+    for (std::size_t i = 0; i < bins.size(); ++i) {
+        const double apart = distance(bins[i].point, centre);
+        variance += factors[i] * bins[i].weight * (bins[i].spreadSquares + apart * apart) / sum;
+    }
+    const double effective = sum * sum / sumSquares;
+    const double spread = kSpreadToAccuracy * std::sqrt(variance * (1 + 1 / effective));
+    return {centre, std::max({kMinimumAccuracyMetres, spread,
+                              fewFloor(bins, timingAdvance, step, observations)})};
 }
 
 double timingMetres(std::int64_t timingAdvance, double step) {
@@ -260,6 +463,27 @@ std::size_t moveStart(const std::vector<Heard>& heard, double step) {
     return 0;
 }
 
+// The move's start taken back over the earlier sessions heard where the cell went to:
+// a move shown on several days is judged as a whole, not by its last session.
+std::size_t extendMove(const std::vector<Heard>& heard, std::size_t split) {
+    const Point after = medianPoint(heard, split, heard.size());
+    const double near = std::max(kMinimumMoveMetres,
+                                 kMoveSpreads * medianDistance(heard, split, heard.size(), after));
+    while (split > 0) {
+        std::size_t start = split - 1;
+        while (start > 0 && heard[start].observation->timeMs -
+                                    heard[start - 1].observation->timeMs <
+                                kSessionGapMs) {
+            --start;
+        }
+        if (start == 0 || distance(medianPoint(heard, start, split), after) > near) {
+            break;
+        }
+        split = start;
+    }
+    return split;
+}
+
 // Where antenna, direction and distance put a device.
 Point placeAt(Point antenna, Point centre, double metres) {
     const double length = distance(antenna, centre);
@@ -288,6 +512,7 @@ std::optional<std::int64_t> commonestArfcn(const std::vector<Heard>& heard) {
 struct Model {
     Point centre;
     std::optional<Point> antenna;
+    std::vector<Bin> bins;
 };
 
 Model fitModel(const std::vector<Heard>& heard, double step) {
@@ -301,6 +526,7 @@ Model fitModel(const std::vector<Heard>& heard, double step) {
         }
     }
     model.antenna = locateAntenna(ranged, model.centre);
+    model.bins = binsOf(heard);
     return model;
 }
 
@@ -309,6 +535,7 @@ Model fitModel(const std::vector<Heard>& heard, double step) {
 struct Misses {
     std::vector<double> centre;
     std::vector<double> timed;
+    std::vector<double> mapped;  // by the radio map, of the same observations as timed
 };
 
 void addMisses(const Model& model, const std::vector<Heard>& heard, double step, Misses& misses) {
@@ -316,8 +543,12 @@ void addMisses(const Model& model, const std::vector<Heard>& heard, double step,
         misses.centre.push_back(distance(model.centre, item.point));
         if (model.antenna && step > 0 && item.observation->timingAdvance) {
             const double metres = timingMetres(*item.observation->timingAdvance, step);
+            const Placed placed =
+                placeByMap(model.bins, item.observation->timingAdvance, item.observation->signalDbm,
+                           step, static_cast<std::int64_t>(heard.size()));
             misses.timed.push_back(
-                distance(placeAt(*model.antenna, model.centre, metres), item.point));
+                distance(placeAt(*model.antenna, placed.position, metres), item.point));
+            misses.mapped.push_back(distance(placed.position, item.point));
         }
     }
 }
@@ -402,11 +633,27 @@ std::optional<celldb::LearntCell> learnCell(std::vector<Observation> observation
         if (const std::size_t start =
                 moveStart(heard, timingAdvanceStep(heard.front().observation->key.radio));
             start > 0) {
-            heard.erase(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(start));
-            cell.moved = true;
+            const auto split =
+                heard.begin() + static_cast<std::ptrdiff_t>(extendMove(heard, start));
+            const std::vector<Heard> later(split, heard.end());
+            if (sessionsOf(later) >= celldb::kMoveSessions && daysOf(later) >= celldb::kMoveDays) {
+                heard.erase(heard.begin(), split);
+                cell.moved = true;
+            } else {
+                // A handful somewhere else, from one session or one day: held apart.
+                const Point where = medianPoint(later, 0, later.size());
+                cell.conflict = celldb::HeldConflict{frame.toLatLon(where),
+                                                     static_cast<std::int64_t>(later.size()),
+                                                     sessionsOf(later), daysOf(later)};
+                heard.erase(split, heard.end());
+            }
         }
     }
-    heard = withoutOutliers(heard);
+    Sorted sorted = withoutOutliers(heard);
+    heard = std::move(sorted.kept);
+    if (!cell.conflict) {
+        cell.conflict = conflictOf(sorted.left, frame);
+    }
 
     const double step = timingAdvanceStep(heard.front().observation->key.radio);
     const Model model = fitModel(heard, step);
@@ -418,29 +665,58 @@ std::optional<celldb::LearntCell> learnCell(std::vector<Observation> observation
                  kFewObservationsMetres / std::sqrt(static_cast<double>(heard.size())));
     cell.rangeMetres = std::max(floor, quantile(misses.centre, kCoverage));
     cell.timingAccuracyMetres = cell.rangeMetres;
-    // Timing advance places devices only where it does better on unseen walks.
+    // An antenna places devices only where it does better on unseen walks than the
+    // centre and the radio map.
     if (model.antenna && misses.timed.size() >= kMinimumTimedForPlacing &&
-        quantile(misses.timed, kChoiceQuantile) < quantile(misses.centre, kChoiceQuantile)) {
+        quantile(misses.timed, kChoiceQuantile) < quantile(misses.centre, kChoiceQuantile) &&
+        quantile(misses.timed, kChoiceQuantile) <=
+            kAntennaTie * quantile(misses.mapped, kChoiceQuantile)) {
         cell.antenna = frame.toLatLon(*model.antenna);
-        cell.timingAccuracyMetres = std::max(floor, quantile(misses.timed, kCoverage));
+        cell.timingAccuracyMetres =
+            std::max(kMinimumAccuracyMetres, quantile(misses.timed, kCoverage));
     }
     cell.observations = static_cast<std::int64_t>(heard.size());
     cell.discarded = static_cast<std::int64_t>(total - heard.size());
     cell.firstMs = heard.front().observation->timeMs;
     cell.lastMs = heard.back().observation->timeMs;
     cell.arfcn = commonestArfcn(heard);
+    cell.sessions = sessionsOf(heard);
+    cell.days = daysOf(heard);
+    for (const Bin& bin : model.bins) {
+        cell.heard.push_back({bin.timingAdvance, bin.signalDbm, frame.toLatLon(bin.point),
+                              bin.weight, bin.weightSquares, bin.spreadSquares, bin.count});
+    }
     return cell;
 }
 
 PlacedDevice placeDevice(const celldb::LearntCell& cell, std::string_view radio,
-                         std::optional<std::int64_t> timingAdvance) {
+                         std::optional<std::int64_t> timingAdvance,
+                         std::optional<double> signalDbm) {
     const double step = timingAdvanceStep(radio);
-    if (!cell.antenna || !timingAdvance || step <= 0) {
-        return {cell.centre, cell.rangeMetres};
+    if (step <= 0) {
+        timingAdvance.reset();
     }
+    // Where devices with this timing advance and signal were heard; the centre when
+    // neither is known.
+    std::optional<PlacedDevice> mapped;
+    if (!cell.heard.empty() && (timingAdvance || signalDbm)) {
+        const LocalFrame frame(cell.centre);
+        std::vector<Bin> bins;
+        for (const celldb::HeardBin& heard : cell.heard) {
+            bins.push_back({heard.timingAdvance, heard.signalDbm, frame.toPoint(heard.position),
+                            heard.weight, heard.weightSquares, heard.spreadSquares, heard.count});
+        }
+        const Placed placed = placeByMap(bins, timingAdvance, signalDbm, step, cell.observations);
+        mapped = PlacedDevice{frame.toLatLon(placed.position), placed.accuracy};
+    }
+    if (!cell.antenna || !timingAdvance) {
+        return mapped.value_or(PlacedDevice{cell.centre, cell.rangeMetres});
+    }
+    // The antenna tells how far, the radio map in which direction.
     const LocalFrame frame(*cell.antenna);
+    const LatLon towards = mapped ? mapped->position : cell.centre;
     const Point placed =
-        placeAt({0, 0}, frame.toPoint(cell.centre), timingMetres(*timingAdvance, step));
+        placeAt({0, 0}, frame.toPoint(towards), timingMetres(*timingAdvance, step));
     return {frame.toLatLon(placed), cell.timingAccuracyMetres};
 }
 

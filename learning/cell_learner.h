@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "celldb/learnt_trust.h"
 #include "celldb/observation.h"
 
 // Learns where a cell is heard, and where its antenna stands, from the user's own
@@ -47,6 +48,7 @@ struct PlacedDevice {
     double accuracyMetres = 0;
 };
 [[nodiscard]] PlacedDevice placeDevice(const celldb::LearntCell& cell, std::string_view radio,
-                                       std::optional<std::int64_t> timingAdvance);
+                                       std::optional<std::int64_t> timingAdvance,
+                                       std::optional<double> signalDbm = std::nullopt);
 
 }  // namespace cellspot::learning

@@ -9,6 +9,7 @@
 #include "celldb/data_credit.h"
 #include "celldb/dates.h"
 #include "celldb/geo.h"
+#include "celldb/learnt_trust.h"
 #include "celldb/lookup_json.h"
 #include "core/decimal_text.h"
 #include "core/text_list.h"
@@ -340,6 +341,18 @@ json learntSection(const celldb::LearntHit& hit, const std::vector<celldb::CellH
         section["rows"].push_back(
             row("与公开数据相距", std::to_string(static_cast<long long>(*apart)) + " 米"));
     }
+    if (const auto conflict = celldb::dumpConflictMetres(hit, dumpHits)) {
+        section["rows"].push_back(
+            row("冲突", "本机测量与公开数据相差 " + std::to_string(std::llround(*conflict / 1000)) +
+                            " 公里，未在多天多次测到，未采信"));
+    }
+    if (cell.conflict) {
+        const double apart = celldb::distanceMetres(cell.conflict->centre, cell.centre);
+        section["rows"].push_back(row("未采信", std::to_string(cell.conflict->observations) +
+                                                   " 次测量与其余相差 " +
+                                                   std::to_string(std::llround(apart / 1000)) +
+                                                   " 公里"));
+    }
     addCoordinates(section, cell.centre, false);
     return section;
 }
@@ -404,6 +417,11 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
         model["sections"].push_back(learntSection(hit, cells));
         points.push_back(mapPoint(hit.cell.centre, hit.cell.rangeMetres,
                                   model["sections"].back()["heading"], false));
+        if (hit.cell.antenna) {
+            constexpr double kAntennaMarkMetres = 15;
+            points.push_back(mapPoint(*hit.cell.antenna, kAntennaMarkMetres,
+                                      hit.radio + " 本机测量的天线位置", true));
+        }
     }
     return mapPage(
         "基站位置", std::move(model),

@@ -30,6 +30,9 @@ class GeolocateTest : public testing::Test {
             result.cells.push_back({found->second, "fixture.csv"});
         } else if (query.area == 5555) {
             result.area = celldb::AreaEstimate{{31.23, 121.47}, 3000, 25, {"LTE"}};
+        } else if (query.area == 6666) {
+            // Cells that stand close together and each reach 700 to 800 m.
+            result.area = celldb::AreaEstimate{{31.23, 121.47}, 150, 6, {"LTE"}, false, 750};
         }
         return result;
     };
@@ -152,6 +155,31 @@ TEST_F(GeolocateTest, OnlyAreasKnownFallsBackToTheirCentre) {
     EXPECT_EQ(answer.body["fallback"], "lacf");
     EXPECT_DOUBLE_EQ(answer.body["location"]["lat"].get<double>(), 31.23);
     EXPECT_GE(answer.body["accuracy"].get<double>(), 3'000);
+}
+
+TEST_F(GeolocateTest, AnUnknownCellIsNoSurerThanItsAreaReaches) {
+    struct Case {
+        const char* why;
+        int area;
+        std::string extra;
+        double atLeast;
+    };
+    const std::vector<Case> cases = {
+        {"spread area", 5555, "", 3'000},
+        {"timing advance says nothing of the distance to the area's centre", 5555,
+         R"(,"timingAdvance":2)", 3'000},
+        {"close cells of wide reach", 6666, "", 750},
+        {"close cells, a short timing advance", 6666, R"(,"timingAdvance":1)", 750},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const JsonAnswer answer = ask(
+            R"({"cellTowers":[{"radioType":"lte","mobileCountryCode":460,"mobileNetworkCode":0,)"
+            R"("locationAreaCode":)" +
+            std::to_string(c.area) + R"(,"cellId":123)" + c.extra + "}]}");
+        ASSERT_EQ(answer.status, 200);
+        EXPECT_GE(answer.body["accuracy"].get<double>(), c.atLeast);
+    }
 }
 
 }  // namespace

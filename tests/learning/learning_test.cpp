@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "celldb/geo.h"
+#include "celldb/lookup_json.h"
 #include "celldb/observation_store.h"
 #include "geolocate/position_estimate.h"
 #include "learning/cell_learner.h"
@@ -115,6 +116,140 @@ TEST(CellLearner, TwoWalksOnOneWideCellAreNoMove) {
     ASSERT_TRUE(cell);
     EXPECT_FALSE(cell->moved);
     EXPECT_EQ(cell->observations, 80);
+}
+
+TEST(CellLearner, TheRadioMapPlacesADeviceWhereItsTimingAdvanceAndSignalWereHeard) {
+    // Two streets of one cell on two walks: near the antenna with timing advance 1 and a
+    // strong signal, 800 m out with timing advance 9 and a weak one. Too few observations
+    // to fit an antenna by.
+    const LatLon nearStreet = offset(kAntenna, 0, 120);
+    const LatLon farStreet = offset(kAntenna, 600, 530);
+    std::vector<Observation> observations;
+    for (int walk = 0; walk < 2; ++walk) {
+        for (int i = 0; i < 4; ++i) {
+            const std::int64_t time = kStartMs + walk * kDayMs + i * 10'000;
+            Observation near = heard(offset(nearStreet, 20.0 * i, 0), time, 1);
+            near.signalDbm = -70;
+            Observation far = heard(offset(farStreet, 0, 20.0 * i), time + 5'000, 9);
+            far.signalDbm = -104;
+            observations.push_back(near);
+            observations.push_back(far);
+        }
+    }
+    const auto cell = learnCell(observations);
+    ASSERT_TRUE(cell);
+    struct Case {
+        const char* why;
+        std::optional<std::int64_t> timingAdvance;
+        std::optional<double> signal;
+        LatLon expected;
+    };
+    const std::vector<Case> cases = {
+        {"short timing advance", 1, std::nullopt, nearStreet},
+        {"long timing advance", 9, std::nullopt, farStreet},
+        {"strong signal alone", std::nullopt, -71, nearStreet},
+        {"weak signal alone", std::nullopt, -103, farStreet},
+        {"both agree", 9, -104, farStreet},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const PlacedDevice placed = placeDevice(*cell, "LTE", c.timingAdvance, c.signal);
+        EXPECT_LT(celldb::distanceMetres(placed.position, c.expected), 80);
+        EXPECT_LT(placed.accuracyMetres, celldb::distanceMetres(nearStreet, farStreet));
+    }
+    // Knowing neither, the device is at the centre, as wide as the cell.
+    const PlacedDevice unknown = placeDevice(*cell, "LTE", std::nullopt, std::nullopt);
+    EXPECT_EQ(unknown.accuracyMetres, cell->rangeMetres);
+}
+
+// Where geolocation puts a device that hears the cell with timing advance 5.
+std::optional<geolocate::PositionEstimate> locate(const celldb::LookupResult& result) {
+    geolocate::GeolocationRequest request;
+    request.cellTowers.push_back({"LTE", 460, 0, 4321, 77001, std::nullopt, 5});
+    return geolocate::estimatePosition(request,
+                                       [&result](const celldb::CellQuery&) { return result; });
+}
+
+TEST(CellLearner, ACellSeenAFewTimesAnswersWithAWideAccuracy) {
+    const std::vector<Observation> walks = sectorWalks(kAntenna, kStartMs);
+    struct Case {
+        std::size_t count;
+        double atLeast;  // metres: a few observations make no tight claim
+    };
+    for (const Case& c : std::vector<Case>{{1, 250}, {2, 200}, {4, 120}}) {
+        SCOPED_TRACE(std::to_string(c.count) + " observation(s)");
+        const std::vector<Observation> few(walks.begin(), walks.begin() + c.count);
+        const auto estimate = locate({{}, {{"LTE", *learnCell(few)}}, std::nullopt});
+        ASSERT_TRUE(estimate) << "a cell observed, and nothing better known";
+        EXPECT_GT(estimate->accuracyMetres, c.atLeast);
+        // A device of the cell with that timing advance lies inside it.
+        const LatLon device = offset(kAntenna, 400 * std::sin(0.4), 400 * std::cos(0.4));
+        EXPECT_LE(celldb::distanceMetres(estimate->position, device), estimate->accuracyMetres);
+    }
+}
+
+// Far-away observations (New York) of a cell, one second apart, spread over the days.
+std::vector<Observation> farAway(std::size_t count, std::int64_t startMs, int days) {
+    std::vector<Observation> far;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto day = static_cast<std::int64_t>(i % static_cast<std::size_t>(days));
+        far.push_back(heard(offset({40.71, -74.0}, static_cast<double>(i % 9), 0),
+                            startMs + day * kDayMs + static_cast<std::int64_t>(i) * 1000, 3));
+    }
+    return far;
+}
+
+TEST(CellLearner, AFarAwayHandfulIsHeldAsAConflictUntilAMoveIsShown) {
+    // 2 000 of the user's own observations on 50 walks, and a dump row at the antenna.
+    std::vector<Observation> own;
+    for (int walk = 0; walk < 50; ++walk) {
+        const auto one = sectorWalks(kAntenna, kStartMs + walk * kDayMs, 1);
+        own.insert(own.end(), one.begin(), one.end());
+    }
+    const celldb::CellRow row{"LTE", 460, 0, 4321, 77001, kAntenna.lon, kAntenna.lat, 1000, 60, 0,
+                              0};
+    const auto honestOwn = locate({{}, {{"LTE", *learnCell(own)}}, std::nullopt});
+    const auto honestRow = locate({{{row, "dump.csv"}}, {}, std::nullopt});
+    ASSERT_TRUE(honestOwn && honestRow);
+    const std::int64_t laterMs = own.back().timeMs + 3 * kDayMs;
+    struct Case {
+        std::size_t count;
+        int days;
+        bool believed;
+    };
+    const std::vector<Case> cases = {
+        {5, 1, false}, {50, 1, false}, {500, 1, false}, {50, 3, true}, {500, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " far away on " + std::to_string(c.days) +
+                     " day(s)");
+        const auto far = farAway(c.count, laterMs, c.days);
+        std::vector<Observation> mixed = own;
+        mixed.insert(mixed.end(), far.begin(), far.end());
+        const auto learnt = learnCell(mixed);
+        ASSERT_TRUE(learnt);
+        EXPECT_EQ(learnt->moved, c.believed);
+        const auto againstOwn = locate({{}, {{"LTE", *learnt}}, std::nullopt});
+        const auto againstRow = locate({{{row, "dump.csv"}}, {{"LTE", *learnCell(far)}}, std::nullopt});
+        ASSERT_TRUE(againstOwn && againstRow);
+        const double ownMoved = celldb::distanceMetres(againstOwn->position, honestOwn->position);
+        const double rowMoved = celldb::distanceMetres(againstRow->position, honestRow->position);
+        if (c.believed) {
+            EXPECT_GT(ownMoved, 1'000'000) << "a move seen on several days is believed";
+            EXPECT_GT(rowMoved, 1'000'000);
+            continue;
+        }
+        EXPECT_LE(ownMoved, honestOwn->accuracyMetres);
+        EXPECT_LE(rowMoved, honestRow->accuracyMetres);
+        ASSERT_TRUE(learnt->conflict);
+        EXPECT_EQ(learnt->conflict->observations, static_cast<std::int64_t>(c.count));
+        // Shown beside the row as a conflict, not as the cell.
+        const celldb::LookupResult shown{{{row, "dump.csv"}}, {{"LTE", *learnCell(far)}},
+                                         std::nullopt};
+        const auto json = celldb::lookupToJson({460, 0, 4321, 77001}, shown);
+        EXPECT_EQ(json["learnt"][0]["conflict"]["note"], "本机测量与公开数据相差 11998 公里")
+            << json["learnt"][0].dump();
+    }
 }
 
 TEST(MeasurementLogs, EveryLayoutIsReadByItsHeader) {
