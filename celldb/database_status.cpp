@@ -79,6 +79,7 @@ DatabaseStatus readStatus(const CellDatabase& database) {
         }
     }
     status.lastUpdate = lastUpdate(database.connection());
+    status.freshening = fresheningOf(database.connection());
     for (const SourceSummary& source : status.sources) {
         status.observations += source.observations;
     }
@@ -94,13 +95,11 @@ std::vector<std::string> statusWarnings(const DatabaseStatus& status, long long 
             "cellspot-cli update --mcc 460");
         return warnings;
     }
-    const auto age = daysSince(status.newestDataDay, now);
-    if (!age) {
+    if (!daysSince(status.newestDataDay, now)) {
         warnings.emplace_back("the day of the data is unknown");
-    } else if (*age > kStaleDataDays) {
+    } else if (const auto age = staleDays(status.newestDataDay, false, now)) {
         warnings.push_back("the newest data is from " + status.newestDataDay + ", " +
-                           std::to_string(*age) +
-                           " days ago: bring it up to date with: " + "cellspot-cli update --diffs");
+                           std::to_string(*age) + " days ago: " + staleAdvice(status.freshening));
     }
     return warnings;
 }

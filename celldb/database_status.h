@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "celldb/cell_database.h"
+#include "celldb/data_age.h"
 #include "celldb/data_credit.h"
 #include "celldb/update_record.h"
 
@@ -33,6 +34,7 @@ struct DatabaseStatus {
     std::vector<SourceSummary> sources;
     std::optional<UpdateRecord> lastUpdate;
     std::string newestDataDay;  // the newest day of any source's data; empty when unknown
+    Freshening freshening = Freshening::Unknown;  // how the data is brought up to date
     std::int64_t observations = 0;  // the user's own, from logs and submissions
     std::int64_t learntCells = 0;   // cells learnt from them
 };

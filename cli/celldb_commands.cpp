@@ -160,14 +160,15 @@ std::string placeText(const places::PlaceFinder* finder, celldb::LatLon point) {
 }
 
 // "OpenCellID, CC BY-SA 4.0, of 2026-12-12", with a warning when the data is old.
-std::string creditText(const celldb::CellHit& hit) {
+std::string creditText(const celldb::CellHit& hit, celldb::Freshening freshening) {
     const std::string credit = celldb::creditLine(hit.credit);
     std::string text = escapeControls(credit.empty() ? "from an unknown provider" : credit);
     if (!hit.dataDay.empty()) {
         text += ", of " + escapeControls(hit.dataDay);
-        const auto age = celldb::daysSince(hit.dataDay, static_cast<long long>(std::time(nullptr)));
-        if (age && *age > celldb::kStaleDataDays && !hit.sample) {
-            text += " (" + std::to_string(*age) + " days old: cellspot-cli update --diffs)";
+        const auto now = static_cast<long long>(std::time(nullptr));
+        if (const auto age = celldb::staleDays(hit.dataDay, hit.sample, now)) {
+            text +=
+                " (" + std::to_string(*age) + " days old: " + celldb::staleAdvice(freshening) + ")";
         }
     }
     return text;
@@ -190,8 +191,28 @@ void printSite(const celldb::Site& site, bool everyCell, std::ostream& out) {
     }
 }
 
+// "      doubtful: last updated 12 years ago, from 2 samples", or nothing.
+void printDoubt(const celldb::CellHit& hit, std::ostream& out) {
+    const celldb::CellDoubt doubt = celldb::cellDoubt(hit.row.updated, hit.row.samples, hit.sample,
+                                                      static_cast<long long>(std::time(nullptr)));
+    if (!doubt.updatedYearsAgo && !doubt.fewSamples) {
+        return;
+    }
+    out << "      doubtful position:";
+    if (doubt.updatedYearsAgo) {
+        out << " the cell was last updated " << *doubt.updatedYearsAgo
+            << " years ago and may have moved" << (doubt.fewSamples ? ";" : "");
+    }
+    if (doubt.fewSamples) {
+        out << " it rests on only " << *doubt.fewSamples << " sample"
+            << (*doubt.fewSamples == 1 ? "" : "s");
+    }
+    out << '\n';
+}
+
 void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& result, int gnbBits,
-                 bool everySiteCell, const places::PlaceFinder* finder, std::ostream& out) {
+                 bool everySiteCell, const places::PlaceFinder* finder,
+                 celldb::Freshening freshening, std::ostream& out) {
     const celldb::IdentityLabels labels = celldb::labelsFor(result);
     out << "MCC " << query.mcc << ", " << labels.mnc << ' ' << query.mnc << ", " << labels.area
         << ' ' << query.area << ", " << labels.cell << ' ' << query.cell << '\n'
@@ -203,8 +224,9 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
             << "      range " << hit.row.range << " m, " << hit.row.samples << " samples, updated "
             << celldb::formatUtcDate(hit.row.updated) << ", source " << escapeControls(hit.source)
             << (hit.sample ? " [SAMPLE DATA, not a real cell]" : "") << '\n'
-            << "      data " << creditText(hit) << '\n'
-            << "      place " << placeText(finder, {hit.row.lat, hit.row.lon}) << '\n';
+            << "      data " << creditText(hit, freshening) << '\n';
+        printDoubt(hit, out);
+        out << "      place " << placeText(finder, {hit.row.lat, hit.row.lon}) << '\n';
         if (const auto split = celldb::splitStation(hit.row.radio, hit.row.cell, gnbBits)) {
             out << "      " << split->stationName << ' ' << split->station << ", "
                 << split->localName << ' ' << split->local;
@@ -250,8 +272,9 @@ std::optional<celldb::CellDatabase> databaseOrSample(const std::string& path, st
     auto database = celldb::CellDatabase::openForLookup(path);
     if (!database) {
         err << "note: no cell database at " << path
-            << " yet; answering from the bundled SAMPLE DATA. Import a dump with: "
-               "cellspot-cli import FILE\n";
+            << " yet; answering from the bundled SAMPLE DATA. Download real data with: "
+               "cellspot-cli update --mcc 460 (or import your own files with: cellspot-cli "
+               "import FILE)\n";
         database = celldb::CellDatabase::sample();
     }
     return database;
@@ -328,7 +351,8 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
             places::addPlaces(json, result, finder);
             out << json.dump(2) << '\n';
         } else {
-            printLookup(query, result, *gnbBits, options.site, finder, out);
+            printLookup(query, result, *gnbBits, options.site, finder,
+                        celldb::fresheningOf(database->connection()), out);
         }
         if (!options.operatorName.empty()) {
             const std::string mismatch =
@@ -338,8 +362,9 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
             }
         }
         if (result.cells.empty() && result.learnt.empty() && !result.area) {
-            err << "no such cell, and no known cell in its area; import more data with: "
-                   "cellspot-cli import FILE\n";
+            err << "no such cell, and no known cell in its area; download more data with: "
+                   "cellspot-cli update --mcc 460 (or import your own files with: cellspot-cli "
+                   "import FILE)\n";
             return kExitRefused;
         }
         return kExitOk;

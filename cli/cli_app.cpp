@@ -1,8 +1,11 @@
 #include "cli_app.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "celldb/database_path.h"
 #include "cli/band_command.h"
@@ -41,6 +44,86 @@ bool settingsUsable(std::ostream& err) {
     return usable;
 }
 
+// The command of that name; nullptr when there is none.
+const CLI::App* commandNamed(const CLI::App& app, std::string_view name) {
+    for (const CLI::App* command : app.get_subcommands({})) {
+        if (command->get_name() == name) {
+            return command;
+        }
+    }
+    return nullptr;
+}
+
+// Edits (insertions, deletions, substitutions) that turn one word into the other.
+std::size_t editDistance(std::string_view from, std::string_view to) {
+    std::vector<std::size_t> previous(to.size() + 1);
+    for (std::size_t j = 0; j <= to.size(); ++j) {
+        previous[j] = j;
+    }
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        std::vector<std::size_t> current(to.size() + 1);
+        current[0] = i;
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            const std::size_t change = previous[j - 1] + (from[i - 1] == to[j - 1] ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, change});
+        }
+        previous = std::move(current);
+    }
+    return previous[to.size()];
+}
+
+// Words people try for what a command does under another name.
+struct Synonym {
+    std::string_view word;
+    std::string_view command;
+};
+constexpr std::array kSynonyms = {
+    Synonym{"batch", "lookup --batch FILE"},
+    Synonym{"geolocate", "locate"},
+    Synonym{"find", "lookup"},
+    Synonym{"search", "lookup"},
+    Synonym{"query", "lookup"},
+    Synonym{"download", "update"},
+    Synonym{"fetch", "update"},
+    Synonym{"server", "serve"},
+    Synonym{"info", "status"},
+    Synonym{"position", "locate"},
+};
+
+// The command a near-miss word likely meant: a synonym, or a command one or two edits
+// away; nullopt when none is close.
+std::optional<std::string> likelyCommand(const CLI::App& app, std::string_view word) {
+    for (const Synonym& synonym : kSynonyms) {
+        if (synonym.word == word) {
+            return std::string(synonym.command);
+        }
+    }
+    constexpr std::size_t kMostEdits = 2;
+    std::optional<std::string> best;
+    std::size_t bestEdits = kMostEdits + 1;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        const std::size_t edits = editDistance(word, command->get_name());
+        if (edits < bestEdits && edits < command->get_name().size()) {
+            best = command->get_name();
+            bestEdits = edits;
+        }
+    }
+    return best;
+}
+
+// "unknown command "x"; did you mean `cellspot-cli lookup`? The commands are ...".
+std::string unknownCommandText(const CLI::App& app, const std::string& word) {
+    std::string names;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    std::string text = "unknown command \"" + escapeControls(word) + "\"";
+    if (const auto likely = likelyCommand(app, word)) {
+        text += "; did you mean: cellspot-cli " + *likely + "?";
+    }
+    return text + " The commands are " + names;
+}
+
 // A first argument that is neither an option nor a command, named in the error (the parser
 // would only say that a command is required).
 std::optional<std::string> unknownCommand(const CLI::App& app,
@@ -48,24 +131,32 @@ std::optional<std::string> unknownCommand(const CLI::App& app,
     if (arguments.size() < 2 || arguments[1].empty() || arguments[1].front() == '-') {
         return std::nullopt;
     }
-    std::string names;
-    for (const CLI::App* command : app.get_subcommands({})) {
-        if (command->get_name() == arguments[1]) {
-            return std::nullopt;
-        }
-        names += (names.empty() ? "" : ", ") + command->get_name();
+    if (commandNamed(app, arguments[1]) != nullptr) {
+        return std::nullopt;
     }
-    return "unknown command \"" + escapeControls(arguments[1]) + "\"; the commands are " + names;
+    return unknownCommandText(app, arguments[1]);
 }
 
 // `overview` is the program's help, filled in once every command is there (once a command
 // is chosen, the parser's help is that command's).
-void addHelpCommand(CLI::App& app, Runner& run, std::ostream& out,
+// `help COMMAND` shows what `COMMAND --help` shows.
+void addHelpCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err,
                     const std::shared_ptr<const std::string>& overview) {
-    auto* command = app.add_subcommand("help", "Show the commands and what each does");
-    command->callback([overview, &run, &out] {
-        run = [overview, &out] {
-            out << *overview;
+    auto* command = app.add_subcommand("help", "Show the commands, or one command's options");
+    auto name = std::make_shared<std::string>();
+    command->add_option("command", *name, "The command to explain");
+    command->callback([overview, name, &app, &run, &out, &err] {
+        run = [overview, name, &app, &out, &err] {
+            if (name->empty()) {
+                out << *overview;
+                return kExitOk;
+            }
+            const CLI::App* chosen = commandNamed(app, *name);
+            if (chosen == nullptr) {
+                err << "error: " << unknownCommandText(app, *name) << '\n';
+                return kExitBadInput;
+            }
+            out << chosen->help(app.get_name());
             return kExitOk;
         };
     });
@@ -74,26 +165,28 @@ void addHelpCommand(CLI::App& app, Runner& run, std::ostream& out,
 }  // namespace
 
 int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    CLI::App app("CellSpot: seal cell lookups and open map addresses", "cellspot-cli");
+    CLI::App app("CellSpot: find where a mobile network cell stands, on a map or as coordinates",
+                 "cellspot-cli");
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("cellspot-cli ") + CELLSPOT_VERSION);
     Runner run;
+    // What most people do first comes first; the token tools last.
+    addLookupCommand(app, run, out, err);
+    addUpdateCommand(app, run, out, err);
+    addLocateCommand(app, run, out, err);
+    addServeCommand(app, run, out, err);
+    addImportCommand(app, run, out, err);
+    addMapCommand(app, run, out, err);
+    addStatusCommand(app, run, out, err);
+    addBandCommand(app, run, out, err);
     addSealCommand(app, run, out, err);
     addOpenCommand(app, run, out, err);
     addAddressCommand(app, run, out, err);
     addEscapeCommand(app, run, out, err);
     addUnescapeCommand(app, run, out, err);
     addGbkEncodeCommand(app, run, out, err);
-    addImportCommand(app, run, out, err);
-    addLookupCommand(app, run, out, err);
-    addLocateCommand(app, run, out, err);
-    addServeCommand(app, run, out, err);
-    addUpdateCommand(app, run, out, err);
-    addStatusCommand(app, run, out, err);
-    addBandCommand(app, run, out, err);
-    addMapCommand(app, run, out, err);
     auto overview = std::make_shared<std::string>();
-    addHelpCommand(app, run, out, overview);
+    addHelpCommand(app, run, out, err, overview);
     *overview = app.help();
     if (const auto unknown = unknownCommand(app, arguments)) {
         err << "error: " << *unknown << '\n';

@@ -21,28 +21,32 @@ inline constexpr std::int64_t kTrustedObservations = 5;
 // radios without it.
 [[nodiscard]] double timingAdvanceStep(std::string_view radio);
 
-// Learns one cell from its observations (any order):
+// Learns one cell from its observations (any order); nullopt only for none:
 // 1. fixes worse than kBadFixMetres are left out, unless fewer than three remain;
 // 2. when a later session (after a gap of an hour or more) hears the cell far from the
 //    earlier ones, farther than three times both groups' spread and 1 km, and timing
-//    advance (where there is any: 20 observations with it on each side) puts its antenna
-//    over 1 km from the earlier one too, the cell moved: only the later observations count;
+//    advance (where there is any) puts its antenna over 1 km from the earlier one too,
+//    the later group is a move when it spans celldb::kMoveSessions sessions on
+//    celldb::kMoveDays days (only it counts then); otherwise it is held apart as the
+//    cell's conflict and the earlier observations count;
 // 3. observations farther from the median position than four times the median distance
-//    (and at least 300 m) are GPS outliers and left out;
-// 4. the centre is the mean of the rest;
-// 5. with timing advance, the antenna is where the distances it gives fit best (least
-//    squares from eight starting points around the centre);
-// 6. each session is placed by a model learnt from the other sessions (in up to five
-//    folds): timing advance places devices only where 20 observations or more have it and
-//    it misses by less than the centre does on those unseen walks, and
-//    the accuracies hold 72 % of those misses (no less than 1500 m over the square root
-//    of the observations), so that they hold about 68 % on the next walk.
+//    (and at least 300 m) are outliers and left out; three or more of them lying together
+//    are the cell's conflict;
+// 4. the centre is the mean of the rest, and the radio map keeps them by timing advance
+//    and signal, weighted by 1 / fix accuracy squared;
+// 5. with 20 observations or more with timing advance, an antenna is fitted to the
+//    distances it gives; it places devices only where it misses held-out sessions (up to
+//    five folds) no more than the centre and (within 5 %) the radio map do;
+// 6. the range holds 72 % of the centre's held-out misses (no less than 1500 m over the
+//    square root of the observations).
 [[nodiscard]] std::optional<celldb::LearntCell> learnCell(
     std::vector<celldb::Observation> observations);
 
-// Where a device that hears the cell is, and how sure (metres, about 68 %): with a timing
-// advance and a learnt antenna, at that distance from the antenna towards where the cell
-// is heard; otherwise at the centre.
+// Where a device that hears the cell is, and how sure (metres, about 68 %): where the
+// radio map heard devices with a similar timing advance and signal (the accuracy from the
+// spread of those fixes, wider for a cell seen a few times); with a timing advance and an
+// antenna that places, at that distance from the antenna in the map's direction; knowing
+// neither, at the centre with the range.
 struct PlacedDevice {
     celldb::LatLon position;
     double accuracyMetres = 0;

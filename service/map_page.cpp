@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "bands/radio_band.h"
+#include "celldb/data_age.h"
 #include "celldb/data_credit.h"
 #include "celldb/dates.h"
 #include "celldb/geo.h"
@@ -256,12 +257,24 @@ void addCredit(json& section, const celldb::CellHit& hit) {
         return;
     }
     section["rows"].push_back(row("数据日期", hit.dataDay));
-    const auto age = celldb::daysSince(hit.dataDay, static_cast<long long>(std::time(nullptr)));
-    if (age && *age > celldb::kStaleDataDays && !hit.sample) {
+    const auto now = static_cast<long long>(std::time(nullptr));
+    if (const auto age = celldb::staleDays(hit.dataDay, hit.sample, now)) {
         section["warnings"].push_back(
             "数据已有 " + std::to_string(*age) + " 天，超过 " +
-            std::to_string(celldb::kStaleDataDays) +
-            " 天，基站可能已变动。请运行 cellspot-cli update --diffs 更新。");
+            std::to_string(celldb::kStaleDataDays) + " 天，基站可能已变动。请运行 " +
+            std::string(celldb::fresheningCommand(celldb::Freshening::Diffs)) +
+            " 更新（手动导入的数据请改用 " +
+            std::string(celldb::fresheningCommand(celldb::Freshening::SwitchToUpdate)) + "）。");
+    }
+    const celldb::CellDoubt doubt =
+        celldb::cellDoubt(hit.row.updated, hit.row.samples, hit.sample, now);
+    if (doubt.updatedYearsAgo) {
+        section["warnings"].push_back("该基站最后更新于 " + std::to_string(*doubt.updatedYearsAgo) +
+                                      " 年前，可能已经搬迁。");
+    }
+    if (doubt.fewSamples) {
+        section["warnings"].push_back("该基站位置只有 " + std::to_string(*doubt.fewSamples) +
+                                      " 个采样，可能不准。");
     }
 }
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 
 namespace cellspot::cli {
@@ -151,6 +153,55 @@ TEST_F(CliTest, VersionHelpAndUnknownCommandsAreAnswered) {
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.err.find("unknown command \"frobnicate\""), std::string::npos) << unknown.err;
     EXPECT_NE(unknown.err.find("lookup"), std::string::npos) << "the commands are named";
+}
+
+TEST_F(CliTest, HelpForACommandAgreesWithItsOwnHelp) {
+    for (const char* command : {"lookup", "update", "import", "locate", "band"}) {
+        SCOPED_TRACE(command);
+        const CliRun asked = runWith({"help", command});
+        const CliRun own = runWith({command, "--help"});
+        EXPECT_EQ(asked.status, 0) << asked.err;
+        // The same title, usage and options; CLI11 may list "Excludes:" in another order.
+        const auto options = [](const std::string& help) {
+            std::set<std::string> found;
+            const std::regex option("--[a-z][a-z-]*");
+            for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+                 it != std::sregex_iterator(); ++it) {
+                found.insert(it->str());
+            }
+            return found;
+        };
+        EXPECT_EQ(asked.out.substr(0, asked.out.find("Options:")),
+                  own.out.substr(0, own.out.find("Options:")));
+        EXPECT_EQ(options(asked.out), options(own.out));
+        EXPECT_GT(options(asked.out).size(), 1U) << "options are listed";
+    }
+    const CliRun overview = runWith({"help"});
+    const auto at = [&overview](const char* name) { return overview.out.find(name); };
+    EXPECT_LT(at("  lookup"), at("  update")) << overview.out;
+    EXPECT_LT(at("  update"), at("  seal")) << "the token tools come last";
+    EXPECT_EQ(overview.out.find("seal cell lookups"), std::string::npos) << overview.out;
+}
+
+TEST_F(CliTest, ANearMissNamesTheCommandMeant) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* suggestion;
+    } const cases[] = {
+        {{"batch", "cells.csv"}, "did you mean: cellspot-cli lookup --batch FILE?"},
+        {{"geolocate"}, "did you mean: cellspot-cli locate?"},
+        {{"lokup", "--mnc", "0"}, "did you mean: cellspot-cli lookup?"},
+        {{"updte"}, "did you mean: cellspot-cli update?"},
+        {{"help", "geolocate"}, "did you mean: cellspot-cli locate?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const CliRun run = runWith(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.suggestion), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(runWith({"frobnicate"}).err.find("did you mean"), std::string::npos)
+        << "nothing close: no guess";
 }
 
 TEST_F(CliTest, UsageErrorsAndBadUtf8ExitTwo) {
@@ -407,6 +458,28 @@ TEST_F(CellDatabaseCliTest, WithoutADatabaseTheSampleAnswersAndSaysSo) {
     EXPECT_NE(run.out.find("SAMPLE DATA"), std::string::npos);
     EXPECT_NE(run.err.find("no cell database"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(db)) << "a lookup never creates the database";
+}
+
+TEST_F(CellDatabaseCliTest, AdviceNamesUpdateFirstAndSwitchesAHandImportedDatabase) {
+    const CliRun sample =
+        runWith({"lookup", "--db", db, "--mnc", "0", "--lac", "4321", "--cellid", "12345"});
+    EXPECT_NE(sample.err.find("cellspot-cli update --mcc 460"), std::string::npos) << sample.err;
+    ASSERT_EQ(runWith({"import", "--db", db, dump}).status, 0);
+    // The dump's data is of 2023: old, imported by hand, so diffs have nothing to apply to.
+    const CliRun old =
+        runWith({"lookup", "--db", db, "--mnc", "0", "--lac", "4321", "--cellid", "777"});
+    ASSERT_EQ(old.status, 0) << old.err;
+    EXPECT_NE(old.out.find("imported by hand"), std::string::npos) << old.out;
+    EXPECT_NE(old.out.find("cellspot-cli update --mcc 460"), std::string::npos) << old.out;
+    EXPECT_EQ(old.out.find("update --diffs"), std::string::npos) << old.out;
+    EXPECT_NE(old.out.find("last updated 3 years ago"), std::string::npos) << old.out;
+    const CliRun status = runWith({"status", "--db", db});
+    EXPECT_NE(status.err.find("cellspot-cli update --mcc 460"), std::string::npos) << status.err;
+    const CliRun unknown =
+        runWith({"lookup", "--db", db, "--mnc", "5", "--lac", "5", "--cellid", "5"});
+    EXPECT_LT(unknown.err.find("cellspot-cli update --mcc 460"),
+              unknown.err.find("cellspot-cli import"))
+        << unknown.err;
 }
 
 TEST_F(CellDatabaseCliTest, LookupErrors) {
