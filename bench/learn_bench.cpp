@@ -87,8 +87,9 @@ std::vector<Observation> farAway(const CellKey& key, std::size_t count, std::int
         Observation observation;
         observation.key = key;
         // Spread over the given days, one session each.
-        observation.timeMs = startMs + static_cast<std::int64_t>(i % static_cast<std::size_t>(days)) * kDayMs +
-                             static_cast<std::int64_t>(i) * 1000;
+        observation.timeMs =
+            startMs + static_cast<std::int64_t>(i % static_cast<std::size_t>(days)) * kDayMs +
+            static_cast<std::int64_t>(i) * 1000;
         observation.position = {kFarAway.lat + 0.0001 * static_cast<double>(i % 7),
                                 kFarAway.lon + 0.0001 * static_cast<double>(i % 5)};
         observation.accuracyMetres = 5;
@@ -130,17 +131,17 @@ void poisoning(const std::vector<Walk>& walks) {
             byCell[point.observation.key].push_back(point.observation);
         }
     }
-    const auto busiest =
-        std::max_element(byCell.begin(), byCell.end(),
-                         [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+    const auto busiest = std::max_element(
+        byCell.begin(), byCell.end(),
+        [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
     const CellKey key = busiest->first;
     std::vector<Observation> own = busiest->second;
     if (own.size() > 2000) {
         own.erase(own.begin(), own.end() - 2000);
     }
     const LatLon centre = cellspot::learning::learnCell(own)->centre;
-    const cellspot::celldb::CellRow row{key.radio, key.mcc, key.mnc, key.area, key.cell,
-                                        centre.lon, centre.lat, 1000, 60, 0, 0};
+    const cellspot::celldb::CellRow row{
+        key.radio, key.mcc, key.mnc, key.area, key.cell, centre.lon, centre.lat, 1000, 60, 0, 0};
     const auto honestRow = answer(key, row, {});
     const auto honestOwn = answer(key, std::nullopt, own);
     const std::int64_t laterMs = own.back().timeMs + 3 * kDayMs;
@@ -151,11 +152,12 @@ void poisoning(const std::vector<Walk>& walks) {
             const auto poison = farAway(key, count, laterMs, days);
             std::vector<Observation> mixed = own;
             mixed.insert(mixed.end(), poison.begin(), poison.end());
-            std::printf("  %3zu far-away observations on %d day(s): answer moves %.0f m against "
-                        "the dump row, %.0f m against the own%s\n",
-                        count, days, apart(answer(key, row, poison), honestRow),
-                        apart(answer(key, std::nullopt, mixed), honestOwn),
-                        days > 1 ? " (a move shown on several days: believed)" : "");
+            std::printf(
+                "  %3zu far-away observations on %d day(s): answer moves %.0f m against "
+                "the dump row, %.0f m against the own%s\n",
+                count, days, apart(answer(key, row, poison), honestRow),
+                apart(answer(key, std::nullopt, mixed), honestOwn),
+                days > 1 ? " (a move shown on several days: believed)" : "");
         }
     }
 }

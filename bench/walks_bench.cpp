@@ -175,26 +175,29 @@ int main(int argc, char** argv) {
     const double ninety = quantile(all.ours, 0.9);
     const double centroidMedian = quantile(all.centroid, 0.5);
     const double centroidNinety = quantile(all.centroid, 0.9);
-    std::printf("%zu real walks, %zu points; %zu of cells no other walk heard, %zu of heard "
-                "cells without a position\n",
-                walks.size(), all.points, all.unseen, all.unanswered);
-    std::printf("median error: learnt %.0f m, centroid %.0f m, ratio %.2f (goal at most 0.85); "
-                "same-TA centroid %.2f\n",
-                median, centroidMedian, median / centroidMedian,
-                quantile(all.sameTiming, 0.5) / centroidMedian);
-    std::printf("90th percentile: learnt %.0f m, centroid %.0f m, ratio %.2f (goal at most "
-                "0.95); same-TA centroid %.2f\n",
-                ninety, centroidNinety, ninety / centroidNinety,
-                quantile(all.sameTiming, 0.9) / centroidNinety);
+    std::printf(
+        "%zu real walks, %zu points; %zu of cells no other walk heard, %zu of heard "
+        "cells without a position\n",
+        walks.size(), all.points, all.unseen, all.unanswered);
+    std::printf(
+        "median error: learnt %.0f m, centroid %.0f m, ratio %.2f (goal at most 0.85); "
+        "same-TA centroid %.2f\n",
+        median, centroidMedian, median / centroidMedian,
+        quantile(all.sameTiming, 0.5) / centroidMedian);
+    std::printf(
+        "90th percentile: learnt %.0f m, centroid %.0f m, ratio %.2f (goal at most "
+        "0.95); same-TA centroid %.2f\n",
+        ninety, centroidNinety, ninety / centroidNinety,
+        quantile(all.sameTiming, 0.9) / centroidNinety);
     std::printf("reported accuracy holds the true point for %.1f %% (goal 60 to 85 %%)\n",
                 share(all.covered, all.ours.size()));
     // Cells seen only a few times still answer, and say how unsure they are.
     for (const std::size_t most : {1, 2, 4}) {
         const Figures few = leaveOneWalkOut(walks, most);
-        std::printf("cells learnt from at most %zu observation(s): median error %.0f m, "
-                    "accuracy holds %.1f %%, %zu without a position\n",
-                    most, quantile(few.ours, 0.5), share(few.covered, few.ours.size()),
-                    few.unanswered);
+        std::printf(
+            "cells learnt from at most %zu observation(s): median error %.0f m, "
+            "accuracy holds %.1f %%, %zu without a position\n",
+            most, quantile(few.ours, 0.5), share(few.covered, few.ours.size()), few.unanswered);
     }
     return 0;
 }

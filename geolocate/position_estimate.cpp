@@ -125,10 +125,9 @@ std::optional<PositionEstimate> estimatePosition(const GeolocationRequest& reque
             // the centre of its area: the area's own spread stands.
             CellTower untimed = tower;
             untimed.timingAdvance.reset();
-            const double reach =
-                std::hypot(result.area->spreadMetres, result.area->reachMetres);
-            areas.push_back(evidenceFor(untimed, result.area->centre, reach,
-                                        result.area->cellCount));
+            const double reach = std::hypot(result.area->spreadMetres, result.area->reachMetres);
+            areas.push_back(
+                evidenceFor(untimed, result.area->centre, reach, result.area->cellCount));
         }
     }
     if (!cells.empty()) {

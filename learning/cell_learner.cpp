@@ -91,8 +91,8 @@ double quantile(std::vector<double> values, double share) {
     if (values.empty()) {
         return 0;
     }
-    const auto index = static_cast<std::size_t>(
-        std::lround(share * static_cast<double>(values.size() - 1)));
+    const auto index =
+        static_cast<std::size_t>(std::lround(share * static_cast<double>(values.size() - 1)));
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index),
                      values.end());
     return values[index];
@@ -471,9 +471,9 @@ std::size_t extendMove(const std::vector<Heard>& heard, std::size_t split) {
                                  kMoveSpreads * medianDistance(heard, split, heard.size(), after));
     while (split > 0) {
         std::size_t start = split - 1;
-        while (start > 0 && heard[start].observation->timeMs -
-                                    heard[start - 1].observation->timeMs <
-                                kSessionGapMs) {
+        while (start > 0 &&
+               heard[start].observation->timeMs - heard[start - 1].observation->timeMs <
+                   kSessionGapMs) {
             --start;
         }
         if (start == 0 || distance(medianPoint(heard, start, split), after) > near) {

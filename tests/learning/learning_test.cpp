@@ -206,8 +206,8 @@ TEST(CellLearner, AFarAwayHandfulIsHeldAsAConflictUntilAMoveIsShown) {
         const auto one = sectorWalks(kAntenna, kStartMs + walk * kDayMs, 1);
         own.insert(own.end(), one.begin(), one.end());
     }
-    const celldb::CellRow row{"LTE", 460, 0, 4321, 77001, kAntenna.lon, kAntenna.lat, 1000, 60, 0,
-                              0};
+    const celldb::CellRow row{"LTE",        460,  0,  4321, 77001, kAntenna.lon,
+                              kAntenna.lat, 1000, 60, 0,    0};
     const auto honestOwn = locate({{}, {{"LTE", *learnCell(own)}}, std::nullopt});
     const auto honestRow = locate({{{row, "dump.csv"}}, {}, std::nullopt});
     ASSERT_TRUE(honestOwn && honestRow);
@@ -230,7 +230,8 @@ TEST(CellLearner, AFarAwayHandfulIsHeldAsAConflictUntilAMoveIsShown) {
         ASSERT_TRUE(learnt);
         EXPECT_EQ(learnt->moved, c.believed);
         const auto againstOwn = locate({{}, {{"LTE", *learnt}}, std::nullopt});
-        const auto againstRow = locate({{{row, "dump.csv"}}, {{"LTE", *learnCell(far)}}, std::nullopt});
+        const auto againstRow =
+            locate({{{row, "dump.csv"}}, {{"LTE", *learnCell(far)}}, std::nullopt});
         ASSERT_TRUE(againstOwn && againstRow);
         const double ownMoved = celldb::distanceMetres(againstOwn->position, honestOwn->position);
         const double rowMoved = celldb::distanceMetres(againstRow->position, honestRow->position);
@@ -244,8 +245,8 @@ TEST(CellLearner, AFarAwayHandfulIsHeldAsAConflictUntilAMoveIsShown) {
         ASSERT_TRUE(learnt->conflict);
         EXPECT_EQ(learnt->conflict->observations, static_cast<std::int64_t>(c.count));
         // Shown beside the row as a conflict, not as the cell.
-        const celldb::LookupResult shown{{{row, "dump.csv"}}, {{"LTE", *learnCell(far)}},
-                                         std::nullopt};
+        const celldb::LookupResult shown{
+            {{row, "dump.csv"}}, {{"LTE", *learnCell(far)}}, std::nullopt};
         const auto json = celldb::lookupToJson({460, 0, 4321, 77001}, shown);
         EXPECT_EQ(json["learnt"][0]["conflict"]["note"], "本机测量与公开数据相差 11998 公里")
             << json["learnt"][0].dump();
