@@ -253,6 +253,20 @@ TEST(CellLearner, AFarAwayHandfulIsHeldAsAConflictUntilAMoveIsShown) {
     }
 }
 
+TEST(CellLearner, ACellOnlyTheUserObservedIsFound) {
+    const celldb::CellQuery query{460, 0, 4321, 77001};
+    const celldb::LookupResult result{
+        {}, {{"LTE", *learnCell(sectorWalks(kAntenna, kStartMs))}}, std::nullopt};
+    EXPECT_TRUE(celldb::lookupToJson(query, result)["found"].get<bool>());
+    // As a batch row: found, from the user's own measurements.
+    const celldb::LearntHit* learnt = celldb::answeringLearnt(result, "LTE", 1);
+    ASSERT_NE(learnt, nullptr);
+    const celldb::CellHit hit = celldb::learntAsHit(*learnt, query);
+    EXPECT_EQ(hit.source, "本机测量");
+    EXPECT_EQ(hit.row.samples, 120);
+    EXPECT_LT(celldb::distanceMetres({hit.row.lat, hit.row.lon}, learnt->cell.centre), 1);
+}
+
 TEST(MeasurementLogs, EveryLayoutIsReadByItsHeader) {
     const std::string opencellid =
         "mcc,mnc,lac,cellid,lat,lon,signal,measured_at,rating,speed,direction,act,ta,psc,tac,"
