@@ -378,7 +378,10 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
 
 void addImportCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err) {
     auto options = std::make_shared<ImportCommandOptions>();
-    auto* command = app.add_subcommand("import", "Import public cell dumps (CSV, plain or .gz)");
+    auto* command = app.add_subcommand(
+        "import",
+        "Import cell dumps (CSV, plain or .gz) and your own logs (OpenCellID measurement CSV, "
+        "Android logger CSV, Geosubmit JSON)");
     command->add_option("--db", options->db, "Cell database file");
     command->add_option("--mcc", options->mcc, "Keep only cells of this MCC")
         ->check(CLI::Range(1, 999));

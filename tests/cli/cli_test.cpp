@@ -176,6 +176,10 @@ TEST_F(CliTest, HelpForACommandAgreesWithItsOwnHelp) {
         EXPECT_EQ(options(asked.out), options(own.out));
         EXPECT_GT(options(asked.out).size(), 1U) << "options are listed";
     }
+    const CliRun import = runWith({"import", "--help"});
+    for (const char* format : {"measurement CSV", "Android logger CSV", "Geosubmit JSON"}) {
+        EXPECT_NE(import.out.find(format), std::string::npos) << "import names " << format;
+    }
     const CliRun overview = runWith({"help"});
     const auto at = [&overview](const char* name) { return overview.out.find(name); };
     EXPECT_LT(at("  lookup"), at("  update")) << overview.out;
