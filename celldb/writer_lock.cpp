@@ -10,12 +10,14 @@
 #include <stdexcept>
 #include <utility>
 
+#include "celldb/cell_database.h"
+
 namespace cellspot::celldb {
 
 std::optional<WriterLock> WriterLock::tryTake(const std::string& databasePath) {
     const std::filesystem::path folder = std::filesystem::path(databasePath).parent_path();
     if (!folder.empty()) {
-        std::filesystem::create_directories(folder);
+        createPrivateFolders(folder);
     }
     const std::string lockPath = databasePath + ".lock";
     const int descriptor = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -36,8 +38,13 @@ std::optional<WriterLock> WriterLock::tryTakeFolder(const std::string& folder) {
 
 std::optional<WriterLock> WriterLock::taken(int descriptor) {
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
         close(descriptor);
-        return std::nullopt;
+        if (error == EWOULDBLOCK) {
+            return std::nullopt;  // another writer holds it
+        }
+        throw std::runtime_error(std::string("cannot take the writer lock: ") +
+                                 std::strerror(error));
     }
     return WriterLock(descriptor);
 }

@@ -13,6 +13,7 @@
 #include "celldb/cell_database.h"
 #include "celldb/import_target.h"
 #include "celldb/importer.h"
+#include "celldb/writer_lock.h"
 #include "temp_dir.h"
 
 namespace cellspot::celldb {
@@ -88,6 +89,10 @@ TEST(DatabaseFilesTest, NewDatabasesAndTheirFoldersAreTheUsersAlone) {
         target.complete(database);
     }
     EXPECT_EQ(modeOf(path), kUserOnlyFile);
+
+    // An import takes the writer lock first, which makes the folder when there is none.
+    { (void)WriterLock::tryTake(dir.file("locked/cells.sqlite")); }
+    EXPECT_EQ(modeOf(dir.file("locked")), kUserOnlyFolder) << "the writer lock's folder";
 
     const std::string shared = dir.write("shared.sqlite", "");
     fs::permissions(shared, fs::perms(0644));
