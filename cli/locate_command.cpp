@@ -40,6 +40,12 @@ std::optional<std::string> readRequest(const std::string& file, std::ostream& er
 }
 
 void printText(const geolocate::JsonAnswer& answer, std::ostream& out, std::ostream& err) {
+    if (answer.status == 404) {
+        err << "no cell of the request is known, and no known cell shares an area with them; "
+               "download more data with: cellspot-cli update --mcc 460 (or import your own files "
+               "with: cellspot-cli import FILE)\n";
+        return;
+    }
     if (answer.status != 200) {
         err << "error: " << answer.body["error"]["message"].get<std::string>() << '\n';
         return;

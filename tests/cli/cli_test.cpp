@@ -385,6 +385,14 @@ TEST_F(CellDatabaseCliTest, LocateReadsAGeolocationRequest) {
     const CliRun json = runWith({"locate", "--db", db, "--json", request});
     EXPECT_NE(json.out.find("\"accuracy\": 800"), std::string::npos) << json.out;
 
+    std::ofstream(request, std::ios::trunc)
+        << R"({"homeMobileCountryCode":460,"cellTowers":[)"
+           R"({"mobileNetworkCode":5,"locationAreaCode":5,"cellId":5}]})";
+    const CliRun miss = runWith({"locate", "--db", db, request});
+    EXPECT_EQ(miss.status, 1);
+    EXPECT_NE(miss.err.find("no cell of the request is known"), std::string::npos) << miss.err;
+    EXPECT_NE(miss.err.find("cellspot-cli update --mcc 460"), std::string::npos) << miss.err;
+
     std::ofstream(request, std::ios::trunc) << "[broken";
     const CliRun broken = runWith({"locate", "--db", db, request});
     EXPECT_EQ(broken.status, 2);
