@@ -132,8 +132,9 @@ web::HttpResponse tryAgain(const std::string& reason) {
 // asking first) and, when a browser names the page it comes from, come from this service.
 std::optional<web::HttpResponse> refuseForeignWrite(const web::HttpRequest& request) {
     if (!request.origin.empty() && !web::sameOrigin(request.origin, request.host)) {
-        return jsonError(403, "requests that change data are taken only from this service's "
-                              "own pages, not from another site's");
+        return jsonError(403,
+                         "requests that change data are taken only from this service's "
+                         "own pages, not from another site's");
     }
     if (!web::isJsonMediaType(request.contentType)) {
         return jsonError(415, "send the observations as Content-Type: application/json");
