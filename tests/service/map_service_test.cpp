@@ -145,8 +145,7 @@ TEST_F(MapServiceTest, GeolocateAnswersInTheApiShape) {
 TEST_F(MapServiceTest, OversizedRequestsAreRefused) {
     const auto result = get("/mapv3/?p=" + std::string(20000, 'A'));
     ASSERT_TRUE(result);
-    EXPECT_GE(result->status, 400);
-    EXPECT_LT(result->status, 500);
+    EXPECT_EQ(result->status, 431) << "the request line counts toward the header's limit";
 }
 
 TEST_F(MapServiceTest, ServesItsAssets) {
