@@ -18,10 +18,12 @@ std::string_view withoutLeadingSpace(std::string_view text) {
 }
 
 std::string quoted(std::string_view text, const Secrets& secrets) {
-    // Secrets go before the cut, so that no part of one is left.
+    // Secrets go before the cut, so that no part of one is left, and again after it: the cut
+    // can end a longer word just after a secret and leave the secret whole.
     std::string shown = secrets.hiddenIn(std::string(text));
     const bool cut = shown.size() > kQuotedBytes;
     shown.resize(std::min(shown.size(), kQuotedBytes));
+    shown = secrets.hiddenIn(std::move(shown));
     std::replace(shown.begin(), shown.end(), '\n', ' ');
     std::replace(shown.begin(), shown.end(), '\r', ' ');
     return "\"" + escapeControls(shown) + (cut ? "…" : "") + "\"";

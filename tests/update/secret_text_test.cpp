@@ -1,5 +1,7 @@
 #include "update/secret_text.h"
 
+#include "update/answer_body.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,6 +44,17 @@ TEST(Secrets, AnAddressIsShownWithoutItsUserInformation) {
     EXPECT_EQ(withoutUserInfo("https://u:p@x@host/"), "https://…@host/");
     EXPECT_EQ(withoutUserInfo("https://host/a@b"), "https://host/a@b");
     EXPECT_EQ(withoutUserInfo("http://host"), "http://host");
+}
+
+TEST(Secrets, AQuotedAnswerCutJustAfterASecretStillHidesIt) {
+    // "tok3n-x" is a longer word and stays; cut to "tok3n" it is the secret standing whole.
+    for (const std::size_t padding : {194U, 195U, 196U}) {
+        SCOPED_TRACE(padding);
+        const std::string body = std::string(padding, 'C') + " tok3n-x and more text after it";
+        const std::string told = describeAnswerBody(body, "text/plain", "tok3n");
+        const auto at = told.find("tok3n");
+        EXPECT_TRUE(at == std::string::npos || told.compare(at, 6, "tok3n-") == 0) << told;
+    }
 }
 
 }  // namespace
