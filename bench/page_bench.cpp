@@ -42,8 +42,9 @@ void BM_LookupAndRender(benchmark::State& state) {
     const auto request = std::get<MapRequest>(readMapRequest(sampleQuery(), kKey));
     const TileSource tiles = parseTileSource(kDefaultTiles);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(lookupPage(
-            request, pool.findWithSites(request.query, celldb::kDefaultGnbBits), {}, tiles, "db"));
+        benchmark::DoNotOptimize(
+            lookupPage(request, pool.findWithSites(request.query, celldb::kDefaultGnbBits), {},
+                       {.tiles = tiles, .databasePath = "db"}));
     }
 }
 BENCHMARK(BM_LookupAndRender);
@@ -54,7 +55,8 @@ void BM_Render(benchmark::State& state) {
     const TileSource tiles = parseTileSource(kDefaultTiles);
     const LookupPool::Answer answer = pool.find(request.query);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(lookupPage(request, answer, {}, tiles, "db"));
+        benchmark::DoNotOptimize(
+            lookupPage(request, answer, {}, {.tiles = tiles, .databasePath = "db"}));
     }
 }
 BENCHMARK(BM_Render);
@@ -83,7 +85,8 @@ void BM_PageWithNeighbours(benchmark::State& state) {
         const LookupPool::Answer answer = pool.findWithSites(asked.query, celldb::kDefaultGnbBits);
         const auto around = nearby::neighboursOfLookup(asked.query, answer.result);
         const nearby::NearbyResult found = around ? pool.nearby(*around) : nearby::NearbyResult{};
-        benchmark::DoNotOptimize(lookupPage(asked, answer, found, tiles, "db"));
+        benchmark::DoNotOptimize(
+            lookupPage(asked, answer, found, {.tiles = tiles, .databasePath = "db"}));
         latencies.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count());

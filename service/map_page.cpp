@@ -1,7 +1,6 @@
 #include "map_page.h"
 
 #include <cmath>
-#include <ctime>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -249,7 +248,7 @@ json notes(const MapRequest& request, bool sample) {
 
 // Who made the cell's data and under which licence, and the day of the data with a
 // warning once it is old.
-void addCredit(json& section, const celldb::CellHit& hit) {
+void addCredit(json& section, const celldb::CellHit& hit, std::int64_t now) {
     section["rows"].push_back(row("数据来源", hit.source + (hit.sample ? "（示例数据）" : "")));
     const std::string credit = celldb::creditLine(hit.credit);
     section["rows"].push_back(row("数据提供", credit.empty() ? "未知" : credit));
@@ -257,7 +256,6 @@ void addCredit(json& section, const celldb::CellHit& hit) {
         return;
     }
     section["rows"].push_back(row("数据日期", hit.dataDay));
-    const auto now = static_cast<long long>(std::time(nullptr));
     if (const auto age = celldb::staleDays(hit.dataDay, hit.sample, now)) {
         section["warnings"].push_back(
             "数据已有 " + std::to_string(*age) + " 天，超过 " +
@@ -300,15 +298,15 @@ std::string kilometres(double metres) {
     return std::to_string(std::lround(metres / 1000.0));
 }
 
-json cellSection(const celldb::CellHit& hit, int gnbBits, bool withLinks) {
+json cellSection(const celldb::CellHit& hit, const PageContext& context, bool withLinks) {
     const celldb::CellRow& cell = hit.row;
     json section = newSection(cell.radio);
     section["rows"].push_back(row("制式", cell.radio));
-    addStation(section, cell, gnbBits);
+    addStation(section, cell, context.gnbBits);
     section["rows"].push_back(row("覆盖半径", std::to_string(cell.range) + " 米"));
     section["rows"].push_back(row("采样数", std::to_string(cell.samples)));
     section["rows"].push_back(row("最后更新", celldb::formatUtcDate(cell.updated)));
-    addCredit(section, hit);
+    addCredit(section, hit, context.now);
     addCoordinates(section, {cell.lat, cell.lon}, withLinks);
     return section;
 }
@@ -355,16 +353,15 @@ json learntSection(const celldb::LearntHit& hit, const std::vector<celldb::CellH
             row("与公开数据相距", std::to_string(static_cast<long long>(*apart)) + " 米"));
     }
     if (const auto conflict = celldb::dumpConflictMetres(hit, dumpHits)) {
-        section["rows"].push_back(
-            row("冲突", "本机测量与公开数据相差 " + std::to_string(std::llround(*conflict / 1000)) +
-                            " 公里，未在多天多次测到，未采信"));
+        section["rows"].push_back(row("冲突", "本机测量与公开数据相差 " +
+                                                  std::to_string(std::llround(*conflict / 1000)) +
+                                                  " 公里，未在多天多次测到，未采信"));
     }
     if (cell.conflict) {
         const double apart = celldb::distanceMetres(cell.conflict->centre, cell.centre);
-        section["rows"].push_back(row("未采信", std::to_string(cell.conflict->observations) +
-                                                   " 次测量与其余相差 " +
-                                                   std::to_string(std::llround(apart / 1000)) +
-                                                   " 公里"));
+        section["rows"].push_back(
+            row("未采信", std::to_string(cell.conflict->observations) + " 次测量与其余相差 " +
+                              std::to_string(std::llround(apart / 1000)) + " 公里"));
     }
     addCoordinates(section, cell.centre, false);
     return section;
@@ -395,15 +392,14 @@ Page mapPage(std::string_view title, json model, const json& data) {
 }
 
 Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
-              const nearby::NearbyResult& neighbours, const TileSource& tiles,
-              std::string_view databasePath, int gnbBits, const places::PlaceFinder* places) {
+              const nearby::NearbyResult& neighbours, const PageContext& context) {
     const auto& cells = answer.result.cells;
     const auto& learnt = answer.result.learnt;
     const LatLon first = cells.empty() ? learnt.front().cell.centre
                                        : LatLon{cells.front().row.lat, cells.front().row.lon};
     const bool sample = std::ranges::any_of(cells, [](const auto& hit) { return hit.sample; });
     const std::string network = celldb::networkOf(request.query, answer.result).label();
-    const std::optional<std::string> place = placeText(places, first);
+    const std::optional<std::string> place = placeText(context.places, first);
     json model = {
         {"summary", summary(cells.empty() ? learnt.front().radio : cells.front().row.radio, network,
                             place, first)},
@@ -413,12 +409,12 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
         {"sections", json::array()},
         {"hint", neighbourHint(neighbours)}};
     if (sample && answer.fromSampleBecauseNoDatabase) {
-        model["noDatabase"] = {{"databasePath", databasePath}};
+        model["noDatabase"] = {{"databasePath", context.databasePath}};
     }
     json points = json::array();
     const celldb::CellHit* siteHit = nullptr;
     for (const auto& hit : cells) {
-        model["sections"].push_back(cellSection(hit, gnbBits, model["sections"].empty()));
+        model["sections"].push_back(cellSection(hit, context, model["sections"].empty()));
         points.push_back(mapPoint({hit.row.lat, hit.row.lon}, static_cast<double>(hit.row.range),
                                   hit.row.radio + " " + std::to_string(hit.row.cell), false));
         if (hit.site && siteHit == nullptr) {
@@ -436,14 +432,13 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
                                       hit.radio + " 本机测量的天线位置", true));
         }
     }
-    return mapPage(
-        "基站位置", std::move(model),
-        mapData(points, neighbourPoints(neighbours, gnbBits, siteHit), sitePoints(siteHit), tiles));
+    return mapPage("基站位置", std::move(model),
+                   mapData(points, neighbourPoints(neighbours, context.gnbBits, siteHit),
+                           sitePoints(siteHit), context.tiles));
 }
 
 Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
-              const nearby::NearbyResult& neighbours, const TileSource& tiles,
-              std::string_view databasePath, int gnbBits, const places::PlaceFinder* places) {
+              const nearby::NearbyResult& neighbours, const PageContext& context) {
     const celldb::AreaEstimate& area = *answer.result.area;
     const celldb::IdentityLabels labels = celldb::labelsFor(answer.result);
     json notesList = notes(request, area.sample);
@@ -462,7 +457,7 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
          row("分布半径", std::to_string(static_cast<long long>(area.spreadMetres)) + " 米")});
     addCoordinates(section, area.centre, true);
     const std::string network = celldb::networkOf(request.query, answer.result).label();
-    const std::optional<std::string> place = placeText(places, area.centre);
+    const std::optional<std::string> place = placeText(context.places, area.centre);
     json model = {{"summary", summary("区域估计", network, place, area.centre)},
                   {"place", placeNote(place, true)},
                   {"notes", std::move(notesList)},
@@ -470,14 +465,15 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
                   {"sections", json::array({std::move(section)})},
                   {"hint", neighbourHint(neighbours)}};
     if (area.sample && answer.fromSampleBecauseNoDatabase) {
-        model["noDatabase"] = {{"databasePath", databasePath}};
+        model["noDatabase"] = {{"databasePath", context.databasePath}};
     }
     json point = mapPoint(area.centre, std::max(area.spreadMetres, kMinimumEstimateRadius),
                           "区域估计", true);
     point["rough"] = rough;
-    return mapPage("区域估计位置", std::move(model),
-                   mapData(json::array({std::move(point)}),
-                           neighbourPoints(neighbours, gnbBits, nullptr), nullptr, tiles));
+    return mapPage(
+        "区域估计位置", std::move(model),
+        mapData(json::array({std::move(point)}),
+                neighbourPoints(neighbours, context.gnbBits, nullptr), nullptr, context.tiles));
 }
 
 Page notFoundPage(const MapRequest& request, bool noDatabase, std::string_view databasePath) {
@@ -498,15 +494,14 @@ Page notFoundPage(const MapRequest& request, bool noDatabase, std::string_view d
 }  // namespace
 
 Page lookupPage(const MapRequest& request, const LookupPool::Answer& answer,
-                const nearby::NearbyResult& neighbours, const TileSource& tiles,
-                std::string_view databasePath, int gnbBits, const places::PlaceFinder* places) {
+                const nearby::NearbyResult& neighbours, const PageContext& context) {
     if (!answer.result.cells.empty() || !answer.result.learnt.empty()) {
-        return cellPage(request, answer, neighbours, tiles, databasePath, gnbBits, places);
+        return cellPage(request, answer, neighbours, context);
     }
     if (answer.result.area) {
-        return areaPage(request, answer, neighbours, tiles, databasePath, gnbBits, places);
+        return areaPage(request, answer, neighbours, context);
     }
-    return notFoundPage(request, answer.fromSampleBecauseNoDatabase, databasePath);
+    return notFoundPage(request, answer.fromSampleBecauseNoDatabase, context.databasePath);
 }
 
 Page errorPage(int status, std::string_view title, std::string_view message) {

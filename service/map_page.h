@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,14 +18,20 @@ struct Page {
     std::string html;
 };
 
+// What a lookup page is drawn with besides the answer.
+struct PageContext {
+    TileSource tiles;
+    std::string databasePath;
+    int gnbBits = celldb::kDefaultGnbBits;  // NR cells show their gNB for an ID of this many bits
+    const places::PlaceFinder* places = nullptr;  // with boundaries, a line names the place
+    std::int64_t now = 0;  // seconds since the epoch: the day the data's age is told for
+};
+
 // The cell on a map with its details and coordinates, or its area estimate, or a 404
 // page saying what was searched and how to import data. The known cells around it are
-// small markers with their identities. NR cells show their gNB for an ID of gnbBits bits.
-// With place boundaries, a line names where the cell (or the estimate's centre) lies.
+// small markers with their identities.
 [[nodiscard]] Page lookupPage(const MapRequest& request, const LookupPool::Answer& answer,
-                              const nearby::NearbyResult& neighbours, const TileSource& tiles,
-                              std::string_view databasePath, int gnbBits = celldb::kDefaultGnbBits,
-                              const places::PlaceFinder* places = nullptr);
+                              const nearby::NearbyResult& neighbours, const PageContext& context);
 
 // A page for a request that cannot be answered; message is plain text.
 [[nodiscard]] Page errorPage(int status, std::string_view title, std::string_view message);

@@ -302,9 +302,12 @@ web::HttpResponse MapService::mapPage(const web::HttpRequest& request) {
         around ? lookups_.nearby(*around) : nearby::NearbyResult{};
     TileSource tiles = config_.tiles;
     tiles.offlineLayers = offlineLayers();
-    const Page page = lookupPage(mapRequest, answer, neighbours, tiles, lookups_.databasePath(),
-                                 config_.gnbBits, places_.finder());
-    return html(page);
+    const PageContext context{.tiles = std::move(tiles),
+                              .databasePath = lookups_.databasePath(),
+                              .gnbBits = config_.gnbBits,
+                              .places = places_.finder(),
+                              .now = nowSeconds()};
+    return html(lookupPage(mapRequest, answer, neighbours, context));
 }
 
 web::HttpResponse MapService::cellApi(const web::HttpRequest& request) {
@@ -465,8 +468,17 @@ std::vector<OfflineLayer> MapService::offlineLayers() {
     return layers;
 }
 
+std::int64_t MapService::nowSeconds() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(config_.clock->now().time_since_epoch())
+        .count();
+}
+
+// A page tells how many days old its data is, so a new day is a new generation too.
 std::uint64_t MapService::pageGeneration() {
-    return lookups_.generation() ^ (regionTiles_.generation() << 32U);
+    constexpr std::int64_t kSecondsPerDay = 86'400;
+    const auto day =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, nowSeconds()) / kSecondsPerDay);
+    return (day << 44U) + (lookups_.generation() ^ (regionTiles_.generation() << 32U));
 }
 
 std::uint64_t MapService::tileGeneration() {

@@ -7,6 +7,7 @@
 
 #include "basemap/basemap_files.h"
 #include "basemap/tile_package.h"
+#include "core/clock.h"
 #include "core/user_files.h"
 #include "places/place_source.h"
 #include "service/answer_cache.h"
@@ -40,6 +41,8 @@ struct ServiceConfig {
     std::u16string proofKey{};
     // Where fetched map regions (*.pmtiles) are, served at /regions/ID/{z}/{x}/{y}.
     std::string regionsFolder = userDataFile("maps");
+    // Today's date for the pages' data-age warnings; outlives the service.
+    const Clock* clock = &systemClock();
 };
 
 class MapService final : public web::RequestHandler {
@@ -95,6 +98,7 @@ class MapService final : public web::RequestHandler {
     // The tile packages and regions the page may show, for its offlineLayers.
     [[nodiscard]] std::vector<OfflineLayer> offlineLayers();
     // Changes when a kept page may be stale: the database or the regions changed.
+    [[nodiscard]] std::int64_t nowSeconds() const;
     [[nodiscard]] std::uint64_t pageGeneration();
     // Changes when a kept tile may be stale: the package or the regions changed.
     [[nodiscard]] std::uint64_t tileGeneration();

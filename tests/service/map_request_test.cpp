@@ -103,10 +103,11 @@ TEST(MapPageTest, NrCellsShowTheirGnbAndCell) {
     result.cells.push_back(hit);
     const MapRequest request{{460, 0, 22801, 4227858433}, u"移动"};
     const TileSource tiles = parseTileSource("");
-    EXPECT_NE(lookupPage(request, {result, false}, {}, tiles, "db")
+    EXPECT_NE(lookupPage(request, {result, false}, {}, {.tiles = tiles, .databasePath = "db"})
                   .html.find("<th>gNB / 小区</th><td>1032192 / 1（24 位 gNB ID）"),
               std::string::npos);
-    EXPECT_NE(lookupPage(request, {result, false}, {}, tiles, "db", 32)
+    EXPECT_NE(lookupPage(request, {result, false}, {},
+                         {.tiles = tiles, .databasePath = "db", .gnbBits = 32})
                   .html.find("<td>264241152 / 1（32 位 gNB ID）"),
               std::string::npos);
 }
@@ -117,7 +118,8 @@ TEST(MapPageTest, AnAreaEstimateSpreadWideSaysItIsRough) {
     for (const auto& [spread, rough] : {std::pair{25000.0, true}, std::pair{5000.0, false}}) {
         celldb::LookupResult result;
         result.area = celldb::AreaEstimate{{30.25, 120.15}, spread, 3, {"GSM", "LTE"}};
-        const std::string html = lookupPage(request, {result, false}, {}, tiles, "db").html;
+        const std::string html =
+            lookupPage(request, {result, false}, {}, {.tiles = tiles, .databasePath = "db"}).html;
         EXPECT_EQ(html.find("这些基站分布超过 20 公里，这个估计很粗略") != std::string::npos, rough)
             << spread;
         EXPECT_EQ(html.find("\"rough\":true") != std::string::npos, rough) << spread;
@@ -133,7 +135,8 @@ TEST(MapPageTest, PointsCarryTheirGcjTwinForGcjLayers) {
     result.cells.push_back(hit);
     const MapRequest request{{460, 0, 1, 2}, u"移动"};
     const Page gcj =
-        lookupPage(request, {result, false}, {}, parseTileSource("gcj02:https://t/{z}"), "db");
+        lookupPage(request, {result, false}, {},
+                   {.tiles = parseTileSource("gcj02:https://t/{z}"), .databasePath = "db"});
     EXPECT_NE(gcj.html.find("\"lat\":39.90923"), std::string::npos);
     EXPECT_NE(gcj.html.find("\"gcj\":[39.91063"), std::string::npos);
     EXPECT_NE(gcj.html.find("\"gcj02\":true"), std::string::npos);

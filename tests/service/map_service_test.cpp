@@ -1,5 +1,8 @@
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
+
 #include "service_fixture.h"
 
 namespace cellspot::service {
@@ -34,6 +37,34 @@ TEST_F(MapServiceTest, KnownCellPageShowsTheCellOnAMap) {
     EXPECT_EQ(result->get_header_value("Referrer-Policy"), "no-referrer");
     EXPECT_NE(result->get_header_value("Content-Security-Policy").find("script-src 'self'"),
               std::string::npos);
+}
+
+// A clock the test moves on while the service's threads read it.
+class SteppingClock final : public Clock {
+  public:
+    explicit SteppingClock(std::int64_t seconds) : seconds_(seconds) {}
+    void advance(std::chrono::seconds by) { seconds_ += by.count(); }
+    [[nodiscard]] std::chrono::system_clock::time_point now() const override {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(seconds_.load()));
+    }
+
+  private:
+    std::atomic<std::int64_t> seconds_;
+};
+
+TEST_F(MapServiceTest, AKeptPageTellsTheDataAgeOfTheDayItIsAskedOn) {
+    SteppingClock clock(1705147200);  // 2024-01-13 12:00 UTC; the data's day is 2023-11-14
+    const auto service = startService(dir_->file("cells.sqlite"), &clock);
+    const std::string path = mapPath(utf16(cellRequest("0", "4321", "777")));
+    const auto page = [&path, &service] {
+        const auto result = get(path, *service);
+        return result ? result->body : std::string();
+    };
+    EXPECT_NE(page().find("数据已有 60 天"), std::string::npos);
+    clock.advance(std::chrono::hours(11));  // later the same day: the kept page holds
+    EXPECT_NE(page().find("数据已有 60 天"), std::string::npos);
+    clock.advance(std::chrono::hours(11));  // past midnight
+    EXPECT_NE(page().find("数据已有 61 天"), std::string::npos);
 }
 
 TEST_F(MapServiceTest, TelecomAndLtePagesUseTheirOwnNames) {

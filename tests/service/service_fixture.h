@@ -46,9 +46,11 @@ class ServiceFixture : public testing::Test {
         dir_.reset();
     }
 
-    static std::unique_ptr<MapService> startService(const std::string& databasePath) {
+    static std::unique_ptr<MapService> startService(const std::string& databasePath,
+                                                    const Clock* clock = &systemClock()) {
         ServiceConfig config{kKey, databasePath, parseTileSource(kDefaultTiles)};
         config.proofKey = kProofKey;
+        config.clock = clock;
         auto mapService = std::make_unique<MapService>(std::move(config));
         if (const auto error = mapService->bind({"127.0.0.1", 0})) {
             ADD_FAILURE() << *error;
