@@ -212,26 +212,29 @@ TEST_F(CliTest, UsageErrorsAndBadUtf8ExitTwo) {
     struct Case {
         const char* why;
         std::vector<std::string> arguments;
+        std::string said;  // what the error names
     };
     const std::vector<Case> cases = {
-        {"no subcommand", {}},
-        {"unknown subcommand", {"frobnicate"}},
-        {"missing --cellid", {"address", "--mnc", "0", "--lac", "1"}},
+        {"no subcommand", {}, "A subcommand is required"},
+        {"unknown subcommand", {"frobnicate"}, "unknown command \"frobnicate\""},
+        {"missing --cellid", {"address", "--mnc", "0", "--lac", "1"}, "--cellid is required"},
         {"text not UTF-8",
          {"seal",
           "\xD2\xC6\xB6\xAF"
-          "ABCD"}},
-        {"text too short to seal", {"seal", "abc"}},
-        {"key never taken from arguments", {"seal", "--key", "x", "abcd"}},
+          "ABCD"},
+         "TEXT is not valid UTF-8 (bad byte sequence at byte 0)"},
+        {"text too short to seal", {"seal", "abc"}, "at least 4 characters"},
+        {"key never taken from arguments", {"seal", "--key", "x", "abcd"}, "not expected"},
         {"a batch format without a batch",
-         {"lookup", "--format", "kml", "--mnc", "0", "--lac", "1", "--cellid", "1"}},
+         {"lookup", "--format", "kml", "--mnc", "0", "--lac", "1", "--cellid", "1"},
+         "--format requires --batch"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const CliRun run = runWith(c.arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_FALSE(run.err.empty());
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
     }
 }
 

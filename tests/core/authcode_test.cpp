@@ -215,9 +215,11 @@ TEST(AuthcodeTest, ClockFunctions) {
     EXPECT_EQ(microtime(at(1'700'000'000, 70)), u"0.70000000 1700000000");
     EXPECT_EQ(microtime(at(1'700'000'000, 700)), u"0.70000000 1700000000");
     EXPECT_EQ(microtime(at(1'700'000'000, 0)), u"0.00000000 1700000000");
-    EXPECT_EQ(tokenPrefix(u"0.45000000 1700000000").size(), 4U);
+    // The last four hex digits of MD5("0.45000000 1700000000") = 15e7…5aaec4.
+    EXPECT_EQ(tokenPrefix(u"0.45000000 1700000000"), u"aec4");
+    EXPECT_EQ(MaxOf(5, 0), 5);
     EXPECT_EQ(MaxOf(0, 5), 5);
-    EXPECT_EQ(MaxOf(3, 3), 3);
+    EXPECT_EQ(MaxOf(-2, -9), -2);
 }
 
 // A clock that moves on by a millisecond each time it is read.

@@ -32,8 +32,12 @@ TEST(TextCodecsTest, ConvertsKnownCodePage936Codes) {
     }
 }
 
-TEST(TextCodecsTest, AnsiLenCountsDoubleByteCharactersTwice) {
-    EXPECT_EQ(AnsiLen(u"移动ABCD"), 8U);
+TEST(TextCodecsTest, AnsiLenCountsTheBytesWrittenSubstitutesIncluded) {
+    for (const std::u16string text : {u"移动ABCD", u"a\U0001F600b", u"\u0E01移"}) {
+        SCOPED_TRACE(testing::PrintToString(StrToBytes(text)));
+        EXPECT_EQ(AnsiLen(text), StrToBytes(text).size());
+    }
+    EXPECT_EQ(AnsiLen(u"\u0E01移"), 3U);  // a substitute is one byte, 移 two
 }
 
 TEST(TextCodecsTest, CharactersTheCodePageLacksBecomeTheSubstitute) {

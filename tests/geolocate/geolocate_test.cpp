@@ -3,6 +3,7 @@
 #include <map>
 #include <tuple>
 
+#include "celldb/geo.h"
 #include "geolocate/geolocation_json.h"
 
 namespace cellspot::geolocate {
@@ -51,24 +52,32 @@ TEST_F(GeolocateTest, RequestFormsAndErrors) {
         const char* why;
         std::string body;
         int status;
-        std::string reason;  // empty for an answer
+        std::string reason;   // empty for an answer
+        celldb::LatLon at{};  // where an answer places the device
     };
+    const celldb::LatLon gsmCell1{30.280, 120.150};
     const std::vector<Case> cases = {
-        {"one GSM cell", R"({"cellTowers":[)" + gsm(1) + "]}", 200, ""},
+        {"one GSM cell", R"({"cellTowers":[)" + gsm(1) + "]}", 200, "", gsmCell1},
         {"request-level radio and country",
          R"({"radioType":"lte","homeMobileCountryCode":460,"considerIp":false,"cellTowers":[)"
          R"({"mobileNetworkCode":11,"locationAreaCode":22801,"cellId":7,"age":3,"psc":5}]})",
-         200, ""},
+         200,
+         "",
+         {30.300, 120.100}},
         {"NR cell by newRadioCellId",
          R"({"cellTowers":[{"radioType":"nr","mobileCountryCode":460,"mobileNetworkCode":0,)"
          R"("locationAreaCode":22801,"newRadioCellId":4227858433}]})",
-         200, ""},
+         200,
+         "",
+         {30.3, 120.2}},
         {"CDMA as SID, NID and BID",
          R"({"cellTowers":[{"radioType":"cdma","mobileCountryCode":460,)"
          R"("mobileNetworkCode":13824,"locationAreaCode":1,"cellId":1001}]})",
-         200, ""},
+         200,
+         "",
+         {23.13, 113.26}},
         {"Wi-Fi ignored", R"({"cellTowers":[)" + gsm(1) + R"(],"wifiAccessPoints":[{"x":1}]})", 200,
-         ""},
+         "", gsmCell1},
         {"nothing to go on", R"({"considerIp":true})", 404, "notFound"},
         {"unknown cell, unknown area", R"({"cellTowers":[)" + gsm(77) + "]}", 404, "notFound"},
         {"not JSON", "{cellTowers:", 400, "parseError"},
@@ -88,7 +97,7 @@ TEST_F(GeolocateTest, RequestFormsAndErrors) {
         {"a signal no radio gives",
          R"({"cellTowers":[)" + gsm(1, R"(,"signalStrength":1e308)") + "," +
              gsm(2, R"(,"signalStrength":-1e308)") + "]}",
-         200, ""},
+         200, "", gsmCell1},  // clamped to the strongest and weakest: the strong cell wins
         {"a signal beyond any number",
          R"({"cellTowers":[)" + gsm(1, R"(,"signalStrength":1e999)") + "]}", 400, "parseError"},
         {"a radio type cut inside a character",
@@ -101,8 +110,10 @@ TEST_F(GeolocateTest, RequestFormsAndErrors) {
         ASSERT_NO_THROW((void)answer.body.dump()) << "every text in the answer is UTF-8";
         EXPECT_EQ(answer.status, c.status) << answer.body.dump();
         if (c.reason.empty()) {
-            EXPECT_TRUE(answer.body["location"]["lat"].is_number());
-            EXPECT_TRUE(answer.body["location"]["lng"].is_number());
+            const celldb::LatLon placed{answer.body["location"]["lat"].get<double>(),
+                                        answer.body["location"]["lng"].get<double>()};
+            EXPECT_LT(celldb::distanceMetres(placed, c.at), 5.0)
+                << placed.lat << ", " << placed.lon;
             EXPECT_GT(answer.body["accuracy"].get<double>(), 0);
         } else {
             const auto& error = answer.body["error"];
