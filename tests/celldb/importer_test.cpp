@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -477,18 +478,33 @@ TEST_F(ImporterTest, AKilledImportKeepsWholeBatchesAndARerunCompletesIt) {
         count.step();
         return count.integer(0);
     };
+    // Killed while it writes: the child says when rows are being written, mid-batch, and
+    // waits there to be killed.
+    std::array<int, 2> written{};
+    ASSERT_EQ(pipe(written.data()), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        (void)import();
+        CellDatabase own = CellDatabase::openForImport(path);
+        ImportOptions options;
+        options.batchRows = kBatch;
+        options.progress = [&written](const ImportProgress& progress) {
+            if (progress.rowsWritten > 0) {
+                (void)::write(written[1], "w", 1);
+                for (;;) {
+                    pause();
+                }
+            }
+        };
+        (void)importDumps(own, {file}, options);
         _exit(0);
     }
-    // Killed while it writes: once the first batches are in.
-    int status = 0;
-    while (storedCells() == 0 && waitpid(child, &status, WNOHANG) == 0) {
-        usleep(2'000);
-    }
+    close(written[1]);
+    char said = 0;
+    ASSERT_EQ(read(written[0], &said, 1), 1) << "the import never wrote a row";
+    close(written[0]);
     kill(child, SIGKILL);
+    int status = 0;
     waitpid(child, &status, 0);
 
     {

@@ -94,16 +94,14 @@ TEST_F(OfflineMapTest, DrawsTheBasemapUnderTheMarkerAndAsksNothingOutsideLoopbac
     EXPECT_EQ(colour, nlohmann::json({243, 239, 228, 255}));
     EXPECT_EQ(driver_->run("return document.querySelector('.place').textContent;"), "位置：北京市");
     EXPECT_EQ(driver_->run("return document.getElementById('online-note').hidden;"), true);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const std::vector<std::string> asked = driver_->requestedUrls();
+    const std::vector<std::string> asked = driver_->requestedUrlsUpToNow();
     EXPECT_GT(asked.size(), 5U) << "the page, its scripts and the basemap's layers";
     EXPECT_EQ(outsideLoopback(asked), std::vector<std::string>{});
     EXPECT_EQ(tileRequests(proxy_.requests()), std::vector<std::string>{});
 }
 
 TEST_F(OfflineMapTest, TheOnlineLayerIsAskedForOnlyOnceSwitchedOn) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(outsideLoopback(driver_->requestedUrls()), std::vector<std::string>{})
+    EXPECT_EQ(outsideLoopback(driver_->requestedUrlsUpToNow()), std::vector<std::string>{})
         << "before the switch";
     ASSERT_EQ(driver_->run(kSwitchOnline), true);
     for (int i = 0; i < 100 && tileRequests(proxy_.requests()).empty(); ++i) {

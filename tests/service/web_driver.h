@@ -131,6 +131,22 @@ class WebDriver {
         return urls_;
     }
 
+    // Every address the page asked for up to now. The network log is in order: once a
+    // marker fetched now shows in it, everything asked for before it does too.
+    std::vector<std::string> requestedUrlsUpToNow() {
+        const std::string marker = "/requests-up-to-now-" + std::to_string(++markers_);
+        run("fetch('" + marker + "').catch(function () {}); return true;");
+        const auto isMarker = [&marker](const std::string& url) { return url.ends_with(marker); };
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            std::vector<std::string> urls = requestedUrls();
+            if (std::erase_if(urls, isMarker) > 0) {
+                return urls;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        throw std::runtime_error("the page's network log never showed " + marker);
+    }
+
   private:
     void waitUntilReady() {
         for (int attempt = 0; attempt < 200; ++attempt) {
@@ -161,6 +177,7 @@ class WebDriver {
     httplib::Client client_;
     std::string session_;
     std::vector<std::string> urls_;
+    int markers_ = 0;
 };
 
 }  // namespace cellspot::service::testing_support

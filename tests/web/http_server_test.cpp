@@ -14,7 +14,8 @@
 namespace cellspot::web {
 namespace {
 
-// Answers /fast at once; /slow on a worker lane, once the test lets it go.
+// Answers /fast at once; /slow on a worker lane, once the test lets it go. A /slow
+// request takes its lane place in the same step as it is counted as handed over.
 class HeldHandler final : public RequestHandler {
   public:
     [[nodiscard]] bool acceptsBody(std::string_view /*method*/,
@@ -26,6 +27,9 @@ class HeldHandler final : public RequestHandler {
             return std::make_shared<const HttpResponse>(
                 HttpResponse{200, "text/plain", "fast", {}});
         }
+        const std::lock_guard lock(mutex_);
+        ++handedOver_;
+        changed_.notify_all();
         return nullptr;
     }
     [[nodiscard]] std::size_t laneOf(const HttpRequest& /*request*/) const override { return 0; }
@@ -41,6 +45,10 @@ class HeldHandler final : public RequestHandler {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this, count] { return held_ >= count; });
     }
+    void waitUntilHandedOver(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this, count] { return handedOver_ >= count; });
+    }
     void release() {
         const std::lock_guard lock(mutex_);
         released_ = true;
@@ -51,6 +59,7 @@ class HeldHandler final : public RequestHandler {
     std::mutex mutex_;
     std::condition_variable changed_;
     int held_ = 0;
+    int handedOver_ = 0;
     bool released_ = false;
 };
 
@@ -73,7 +82,7 @@ TEST(HttpServerTest, AFullLaneTurnsRequestsAwayAndAnswersInMemoryGoOn) {
         });
     }
     handler.waitUntilHeld(2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the third one waits
+    handler.waitUntilHandedOver(3);  // the third one waits in the lane
 
     httplib::Client client("127.0.0.1", server.port());
     client.set_read_timeout(1, 0);
