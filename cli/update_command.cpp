@@ -14,6 +14,7 @@
 #include "cli/import_report.h"
 #include "cli/progress_bar.h"
 #include "core/printable.h"
+#include "core/user_files.h"
 #include "update/download_token.h"
 #include "update/opencellid_address.h"
 #include "update/updater.h"
@@ -122,7 +123,7 @@ int runUpdate(const UpdateCommandOptions& options, std::ostream& out, std::ostre
     plan.until = options.until;
     plan.source = source.address;
     plan.token = std::get<std::string>(token);
-    plan.cacheFolder = update::defaultCacheFolder();
+    plan.cacheFolder = userCacheFolder();
     plan.download.caFile = options.caFile.value_or("");
     plan.download.maxBytes =
         options.maxMiB.value_or(options.full ? kDefaultFullMaxMiB : kDefaultMaxMiB) << 20;

@@ -10,4 +10,7 @@ namespace cellspot {
 // Unlike std::tolower it does not depend on the locale.
 [[nodiscard]] std::string asciiLower(std::string_view text);
 
+// Whether text starts with prefix, A to Z matching a to z.
+[[nodiscard]] bool startsWithAsciiNoCase(std::string_view text, std::string_view prefix);
+
 }  // namespace cellspot

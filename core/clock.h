@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace cellspot {
 
@@ -37,5 +38,10 @@ class FixedClock final : public Clock {
 };
 
 [[nodiscard]] const Clock& systemClock();
+
+// The clock's time in whole seconds since the Unix epoch.
+[[nodiscard]] inline std::int64_t unixSeconds(const Clock& clock) {
+    return std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
+}
 
 }  // namespace cellspot

@@ -7,19 +7,25 @@ namespace cellspot {
 
 namespace {
 
-// `variable`/cellspot/NAME when the variable holds an absolute path, else
-// ~/`fallback`/cellspot/NAME.
-std::string userFile(const char* variable, std::string_view fallback, std::string_view name) {
+// `variable`/cellspot when the variable holds an absolute path, else ~/`fallback`/cellspot.
+std::string userFolder(const char* variable, std::string_view fallback) {
     const char* folder = std::getenv(variable);
     if (folder != nullptr && *folder == '/') {
-        return std::string(folder) + "/cellspot/" + std::string(name);
+        return std::string(folder) + "/cellspot";
     }
     const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : ".") + "/" + std::string(fallback) +
-           "/cellspot/" + std::string(name);
+    return std::string(home != nullptr ? home : ".") + "/" + std::string(fallback) + "/cellspot";
+}
+
+std::string userFile(const char* variable, std::string_view fallback, std::string_view name) {
+    return userFolder(variable, fallback) + "/" + std::string(name);
 }
 
 }  // namespace
+
+std::string userCacheFolder() {
+    return userFolder("XDG_CACHE_HOME", ".cache");
+}
 
 std::string userConfigFile(std::string_view name) {
     return userFile("XDG_CONFIG_HOME", ".config", name);

@@ -6,6 +6,9 @@
 // Where this user's own CellSpot files go, and secrets made for them.
 namespace cellspot {
 
+// $XDG_CACHE_HOME/cellspot, or ~/.cache/cellspot when that is not an absolute path.
+[[nodiscard]] std::string userCacheFolder();
+
 // $XDG_CONFIG_HOME/cellspot/NAME, or ~/.config/cellspot/NAME when that is not an
 // absolute path.
 [[nodiscard]] std::string userConfigFile(std::string_view name);

@@ -9,8 +9,9 @@
 #include <thread>
 
 #include "core/printable.h"
-#include "regionfetch/retry_after.h"
 #include "update/answer_body.h"
+#include "update/curl_handle.h"
+#include "update/retry_after.h"
 
 namespace cellspot::regionfetch {
 namespace {
@@ -18,37 +19,6 @@ namespace {
 constexpr long kLowSpeedBytes = 1024;
 constexpr long kMaxRedirects = 10;
 constexpr const char* kUserAgent = "CellSpot-map/1";
-
-class CurlLibrary {
-  public:
-    CurlLibrary() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-    ~CurlLibrary() { curl_global_cleanup(); }
-    CurlLibrary(const CurlLibrary&) = delete;
-    CurlLibrary& operator=(const CurlLibrary&) = delete;
-    CurlLibrary(CurlLibrary&&) = delete;
-    CurlLibrary& operator=(CurlLibrary&&) = delete;
-};
-
-CURL* newHandle() {
-    static const CurlLibrary library;
-    return curl_easy_init();
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-std::string_view headerValue(std::string_view line, std::size_t nameLength) {
-    std::string_view value = line.substr(nameLength);
-    const auto first = value.find_first_not_of(" \t");
-    const auto last = value.find_last_not_of(" \t\r\n");
-    return first == std::string_view::npos ? std::string_view()
-                                           : value.substr(first, last - first + 1);
-}
 
 std::optional<std::uint64_t> parseNumber(std::string_view text) {
     std::uint64_t value = 0;
@@ -119,7 +89,7 @@ struct Answer {
 struct RangeReader::State {
     SourceAddress source;
     FetchSettings settings;
-    CURL* curl = nullptr;
+    update::CurlHandle curl;
     std::chrono::steady_clock::time_point deadline;
     std::optional<std::uint64_t> fileSize;
     std::optional<std::string> wholeFile;  // once a server sent it in place of a range
@@ -149,14 +119,14 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     if (line.starts_with("HTTP/")) {
         // A new answer, after a redirect or an interim one.
         answer = Answer{};
-    } else if (startsWithNoCase(line, "content-type:")) {
-        answer.contentType = headerValue(line, 13);
-    } else if (startsWithNoCase(line, "content-range:")) {
-        answer.contentRange = parseContentRange(headerValue(line, 14));
-    } else if (startsWithNoCase(line, "content-length:")) {
-        answer.contentLength = parseNumber(headerValue(line, 15));
-    } else if (startsWithNoCase(line, "retry-after:")) {
-        answer.retryAfter = headerValue(line, 12);
+    } else if (auto contentType = update::headerValue(line, "content-type")) {
+        answer.contentType = std::move(*contentType);
+    } else if (const auto contentRange = update::headerValue(line, "content-range")) {
+        answer.contentRange = parseContentRange(*contentRange);
+    } else if (const auto contentLength = update::headerValue(line, "content-length")) {
+        answer.contentLength = parseNumber(*contentLength);
+    } else if (auto retryAfter = update::headerValue(line, "retry-after")) {
+        answer.retryAfter = std::move(*retryAfter);
     }
     return line.size();
 }
@@ -166,7 +136,7 @@ std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) 
     Answer& answer = *state.answer;
     const std::size_t length = size * count;
     if (answer.status == 0) {
-        curl_easy_getinfo(state.curl, CURLINFO_RESPONSE_CODE, &answer.status);
+        curl_easy_getinfo(state.curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
     }
     state.received += length;
     if (state.settings.received) {
@@ -213,15 +183,11 @@ RangeReader::RangeReader(SourceAddress source, FetchSettings settings)
             std::this_thread::sleep_for(wait);
         };
     }
-    state_->curl = newHandle();
+    state_->curl = update::newCurlHandle();
     state_->deadline = std::chrono::steady_clock::now() + state_->settings.timeLimit;
 }
 
-RangeReader::~RangeReader() {
-    if (state_->curl != nullptr) {
-        curl_easy_cleanup(state_->curl);
-    }
-}
+RangeReader::~RangeReader() = default;
 
 std::optional<std::uint64_t> RangeReader::fileSize() const {
     return state_->fileSize;
@@ -273,7 +239,7 @@ struct Performed {
 
 Performed perform(RangeReader::State& state, Answer& answer, std::uint64_t offset,
                   std::uint64_t length, const ByteSink& sink) {
-    CURL* curl = state.curl;
+    CURL* curl = state.curl.get();
     curl_easy_reset(curl);
     std::array<char, CURL_ERROR_SIZE> errorBuffer{};
     const std::string range = std::to_string(offset) + "-" + std::to_string(offset + length - 1);
@@ -428,14 +394,15 @@ std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64
                                                           "): check the address and its key");
         }
         if (answer.status == 429 || answer.status >= 500) {
-            const auto asked =
-                parseRetryAfter(answer.retryAfter, static_cast<std::int64_t>(std::time(nullptr)));
+            const std::int64_t now = unixSeconds(*state.settings.clock);
+            const std::optional<std::int64_t> retryAt = update::retryAfter(answer.retryAfter, now);
+            const std::optional<std::chrono::seconds> asked =
+                retryAt ? std::optional(std::chrono::seconds(*retryAt - now)) : std::nullopt;
             if (asked && *asked > state.settings.longestWait) {
-                return state.failure(
-                    FetchError::RateLimited,
-                    "asks to wait (HTTP " + std::to_string(answer.status) + ", Retry-After " +
-                        std::to_string(asked->count()) + " s); try again after " +
-                        utcTime(static_cast<std::int64_t>(std::time(nullptr)) + asked->count()));
+                return state.failure(FetchError::RateLimited,
+                                     "asks to wait (HTTP " + std::to_string(answer.status) +
+                                         ", Retry-After " + std::to_string(asked->count()) +
+                                         " s); try again after " + utcTime(*retryAt));
             }
             const std::chrono::milliseconds wait =
                 asked ? std::chrono::milliseconds(*asked) : backoff;

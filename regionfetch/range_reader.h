@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/clock.h"
 #include "regionfetch/source_address.h"
 
 // Reads byte ranges of one remote file over HTTP or HTTPS (libcurl, one connection kept
@@ -32,6 +33,8 @@ struct FetchSettings {
     std::function<void(std::uint64_t)> received;
     // Waits between tries; a test may replace it.
     std::function<void(std::chrono::milliseconds)> sleep;
+    // The time a Retry-After date is read against; outlives the reader.
+    const Clock* clock = &systemClock();
 };
 
 enum class FetchError {

@@ -469,8 +469,7 @@ std::vector<OfflineLayer> MapService::offlineLayers() {
 }
 
 std::int64_t MapService::nowSeconds() const {
-    return std::chrono::duration_cast<std::chrono::seconds>(config_.clock->now().time_since_epoch())
-        .count();
+    return unixSeconds(*config_.clock);
 }
 
 // A page tells how many days old its data is, so a new day is a new generation too.

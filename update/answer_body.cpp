@@ -1,10 +1,10 @@
 #include "answer_body.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <nlohmann/json.hpp>
 
+#include "core/ascii.h"
 #include "core/printable.h"
 
 namespace cellspot::update {
@@ -48,9 +48,7 @@ std::string jsonMessage(std::string_view body) {
 }
 
 bool looksLikeHtml(std::string_view body, std::string_view contentType) {
-    std::string start(body.substr(0, 512));
-    std::transform(start.begin(), start.end(), start.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string start = asciiLower(body.substr(0, 512));
     return contentType.find("html") != std::string_view::npos || start.starts_with("<!doctype") ||
            start.find("<html") != std::string::npos;
 }

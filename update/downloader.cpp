@@ -16,6 +16,7 @@
 #include "celldb/dates.h"
 #include "core/printable.h"
 #include "update/answer_body.h"
+#include "update/curl_handle.h"
 #include "update/retry_after.h"
 
 namespace cellspot::update {
@@ -26,23 +27,6 @@ constexpr long kMaxRedirects = 10;
 constexpr std::int64_t kLongestRetryAfterWait = 60;  // within one run; longer is reported
 constexpr const char* kUserAgent = "CellSpot-update/1";
 
-class CurlLibrary {
-  public:
-    CurlLibrary() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-    ~CurlLibrary() { curl_global_cleanup(); }
-    CurlLibrary(const CurlLibrary&) = delete;
-    CurlLibrary& operator=(const CurlLibrary&) = delete;
-    CurlLibrary(CurlLibrary&&) = delete;
-    CurlLibrary& operator=(CurlLibrary&&) = delete;
-};
-
-void ensureCurlLibrary() {
-    static const CurlLibrary library;
-}
-
-struct CurlCloser {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
 struct HeaderListCloser {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -90,26 +74,6 @@ int writeValidator(const std::filesystem::path& partFile, const std::string& val
 
 bool diskFull(int error) {
     return error == ENOSPC || error == EFBIG || error == EDQUOT;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-std::string headerValue(std::string_view line, std::size_t nameLength) {
-    std::string_view value = line.substr(nameLength);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-        value.remove_prefix(1);
-    }
-    while (!value.empty() &&
-           (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
-        value.remove_suffix(1);
-    }
-    return std::string(value);
 }
 
 // What one transfer saw, filled by libcurl's callbacks.
@@ -203,14 +167,14 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
         transfer.etag.clear();
         transfer.lastModified.clear();
         transfer.retryAfter.clear();
-    } else if (startsWithNoCase(line, "retry-after:")) {
-        transfer.retryAfter = headerValue(line, 12);
-    } else if (startsWithNoCase(line, "content-type:")) {
-        transfer.contentType = headerValue(line, 13);
-    } else if (startsWithNoCase(line, "etag:")) {
-        transfer.etag = headerValue(line, 5);
-    } else if (startsWithNoCase(line, "last-modified:")) {
-        transfer.lastModified = headerValue(line, 14);
+    } else if (auto retryAfter = headerValue(line, "retry-after")) {
+        transfer.retryAfter = std::move(*retryAfter);
+    } else if (auto contentType = headerValue(line, "content-type")) {
+        transfer.contentType = std::move(*contentType);
+    } else if (auto etag = headerValue(line, "etag")) {
+        transfer.etag = std::move(*etag);
+    } else if (auto lastModified = headerValue(line, "last-modified")) {
+        transfer.lastModified = std::move(*lastModified);
     }
     return line.size();
 }
@@ -358,7 +322,7 @@ Attempt transferOnce(const std::string& address, const Secrets& secrets,
         transfer.writeError = errno;
         return attempt;
     }
-    const std::unique_ptr<CURL, CurlCloser> curl(curl_easy_init());
+    const CurlHandle curl = newCurlHandle();
     if (!curl) {
         attempt.code = CURLE_FAILED_INIT;
         attempt.error = "libcurl could not start a transfer";
@@ -572,7 +536,6 @@ static DownloadOutcome transferWithRetries(const std::string& address, const Sec
 
 DownloadOutcome download(const std::string& address, const Secrets& secrets,
                          const std::filesystem::path& partFile, const DownloadSettings& settings) {
-    ensureCurlLibrary();
     DownloadOutcome outcome = transferWithRetries(address, secrets, partFile, settings);
     if (std::holds_alternative<DownloadFailure>(outcome)) {
         // A request answered with an error leaves an empty file that nothing would resume.

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <set>
 
 #include "celldb/cell_database.h"
 #include "celldb/dates.h"
 #include "celldb/import_target.h"
 #include "celldb/writer_lock.h"
+#include "core/text_list.h"
 #include "update/dump_file_check.h"
 #include "update/opencellid_address.h"
 #include "update/secret_text.h"
@@ -37,20 +39,16 @@ struct FetchFailure {
 using Fetched = std::variant<FetchedFile, FetchFailure>;
 
 std::string joined(const std::vector<std::int64_t>& numbers) {
-    std::string text;
-    for (const std::int64_t number : numbers) {
-        text += (text.empty() ? "" : ",") + std::to_string(number);
-    }
-    return text;
+    std::vector<std::string> texts;
+    std::ranges::transform(numbers, std::back_inserter(texts),
+                           [](std::int64_t number) { return std::to_string(number); });
+    return joinTexts(texts, ",");
 }
 
 std::vector<std::int64_t> parsedMccs(const std::string& text) {
     std::vector<std::int64_t> mccs;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        mccs.push_back(std::strtoll(text.substr(start, comma - start).c_str(), nullptr, 10));
-        start = comma + 1;
+    for (const std::string& mcc : splitTexts(text, ",")) {
+        mccs.push_back(std::strtoll(mcc.c_str(), nullptr, 10));
     }
     return mccs;
 }
@@ -438,15 +436,6 @@ class Updater {
 
 UpdateResult runUpdate(const UpdatePlan& plan) {
     return Updater(plan).run();
-}
-
-std::filesystem::path defaultCacheFolder() {
-    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
-    if (cacheHome != nullptr && *cacheHome == '/') {
-        return std::filesystem::path(cacheHome) / "cellspot";
-    }
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home != nullptr ? home : ".") / ".cache" / "cellspot";
 }
 
 std::string dataDayOf(std::optional<std::int64_t> lastModified, std::int64_t now) {

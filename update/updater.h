@@ -64,9 +64,6 @@ struct UpdateResult {
 // removed first; one run at a time uses the cache folder.
 [[nodiscard]] UpdateResult runUpdate(const UpdatePlan& plan);
 
-// The cache folder: $XDG_CACHE_HOME/cellspot, else ~/.cache/cellspot.
-[[nodiscard]] std::filesystem::path defaultCacheFolder();
-
 // The day of the data in a complete file: the day of its Last-Modified time, unless that
 // is missing, later than now, or before kEarliestDataTime: then the day of now.
 [[nodiscard]] std::string dataDayOf(std::optional<std::int64_t> lastModified, std::int64_t now);

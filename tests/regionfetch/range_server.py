@@ -41,8 +41,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for name, value in extra:
             self.send_header(name, value)
         self.end_headers()
+        self.log(mode, status, len(body))  # before the client can see the answer end
         self.wfile.write(body)
-        self.log(mode, status, len(body))
 
     def do_GET(self):
         parts = self.path.split("?")[0].split("/")
@@ -82,16 +82,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if cut_after is not None and len(body) > 1:
             # Part of the body, then the connection is dropped (or held silent).
+            self.log(mode, 206, cut_after(len(body)))
             self.wfile.write(body[:cut_after(len(body))])
             self.wfile.flush()
             if stall:
                 time.sleep(30)
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
-            self.log(mode, 206, cut_after(len(body)))
             return
-        self.wfile.write(body)
         self.log(mode, 206, len(body))
+        self.wfile.write(body)
 
     # --- a good server
     def mode_ok(self, mode, name, count):
