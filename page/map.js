@@ -11,6 +11,9 @@
   // The built-in basemap's data (see the README's credits).
   var BASEMAP_CREDIT = '底图：Natural Earth，ECharts';
 
+  // Several hits for one query: each its own colour, named in a legend.
+  var HIT_COLOURS = ['#d62728', '#1f77b4', '#2ca02c', '#9467bd', '#ff7f0e', '#17becf'];
+
   function colourOf(radio) {
     return RADIO_COLOURS[radio] || '#8a96a3';
   }
@@ -173,6 +176,50 @@
       || list[0];
   }
 
+  // The dot's colour of the hit at index; one hit keeps red, an estimate orange.
+  function hitColour(data, point, index) {
+    if (data.points.length > 1) {
+      return HIT_COLOURS[index % HIT_COLOURS.length];
+    }
+    return point.estimate ? '#d9822b' : '#d62728';
+  }
+
+  // A small legend in the map's corner naming each hit by its colour.
+  function addLegend(map, data) {
+    if (data.points.length < 2) {
+      return;
+    }
+    var legend = L.control({ position: 'bottomleft' });
+    legend.onAdd = function () {
+      var box = L.DomUtil.create('div', 'hits-legend');
+      box.id = 'hits-legend';
+      data.points.forEach(function (point, index) {
+        var line = L.DomUtil.create('div', 'legend-entry', box);
+        var swatch = L.DomUtil.create('span', 'swatch', line);
+        swatch.style.background = hitColour(data, point, index);
+        line.appendChild(document.createTextNode(point.label));
+      });
+      return box;
+    };
+    legend.addTo(map);
+  }
+
+  // The map's corner credits the cell data beside the map data of each base.
+  function creditCellData(map, data) {
+    (data.credits || []).forEach(function (line) {
+      map.attributionControl.addAttribution(asHtmlText(line));
+    });
+  }
+
+  // The map's top controls sit below the notes that lie over its top edge.
+  function clearNotes(mapElement) {
+    var notes = document.getElementById('map-notes');
+    var height = notes ? notes.offsetHeight : 0;
+    Array.prototype.forEach.call(mapElement.querySelectorAll('.leaflet-top'), function (corner) {
+      corner.style.top = height + 'px';
+    });
+  }
+
   function drawMap(data, mapElement) {
     L.Icon.Default.imagePath = '/assets/leaflet/images/';
     // The map sets its own zoom limits: fitting a small circle would otherwise zoom without end.
@@ -204,10 +251,11 @@
       return layer;
     }
     // Circles show reach and let clicks through to the dots inside them.
-    data.points.forEach(function (point) {
+    var several = data.points.length > 1;
+    data.points.forEach(function (point, index) {
       place(point, L.circle([point.lat, point.lon], {
         radius: Math.max(point.radius, 50),
-        color: point.estimate ? '#d9822b' : '#1e63b5',
+        color: several ? hitColour(data, point, index) : (point.estimate ? '#d9822b' : '#1e63b5'),
         dashArray: point.estimate ? '6 6' : null,
         fillOpacity: point.rough ? 0.05 : 0.12,
         interactive: false,
@@ -242,12 +290,14 @@
       }).bindPopup(textNode(data.site.label)).addTo(map));
     }
     // The cell itself: a dot under the basemap's names, so no name is hidden.
-    data.points.forEach(function (point) {
+    data.points.forEach(function (point, index) {
       place(point, L.circleMarker([point.lat, point.lon], {
         radius: 7, color: '#fff', weight: 2,
-        fillColor: point.estimate ? '#d9822b' : '#d62728', fillOpacity: 1, className: 'cell-dot'
+        fillColor: hitColour(data, point, index), fillOpacity: 1, className: 'cell-dot'
       }).bindPopup(textNode(point.label)).addTo(map));
     });
+    addLegend(map, data);
+    creditCellData(map, data);
 
     // A vector package names places itself: the built-in basemap's names would stand
     // beside its own while the view is on the package.
@@ -270,6 +320,7 @@
       }
       active.base = base;
       note.hidden = !base.online;
+      clearNotes(mapElement);
       hideBuiltInNames();
     }
     // Tests and the benchmark wait for this: the package's tiles in view are drawn.
@@ -286,6 +337,7 @@
       show(list.filter(function (base) { return base.layer === event.layer; })[0]);
     });
     map.on('moveend', hideBuiltInNames);
+    window.addEventListener('resize', function () { clearNotes(mapElement); });
     var shownFirst = firstBase(list, data.points[0]);
     shownFirst.layer.addTo(map);
     show(shownFirst);

@@ -1,8 +1,10 @@
 #include "map_page.h"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 #include "bands/radio_band.h"
 #include "celldb/data_age.h"
@@ -246,12 +248,85 @@ json notes(const MapRequest& request, bool sample) {
     return lines;
 }
 
+// Who made the cell's data and under which licence, in Chinese for the bundled sample.
+std::string creditText(const celldb::CellHit& hit) {
+    if (hit.sample) {
+        return "示例数据（虚构，并非真实基站）";
+    }
+    const std::string credit = celldb::creditLine(hit.credit);
+    return credit.empty() ? "未知（" + hit.source + "）" : credit;
+}
+
+// A badge under the headline: one thing to know before trusting the dot. Kinds style it.
+json badge(std::string_view kind, const std::string& text) {
+    return {{"kind", kind}, {"text", text}};
+}
+
+void addBadge(json& badges, std::string_view kind, const std::string& text) {
+    const bool known =
+        std::ranges::any_of(badges, [&text](const json& shown) { return shown["text"] == text; });
+    if (!known) {
+        badges.push_back(badge(kind, text));
+    }
+}
+
+// The badges every page shows first: sample data and an operator picked against the MNC.
+json commonBadges(const MapRequest& request, bool sample) {
+    json badges = json::array();
+    if (sample) {
+        addBadge(badges, "sample", "示例数据，并非真实基站");
+    }
+    const std::string mismatch = operators::choiceMismatch(toUtf8(request.operatorText),
+                                                           request.query.mcc, request.query.mnc);
+    if (!mismatch.empty()) {
+        addBadge(badges, "mismatch", "运营商不符：" + mismatch);
+    }
+    return badges;
+}
+
+// The age of a hit's data when old (the dump's day, the cell's own last update) and a
+// position resting on few samples.
+void addDoubtBadges(json& badges, const celldb::CellHit& hit, std::int64_t now) {
+    if (const auto age = celldb::staleDays(hit.dataDay, hit.sample, now)) {
+        addBadge(badges, "age", "数据已有 " + std::to_string(*age) + " 天（" + hit.dataDay + "）");
+    }
+    const celldb::CellDoubt doubt =
+        celldb::cellDoubt(hit.row.updated, hit.row.samples, hit.sample, now);
+    if (doubt.updatedYearsAgo) {
+        addBadge(badges, "age",
+                 "基站 " + std::to_string(*doubt.updatedYearsAgo) + " 年未更新，可能已搬迁");
+    }
+    if (doubt.fewSamples) {
+        addBadge(badges, "doubt", "只有 " + std::to_string(*doubt.fewSamples) + " 个采样");
+    }
+}
+
+// A learnt cell at odds with the public data, or with a handful of its own measurements.
+void addConflictBadges(json& badges, const celldb::LearntHit& hit,
+                       const std::vector<celldb::CellHit>& dumpHits) {
+    if (const auto conflict = celldb::dumpConflictMetres(hit, dumpHits)) {
+        addBadge(badges, "conflict",
+                 "来源冲突：本机测量与公开数据相差 " +
+                     std::to_string(std::llround(*conflict / 1000)) + " 公里");
+    }
+    if (hit.cell.conflict) {
+        const double apart = celldb::distanceMetres(hit.cell.conflict->centre, hit.cell.centre);
+        addBadge(badges, "conflict",
+                 "测量冲突：" + std::to_string(hit.cell.conflict->observations) +
+                     " 次测量与其余相差 " + std::to_string(std::llround(apart / 1000)) + " 公里");
+    }
+}
+
+// The map corner's credit for the cell data shown: provider and licence of each source.
+std::string cellCredit(const celldb::CellHit& hit) {
+    return "基站数据：" + creditText(hit);
+}
+
 // Who made the cell's data and under which licence, and the day of the data with a
 // warning once it is old.
 void addCredit(json& section, const celldb::CellHit& hit, std::int64_t now) {
     section["rows"].push_back(row("数据来源", hit.source + (hit.sample ? "（示例数据）" : "")));
-    const std::string credit = celldb::creditLine(hit.credit);
-    section["rows"].push_back(row("数据提供", credit.empty() ? "未知" : credit));
+    section["rows"].push_back(row("数据提供", creditText(hit)));
     if (hit.dataDay.empty()) {
         return;
     }
@@ -375,18 +450,42 @@ json summary(std::string_view kind, const std::string& network,
             {"coords", pairText(wgs)}};
 }
 
-json mapData(const json& points, const json& neighbours, const json& site,
-             const TileSource& tiles) {
+// What the map draws; credits are the cell data's lines for the map's corner.
+json mapData(const json& points, const json& neighbours, const json& site, const TileSource& tiles,
+             const json& credits) {
     return {{"points", points},
             {"neighbours", neighbours},
             {"site", site},
             {"tiles", tileLayer(tiles)},
             {"offlineLayers", offlineLayers(tiles)},
-            {"basemap", "/basemap/"}};
+            {"basemap", "/basemap/"},
+            {"credits", credits}};
+}
+
+void addCreditLine(json& credits, const std::string& line) {
+    if (std::ranges::find(credits, json(line)) == credits.end()) {
+        credits.push_back(line);
+    }
+}
+
+// "GSM" for one hit; "2 个结果：GSM、UMTS 本机测量" for several, so the headline says how many.
+std::string hitsKind(const celldb::LookupResult& result) {
+    std::vector<std::string> kinds;
+    for (const auto& hit : result.cells) {
+        kinds.push_back(hit.row.radio);
+    }
+    for (const auto& hit : result.learnt) {
+        kinds.push_back(hit.radio + " 本机测量");
+    }
+    if (kinds.size() == 1) {
+        return kinds.front();
+    }
+    return std::to_string(kinds.size()) + " 个结果：" + joinTexts(kinds, "、");
 }
 
 Page mapPage(std::string_view title, json model, const json& data) {
     model["heading"] = title;
+    model["hasBadges"] = model.contains("badges") && !model["badges"].empty();
     model["data"] = scriptSafeJson(data);
     return {200, framed(title, true, "with-map", renderTemplate("map_page", model))};
 }
@@ -400,23 +499,25 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
     const bool sample = std::ranges::any_of(cells, [](const auto& hit) { return hit.sample; });
     const std::string network = celldb::networkOf(request.query, answer.result).label();
     const std::optional<std::string> place = placeText(context.places, first);
-    json model = {
-        {"summary", summary(cells.empty() ? learnt.front().radio : cells.front().row.radio, network,
-                            place, first)},
-        {"place", placeNote(place, false)},
-        {"notes", notes(request, sample)},
-        {"identity", identityRows(request, answer.result, network)},
-        {"sections", json::array()},
-        {"hint", neighbourHint(neighbours)}};
+    json model = {{"summary", summary(hitsKind(answer.result), network, place, first)},
+                  {"badges", commonBadges(request, sample)},
+                  {"place", placeNote(place, false)},
+                  {"notes", notes(request, sample)},
+                  {"identity", identityRows(request, answer.result, network)},
+                  {"sections", json::array()},
+                  {"hint", neighbourHint(neighbours)}};
     if (sample && answer.fromSampleBecauseNoDatabase) {
         model["noDatabase"] = {{"databasePath", context.databasePath}};
     }
     json points = json::array();
+    json credits = json::array();
     const celldb::CellHit* siteHit = nullptr;
     for (const auto& hit : cells) {
         model["sections"].push_back(cellSection(hit, context, model["sections"].empty()));
         points.push_back(mapPoint({hit.row.lat, hit.row.lon}, static_cast<double>(hit.row.range),
                                   hit.row.radio + " " + std::to_string(hit.row.cell), false));
+        addDoubtBadges(model["badges"], hit, context.now);
+        addCreditLine(credits, cellCredit(hit));
         if (hit.site && siteHit == nullptr) {
             siteHit = &hit;
             model["sections"].push_back(siteSection(*hit.site));
@@ -426,6 +527,8 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
         model["sections"].push_back(learntSection(hit, cells));
         points.push_back(mapPoint(hit.cell.centre, hit.cell.rangeMetres,
                                   model["sections"].back()["heading"], false));
+        addConflictBadges(model["badges"], hit, cells);
+        addCreditLine(credits, "基站数据：本机测量");
         if (hit.cell.antenna) {
             constexpr double kAntennaMarkMetres = 15;
             points.push_back(mapPoint(*hit.cell.antenna, kAntennaMarkMetres,
@@ -434,7 +537,7 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
     }
     return mapPage("基站位置", std::move(model),
                    mapData(points, neighbourPoints(neighbours, context.gnbBits, siteHit),
-                           sitePoints(siteHit), context.tiles));
+                           sitePoints(siteHit), context.tiles, credits));
 }
 
 Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
@@ -458,7 +561,14 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
     addCoordinates(section, area.centre, true);
     const std::string network = celldb::networkOf(request.query, answer.result).label();
     const std::optional<std::string> place = placeText(context.places, area.centre);
+    json badges = commonBadges(request, area.sample);
+    addBadge(badges, "estimate", "区域估计，不是基站位置");
+    if (rough) {
+        addBadge(badges, "rough",
+                 "估计很粗略：基站分布超过 " + kilometres(kRoughSpreadMetres) + " 公里");
+    }
     json model = {{"summary", summary("区域估计", network, place, area.centre)},
+                  {"badges", std::move(badges)},
                   {"place", placeNote(place, true)},
                   {"notes", std::move(notesList)},
                   {"identity", identityRows(request, answer.result, network)},
@@ -473,7 +583,9 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
     return mapPage(
         "区域估计位置", std::move(model),
         mapData(json::array({std::move(point)}),
-                neighbourPoints(neighbours, context.gnbBits, nullptr), nullptr, context.tiles));
+                neighbourPoints(neighbours, context.gnbBits, nullptr), nullptr, context.tiles,
+                json::array({area.sample ? "基站数据：示例数据（虚构，并非真实基站）"
+                                         : "基站数据：本机数据库中同区域的基站"})));
 }
 
 Page notFoundPage(const MapRequest& request, bool noDatabase, std::string_view databasePath) {
