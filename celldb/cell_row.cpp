@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <ctime>
 #include <optional>
 
 #include "core/printable.h"
@@ -104,9 +103,9 @@ bool isHeaderRow(std::string_view line) {
     return line.starts_with("radio,");
 }
 
-std::int64_t latestPlausibleTime() {
+std::int64_t latestPlausibleTime(const Clock& clock) {
     constexpr std::int64_t kOneDay = 24 * 60 * 60;
-    return static_cast<std::int64_t>(std::time(nullptr)) + kOneDay;
+    return unixSeconds(clock) + kOneDay;
 }
 
 ParsedRow parseCellRow(std::string_view line, std::int64_t latestTime) {

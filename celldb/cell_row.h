@@ -5,6 +5,8 @@
 #include <string_view>
 #include <variant>
 
+#include "core/clock.h"
+
 // One row of a public cell dump:
 // radio,mcc,net,area,cell,unit,lon,lat,range,samples,changeable,created,updated,averageSignal
 namespace cellspot::celldb {
@@ -33,7 +35,7 @@ using ParsedRow = std::variant<CellRow, RowError>;
 // The latest "created" or "updated" time a row may carry: a day past the current time,
 // for clocks that run ahead. A later time is no real measurement, and a row dated far in
 // the future could never be replaced by a newer one.
-[[nodiscard]] std::int64_t latestPlausibleTime();
+[[nodiscard]] std::int64_t latestPlausibleTime(const Clock& clock = systemClock());
 
 // Parses one line (without its line break; a trailing CR is ignored). Times must lie
 // between 1970 and latestTime. A reason quotes at most 40 bytes of the bad field, with

@@ -188,7 +188,7 @@ template <typename NextLine>
 SourceRead readLines(const std::string& sourceName, NextLine nextLine, const ImportOptions& options,
                      RowSorter& sorter, ImportReport& report,
                      const std::function<void()>& reportProgress) {
-    const std::int64_t latestTime = latestPlausibleTime();
+    const std::int64_t latestTime = latestPlausibleTime(*options.clock);
     SourceRead read;
     std::uint64_t lineNumber = 0;
     auto lastProgress = std::chrono::steady_clock::now();

@@ -9,6 +9,7 @@
 
 #include "celldb/cell_database.h"
 #include "celldb/data_credit.h"
+#include "core/clock.h"
 
 // Imports public cell dumps into the cell database: streaming, in batched transactions,
 // re-runnable (a newer "updated" replaces an older row, anything else leaves it).
@@ -42,6 +43,7 @@ struct ImportOptions {
     // syncs, in one transaction, and switched to WAL mode and synced at the end. An
     // import that stops leaves a file to throw away, never one to keep.
     bool newFile = false;
+    const Clock* clock = &systemClock();  // rows dated after its day are refused
 };
 
 // Where an import spent its time, in seconds.

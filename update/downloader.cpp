@@ -358,8 +358,7 @@ Attempt transferOnce(const std::string& address, const Secrets& secrets,
         fileTime >= 0) {
         attempt.lastModified = static_cast<std::int64_t>(fileTime);
     }
-    attempt.retryAt =
-        retryAfter(transfer.retryAfter, static_cast<std::int64_t>(std::time(nullptr)));
+    attempt.retryAt = retryAfter(transfer.retryAfter, unixSeconds(*settings.clock));
     if (std::fflush(file.get()) != 0 && !transfer.writeFailed) {
         transfer.writeFailed = true;
         transfer.writeError = errno;
@@ -498,7 +497,7 @@ static DownloadOutcome transferWithRetries(const std::string& address, const Sec
             }
             if (retriesLeft-- > 0) {
                 const std::int64_t wait =
-                    attempt.retryAt ? *attempt.retryAt - std::time(nullptr) : -1;
+                    attempt.retryAt ? *attempt.retryAt - unixSeconds(*settings.clock) : -1;
                 const bool soon = wait >= 0 && wait <= kLongestRetryAfterWait;
                 pause(soon ? std::chrono::seconds(wait) : backoff);
                 backoff *= 2;

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "core/clock.h"
 #include "update/secret_text.h"
 
 // Downloads one file over HTTP or HTTPS with libcurl into a partial file that survives
@@ -28,6 +29,8 @@ struct DownloadSettings {
     std::chrono::seconds timeLimit{0};  // how the deadline was set, for the message
     // Bytes received of the total (0 while unknown), now and then.
     std::function<void(std::uint64_t, std::uint64_t)> progress;
+    // The time a Retry-After date is read against; outlives the download.
+    const Clock* clock = &systemClock();
 };
 
 struct Downloaded {

@@ -446,6 +446,23 @@ TEST_F(ImporterTest, DamagedGzipKeepsNoneOfItsRows) {
     }
 }
 
+TEST_F(ImporterTest, RowsDatedPastTheNextDayOfTheImportsClockAreRefused) {
+    const FixedClock clock(
+        std::chrono::system_clock::time_point(std::chrono::seconds(1'600'000'000)));
+    ImportOptions options;
+    options.clock = &clock;
+    const ImportReport report =
+        importDumps(database,
+                    {dir.write("dated.csv", kHeader + row("GSM", 0, 1, 1, 1'600'000'000) +
+                                                row("GSM", 0, 1, 2, 1'600'000'000 + 86'400) +
+                                                row("GSM", 0, 1, 3, 1'600'000'000 + 86'401))},
+                    options);
+    EXPECT_EQ(report.kept, 2U);
+    EXPECT_EQ(report.malformed, 1U);
+    ASSERT_EQ(report.firstMalformed.size(), 1U);
+    EXPECT_EQ(report.firstMalformed[0].line, 4U);
+}
+
 TEST_F(ImporterTest, SourceNamesAreStoredAsValidUtf8) {
     const ImportReport report =
         importDumps(database, {dir.write("dump\xD2\xC6.csv", kHeader + row("GSM", 0, 1, 1, 1))});
