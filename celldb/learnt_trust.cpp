@@ -8,7 +8,7 @@ namespace cellspot::celldb {
 std::optional<double> dumpConflictMetres(const LearntHit& learnt,
                                          const std::vector<CellHit>& dumpHits) {
     const LearntCell& cell = learnt.cell;
-    if (cell.sessions >= kMoveSessions && cell.days >= kMoveDays) {
+    if (cell.trusted || (cell.sessions >= kMoveSessions && cell.days >= kMoveDays)) {
         return std::nullopt;
     }
     for (const CellHit& dump : dumpHits) {
@@ -34,7 +34,7 @@ const LearntHit* answeringLearnt(const LookupResult& result, std::string_view ra
         }
         const bool rowOfRadio = std::ranges::any_of(
             result.cells, [&](const CellHit& dump) { return dump.row.radio == hit.radio; });
-        if (hit.cell.observations >= minimumObservations || !rowOfRadio) {
+        if (hit.cell.observations >= minimumObservations || hit.cell.trusted || !rowOfRadio) {
             return &hit;
         }
     }

@@ -20,13 +20,14 @@ inline constexpr std::int64_t kMoveDays = 2;
 
 // How far the learnt cell lies from the public row of its radio when it contradicts the
 // row and has not been seen in kMoveSessions sessions on kMoveDays days; nullopt when it
-// agrees, when it has shown a move, or when no row of its radio is known.
+// agrees, when it has shown a move, when it rests on a trusted log, or when no row of its
+// radio is known.
 [[nodiscard]] std::optional<double> dumpConflictMetres(const LearntHit& learnt,
                                                        const std::vector<CellHit>& dumpHits);
 
 // The learnt cell that answers for the radio (any radio when empty): one that does not
-// contradict the public row, and that has minimumObservations, or is all there is. nullptr
-// when none answers.
+// contradict the public row, and that has minimumObservations, rests on a trusted log, or
+// is all there is. nullptr when none answers.
 [[nodiscard]] const LearntHit* answeringLearnt(const LookupResult& result, std::string_view radio,
                                                std::int64_t minimumObservations);
 

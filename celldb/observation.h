@@ -30,6 +30,7 @@ struct Observation {
     std::optional<double> signalDbm;
     std::optional<std::int64_t> timingAdvance;
     std::optional<std::int64_t> arfcn;  // ARFCN, UARFCN, EARFCN or NR-ARFCN
+    bool trusted = false;               // from a log the user vouched for: a move it shows is real
 };
 
 // Where devices were that heard a cell with one timing advance (none for a radio or log
@@ -39,10 +40,10 @@ inline constexpr double kHeardSignalStepDb = 2;
 struct HeardBin {
     std::optional<std::int64_t> timingAdvance;
     std::optional<double> signalDbm;
-    LatLon position;             // weighted mean of the fixes
-    double weight = 0;           // sum of the weights
-    double weightSquares = 0;    // sum of the squared weights
-    double spreadSquares = 0;    // weighted mean squared distance of the fixes from position
+    LatLon position;           // weighted mean of the fixes
+    double weight = 0;         // sum of the weights
+    double weightSquares = 0;  // sum of the squared weights
+    double spreadSquares = 0;  // weighted mean squared distance of the fixes from position
     std::int64_t count = 0;
 };
 
@@ -67,10 +68,11 @@ struct LearntCell {
     std::int64_t lastMs = 0;
     bool moved = false;  // earlier observations lie elsewhere and were left out
     std::optional<std::int64_t> arfcn;
-    std::vector<HeardBin> heard;        // the radio map of the observations used
-    std::int64_t sessions = 0;          // runs of observations without an hour's gap
-    std::int64_t days = 0;              // distinct UTC days of the observations used
+    std::vector<HeardBin> heard;  // the radio map of the observations used
+    std::int64_t sessions = 0;    // runs of observations without an hour's gap
+    std::int64_t days = 0;        // distinct UTC days of the observations used
     std::optional<HeldConflict> conflict;
+    bool trusted = false;  // some observations used come from a log the user vouched for
 };
 
 }  // namespace cellspot::celldb

@@ -68,12 +68,27 @@ std::uint64_t countObservations(const Connection& connection) {
     return static_cast<std::uint64_t>(count.integer(0));
 }
 
+void trustSource(Connection& connection, std::int64_t sourceId) {
+    // A table of its own, so that files from before it read as they did.
+    connection.execute(
+        "CREATE TABLE IF NOT EXISTS trusted_sources (source_id INTEGER PRIMARY KEY "
+        "REFERENCES sources(id))");
+    Statement insert(connection, "INSERT OR IGNORE INTO trusted_sources (source_id) VALUES (?1)");
+    insert.bind(1, sourceId);
+    insert.run();
+}
+
 std::vector<Observation> observationsOf(const Connection& connection, const CellKey& key,
                                         std::size_t most) {
-    Statement select(connection,
-                     "SELECT time_ms, lat, lon, accuracy, signal, timing_advance, arfcn FROM "
-                     "observations WHERE mcc = ?1 AND mnc = ?2 AND area = ?3 AND cell = ?4 AND "
-                     "radio = ?5 ORDER BY time_ms DESC LIMIT ?6");
+    const std::string trusted = hasTable(connection, "trusted_sources")
+                                    ? "source_id IN (SELECT source_id FROM trusted_sources)"
+                                    : "0";
+    Statement select(
+        connection,
+        ("SELECT time_ms, lat, lon, accuracy, signal, timing_advance, arfcn, " + trusted +
+         " FROM observations WHERE mcc = ?1 AND mnc = ?2 AND area = ?3 AND cell = "
+         "?4 AND radio = ?5 ORDER BY time_ms DESC LIMIT ?6")
+            .c_str());
     bindKey(select, key);
     select.bind(6, static_cast<std::int64_t>(most));
     std::vector<Observation> observations;
@@ -84,7 +99,8 @@ std::vector<Observation> observationsOf(const Connection& connection, const Cell
                                 select.real(3),
                                 optionalAt<double>(select, 4),
                                 optionalAt<std::int64_t>(select, 5),
-                                optionalAt<std::int64_t>(select, 6)});
+                                optionalAt<std::int64_t>(select, 6),
+                                select.integer(7) != 0});
     }
     std::reverse(observations.begin(), observations.end());
     return observations;
@@ -106,6 +122,9 @@ std::string mapText(const LearntCell& cell) {
                         bin.spreadSquares, bin.count});
     }
     nlohmann::json json = {{"sessions", cell.sessions}, {"days", cell.days}, {"heard", bins}};
+    if (cell.trusted) {
+        json["trusted"] = true;
+    }
     if (cell.conflict) {
         const HeldConflict& conflict = *cell.conflict;
         json["conflict"] = {conflict.centre.lat, conflict.centre.lon, conflict.observations,
@@ -123,6 +142,7 @@ void readMap(std::string_view text, LearntCell& cell) {
     try {
         cell.sessions = json.value("sessions", std::int64_t{0});
         cell.days = json.value("days", std::int64_t{0});
+        cell.trusted = json.value("trusted", false);
         for (const auto& bin : json.at("heard")) {
             HeardBin heard;
             if (!bin.at(0).is_null()) {
@@ -140,10 +160,11 @@ void readMap(std::string_view text, LearntCell& cell) {
         }
         if (json.contains("conflict")) {
             const auto& conflict = json.at("conflict");
-            cell.conflict = HeldConflict{{conflict.at(0).get<double>(), conflict.at(1).get<double>()},
-                                         conflict.at(2).get<std::int64_t>(),
-                                         conflict.at(3).get<std::int64_t>(),
-                                         conflict.at(4).get<std::int64_t>()};
+            cell.conflict =
+                HeldConflict{{conflict.at(0).get<double>(), conflict.at(1).get<double>()},
+                             conflict.at(2).get<std::int64_t>(),
+                             conflict.at(3).get<std::int64_t>(),
+                             conflict.at(4).get<std::int64_t>()};
         }
     } catch (const nlohmann::json::exception&) {
         cell.heard.clear();

@@ -20,7 +20,12 @@ std::uint64_t storeObservations(Connection& connection, const std::vector<Observ
 // How many observations the database holds (0 when it has no table for them).
 [[nodiscard]] std::uint64_t countObservations(const Connection& connection);
 
-// The cell's latest stored observations, at most `most`, oldest first.
+// Marks the source's observations, now and later ones, as trusted: a move they show is
+// believed at once. Runs in the caller's transaction.
+void trustSource(Connection& connection, std::int64_t sourceId);
+
+// The cell's latest stored observations, at most `most`, oldest first; each says whether
+// its source is trusted.
 inline constexpr std::size_t kMostObservationsLearnt = 20'000;
 [[nodiscard]] std::vector<Observation> observationsOf(const Connection& connection,
                                                       const CellKey& key,

@@ -114,6 +114,54 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
     }
 }
 
+struct LearnCommandOptions {
+    std::optional<std::string> db;
+    std::vector<std::string> trusted;
+};
+
+// Imports the logs (what is stored already is kept once) and trusts them, so that a move
+// they show is believed at once; their cells are learnt again.
+int runLearn(const LearnCommandOptions& options, std::ostream& out, std::ostream& err) {
+    if (options.trusted.empty()) {
+        err << "error: name the logs you vouch for with --trust FILE\n";
+        return kExitBadInput;
+    }
+    for (const std::string& file : options.trusted) {
+        if (!learning::isMeasurementLog(file)) {
+            err << "error: " << escapeControls(file)
+                << ": not a measurement log (only your own logs can be trusted; a cell dump is "
+                   "imported with: cellspot-cli import FILE)\n";
+            return kExitBadInput;
+        }
+    }
+    const std::string path = celldb::databasePath(options.db);
+    try {
+        const auto lock = celldb::WriterLock::tryTake(path);
+        if (!lock) {
+            err << "error: " << celldb::lockedMessage(path) << '\n';
+            return kExitRefused;
+        }
+        celldb::ImportTarget target(path);
+        auto database = celldb::CellDatabase::openForImport(target.writePath());
+        const learning::LogImportReport report =
+            learning::importTrustedLogs(database, options.trusted);
+        target.complete(database);
+        out << "database:     " << path << '\n';
+        printLogImportReport(report, out);
+        for (const std::string& error : report.fileErrors) {
+            err << "error: " << escapeControls(error) << '\n';
+        }
+        if (report.fileErrors.empty()) {
+            out << "trusted:              " << options.trusted.size()
+                << " log(s); a move they show is believed at once\n";
+        }
+        return report.fileErrors.empty() ? kExitOk : kExitRefused;
+    } catch (const std::exception& error) {
+        err << "error: " << escapeControls(error.what()) << '\n';
+        return kExitRefused;
+    }
+}
+
 std::optional<std::int64_t> identityArgument(std::string_view name, const std::string& value,
                                              std::ostream& err) {
     const auto text = decodeArgument(name, value, err);
@@ -397,6 +445,23 @@ void addImportCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostrea
         ->check(CLI::ExistingFile);
     command->callback([options, &run, &out, &err] {
         run = [options, &out, &err] { return runImport(*options, out, err); };
+    });
+}
+
+void addLearnCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err) {
+    auto options = std::make_shared<LearnCommandOptions>();
+    auto* command = app.add_subcommand(
+        "learn",
+        "Vouch for your own logs: their observations move a cell at once instead of being held "
+        "as a conflict until seen on several days");
+    command->add_option("--db", options->db, "Cell database file");
+    command
+        ->add_option("--trust", options->trusted,
+                     "A log (OpenCellID measurement CSV, Android logger CSV, Geosubmit JSON) to "
+                     "import, if new, and trust")
+        ->check(CLI::ExistingFile);
+    command->callback([options, &run, &out, &err] {
+        run = [options, &out, &err] { return runLearn(*options, out, err); };
     });
 }
 

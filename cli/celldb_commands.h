@@ -9,6 +9,7 @@
 namespace cellspot::cli {
 
 void addImportCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err);
+void addLearnCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err);
 void addLookupCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err);
 
 }  // namespace cellspot::cli

@@ -176,6 +176,7 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     addLocateCommand(app, run, out, err);
     addServeCommand(app, run, out, err);
     addImportCommand(app, run, out, err);
+    addLearnCommand(app, run, out, err);
     addMapCommand(app, run, out, err);
     addStatusCommand(app, run, out, err);
     addBandCommand(app, run, out, err);

@@ -33,7 +33,8 @@ constexpr double kFewObservationsMetres = 1'500;
 constexpr std::size_t kFolds = 5;
 // Fewer observations with timing advance fit an antenna too loosely to place devices by.
 constexpr std::size_t kMinimumTimedForPlacing = 20;
-// Timing advance must do better in the tail of its misses too, not only in the middle.
+// Timing advance is chosen for a cell only where its median miss on held-out folds beats
+// the centroid's and ties the radio map's.
 constexpr double kChoiceQuantile = 0.5;
 constexpr std::size_t kMostRangedForFit = 1'500;  // a cell heard more often is fit on a sample
 // The radio map's kernel: a bin weighs exp(-(timing advance steps apart)^2) and
@@ -452,8 +453,11 @@ std::size_t moveStart(const std::vector<Heard>& heard, double step) {
         }
         const AntennaFit earlier = antennaOf(heard, 0, split, step);
         const AntennaFit later = antennaOf(heard, split, heard.size(), step);
-        if (!earlier.enoughTiming || !later.enoughTiming) {
-            return split;  // no timing advance to tell: where it is heard decides
+        const bool vouched =
+            std::any_of(heard.begin() + static_cast<std::ptrdiff_t>(split), heard.end(),
+                        [](const Heard& item) { return item.observation->trusted; });
+        if (!earlier.enoughTiming || !later.enoughTiming || vouched) {
+            return split;  // no timing advance to tell, or the user vouches: where it is heard
         }
         if (earlier.antenna && later.antenna &&
             distance(*earlier.antenna, *later.antenna) > kMinimumMoveMetres) {
@@ -482,6 +486,15 @@ std::size_t extendMove(const std::vector<Heard>& heard, std::size_t split) {
         split = start;
     }
     return split;
+}
+
+// Whether observations heard elsewhere show a move: seen in celldb::kMoveSessions sessions
+// on celldb::kMoveDays days, or vouched for by the user.
+bool provesMove(const std::vector<Heard>& later) {
+    const bool vouched =
+        std::ranges::any_of(later, [](const Heard& item) { return item.observation->trusted; });
+    return vouched ||
+           (sessionsOf(later) >= celldb::kMoveSessions && daysOf(later) >= celldb::kMoveDays);
 }
 
 // Where antenna, direction and distance put a device.
@@ -636,7 +649,7 @@ std::optional<celldb::LearntCell> learnCell(std::vector<Observation> observation
             const auto split =
                 heard.begin() + static_cast<std::ptrdiff_t>(extendMove(heard, start));
             const std::vector<Heard> later(split, heard.end());
-            if (sessionsOf(later) >= celldb::kMoveSessions && daysOf(later) >= celldb::kMoveDays) {
+            if (provesMove(later)) {
                 heard.erase(heard.begin(), split);
                 cell.moved = true;
             } else {
@@ -682,6 +695,8 @@ std::optional<celldb::LearntCell> learnCell(std::vector<Observation> observation
     cell.arfcn = commonestArfcn(heard);
     cell.sessions = sessionsOf(heard);
     cell.days = daysOf(heard);
+    cell.trusted =
+        std::ranges::any_of(heard, [](const Heard& item) { return item.observation->trusted; });
     for (const Bin& bin : model.bins) {
         cell.heard.push_back({bin.timingAdvance, bin.signalDbm, frame.toLatLon(bin.point),
                               bin.weight, bin.weightSquares, bin.spreadSquares, bin.count});

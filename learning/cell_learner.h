@@ -27,8 +27,8 @@ inline constexpr std::int64_t kTrustedObservations = 5;
 //    earlier ones, farther than three times both groups' spread and 1 km, and timing
 //    advance (where there is any) puts its antenna over 1 km from the earlier one too,
 //    the later group is a move when it spans celldb::kMoveSessions sessions on
-//    celldb::kMoveDays days (only it counts then); otherwise it is held apart as the
-//    cell's conflict and the earlier observations count;
+//    celldb::kMoveDays days, or holds observations of a trusted log (only it counts then);
+//    otherwise it is held apart as the cell's conflict and the earlier observations count;
 // 3. observations farther from the median position than four times the median distance
 //    (and at least 300 m) are outliers and left out; three or more of them lying together
 //    are the cell's conflict;

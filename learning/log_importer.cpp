@@ -21,8 +21,8 @@ constexpr std::size_t kCellsPerTransaction = 2'000;
 // Observations on their way into the database, and the cells they touch.
 class ObservationSink {
   public:
-    ObservationSink(celldb::CellDatabase& database, LogImportReport& report)
-        : database_(database), report_(report) {}
+    ObservationSink(celldb::CellDatabase& database, LogImportReport& report, bool trusted = false)
+        : database_(database), report_(report), trusted_(trusted) {}
 
     void add(celldb::Observation observation) { pending_.push_back(std::move(observation)); }
     [[nodiscard]] std::size_t pending() const { return pending_.size(); }
@@ -37,6 +37,9 @@ class ObservationSink {
         celldb::Connection& connection = database_.connection();
         celldb::Transaction transaction(connection);
         const std::int64_t source = celldb::sourceId(connection, sourceName);
+        if (trusted_) {
+            celldb::trustSource(connection, source);
+        }
         const std::uint64_t added = celldb::storeObservations(connection, pending_, source);
         transaction.commit();
         report_.added += added;
@@ -72,6 +75,7 @@ class ObservationSink {
   private:
     celldb::CellDatabase& database_;
     LogImportReport& report_;
+    bool trusted_;
     std::vector<celldb::Observation> pending_;
     std::set<celldb::CellKey> touched_;
 };
@@ -171,10 +175,13 @@ bool isMeasurementLog(const std::string& path) {
     }
 }
 
-LogImportReport importLogs(celldb::CellDatabase& database, const std::vector<std::string>& files,
-                           std::size_t chunkObservations) {
+namespace {
+
+LogImportReport importLogsTrusting(celldb::CellDatabase& database,
+                                   const std::vector<std::string>& files,
+                                   std::size_t chunkObservations, bool trusted) {
     LogImportReport report;
-    ObservationSink sink(database, report);
+    ObservationSink sink(database, report, trusted);
     for (const std::string& path : files) {
         std::unique_ptr<celldb::DumpReader> reader;
         LogLayout layout = LogLayout::Unknown;
@@ -210,6 +217,18 @@ LogImportReport importLogs(celldb::CellDatabase& database, const std::vector<std
     }
     sink.learnTouched();
     return report;
+}
+
+}  // namespace
+
+LogImportReport importLogs(celldb::CellDatabase& database, const std::vector<std::string>& files,
+                           std::size_t chunkObservations) {
+    return importLogsTrusting(database, files, chunkObservations, false);
+}
+
+LogImportReport importTrustedLogs(celldb::CellDatabase& database,
+                                  const std::vector<std::string>& files) {
+    return importLogsTrusting(database, files, kDefaultChunkObservations, true);
 }
 
 LogImportReport storeAndLearn(celldb::CellDatabase& database, const std::string& sourceName,

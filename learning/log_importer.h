@@ -37,6 +37,12 @@ struct LogImportReport {
                                          const std::vector<std::string>& files,
                                          std::size_t chunkObservations = kDefaultChunkObservations);
 
+// Imports the logs as importLogs does and trusts their sources: their observations, those
+// stored before included, show a move at once (celldb::trustSource), and every cell they
+// hold is learnt again.
+[[nodiscard]] LogImportReport importTrustedLogs(celldb::CellDatabase& database,
+                                                const std::vector<std::string>& files);
+
 // Stores observations from elsewhere (a geosubmit request) under the source name, in one
 // transaction, and learns their cells again.
 [[nodiscard]] LogImportReport storeAndLearn(celldb::CellDatabase& database,

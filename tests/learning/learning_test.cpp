@@ -253,6 +253,58 @@ TEST(CellLearner, AFarAwayHandfulIsHeldAsAConflictUntilAMoveIsShown) {
     }
 }
 
+TEST(CellLearner, AMoveIsBelievedWhenSeenOnSeveralDaysOrVouchedFor) {
+    std::vector<Observation> own;
+    for (int walk = 0; walk < 20; ++walk) {
+        const auto one = sectorWalks(kAntenna, kStartMs + walk * kDayMs, 1);
+        own.insert(own.end(), one.begin(), one.end());
+    }
+    const celldb::CellRow row{"LTE",        460,  0,  4321, 77001, kAntenna.lon,
+                              kAntenna.lat, 1000, 60, 0,    0};
+    const LatLon newYork{40.71, -74.0};
+    const std::int64_t laterMs = own.back().timeMs + 3 * kDayMs;
+    struct Case {
+        const char* why;
+        std::size_t count;
+        int days;
+        bool trusted;
+        bool believed;
+    };
+    const std::vector<Case> cases = {
+        {"a handful in one session: a conflict, held", 6, 1, false, false},
+        {"many in one day: still held", 200, 1, false, false},
+        {"a real move seen on several days", 60, 3, false, true},
+        {"a trusted log, one session: believed at once", 6, 1, true, true},
+        {"a trusted log, many in one day", 200, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<Observation> far = farAway(c.count, laterMs, c.days);
+        for (Observation& observation : far) {
+            observation.trusted = c.trusted;
+        }
+        std::vector<Observation> mixed = own;
+        mixed.insert(mixed.end(), far.begin(), far.end());
+        const auto learnt = learnCell(mixed);
+        ASSERT_TRUE(learnt);
+        EXPECT_EQ(learnt->moved, c.believed);
+        EXPECT_EQ(learnt->conflict.has_value(), !c.believed);
+        EXPECT_EQ(learnt->trusted, c.trusted);
+        const LatLon expected = c.believed ? newYork : kAntenna;
+        // Against the user's own earlier observations, and against a dump row alike.
+        const auto againstOwn = locate({{}, {{"LTE", *learnt}}, std::nullopt});
+        const auto againstRow =
+            locate({{{row, "dump.csv"}}, {{"LTE", *learnCell(far)}}, std::nullopt});
+        ASSERT_TRUE(againstOwn && againstRow);
+        EXPECT_LT(celldb::distanceMetres(againstOwn->position, expected), 2'000);
+        EXPECT_LT(celldb::distanceMetres(againstRow->position, expected), 2'000);
+        const celldb::LookupResult shown{
+            {{row, "dump.csv"}}, {{"LTE", *learnCell(far)}}, std::nullopt};
+        const auto json = celldb::lookupToJson({460, 0, 4321, 77001}, shown);
+        EXPECT_EQ(json["learnt"][0]["conflict"].is_null(), c.believed) << json["learnt"][0].dump();
+    }
+}
+
 TEST(CellLearner, ACellOnlyTheUserObservedIsFound) {
     const celldb::CellQuery query{460, 0, 4321, 77001};
     const celldb::LookupResult result{
@@ -460,6 +512,50 @@ TEST_F(LearningImportTest, LogsAreLearntOnceAndShownBesideTheDump) {
         request, [&cells](const celldb::CellQuery& query) { return cells.find(query); });
     ASSERT_TRUE(estimate);
     EXPECT_NEAR(celldb::distanceMetres(estimate->position, kAntenna), 430, 60);
+}
+
+TEST_F(LearningImportTest, ATrustedLogMovesTheCellAtOnce) {
+    std::vector<Observation> own;
+    for (int walk = 0; walk < 5; ++walk) {
+        const auto one = sectorWalks(kAntenna, kStartMs + walk * kDayMs, 1);
+        own.insert(own.end(), one.begin(), one.end());
+    }
+    const std::string ownLog = writeLog("walks.csv.gz", own);
+    const std::string farLog = writeLog("drive.csv.gz", farAway(30, own.back().timeMs + kDayMs, 1));
+    ASSERT_EQ(runWith({"import", "--db", database(), ownLog, farLog}).status, 0);
+    const auto learnt = [this] {
+        const CliRun lookup = runWith({"lookup", "--db", database(), "--mnc", "0", "--lac", "4321",
+                                       "--cellid", "77001", "--json"});
+        EXPECT_EQ(lookup.status, 0) << lookup.err;
+        return nlohmann::json::parse(lookup.out)["learnt"].at(0);
+    };
+    struct Step {
+        const char* why;
+        std::vector<std::string> arguments;
+        int status;
+        bool moved;
+    };
+    const std::vector<Step> steps = {
+        {"one session far away is held apart", {}, 0, false},
+        {"a dump is no log to trust", {"--trust", dir_.write("dump.csv", kHeader)}, 2, false},
+        {"the user vouches for the far log", {"--trust", farLog}, 0, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.why);
+        if (!step.arguments.empty()) {
+            std::vector<std::string> arguments = {"learn", "--db", database()};
+            arguments.insert(arguments.end(), step.arguments.begin(), step.arguments.end());
+            const CliRun learn = runWith(arguments);
+            EXPECT_EQ(learn.status, step.status) << learn.out << learn.err;
+        }
+        const auto cell = learnt();
+        EXPECT_EQ(cell["moved"], step.moved) << cell.dump();
+        const LatLon centre{cell["position"]["wgs84"]["lat"].get<double>(),
+                            cell["position"]["wgs84"]["lon"].get<double>()};
+        EXPECT_LT(celldb::distanceMetres(centre, step.moved ? LatLon{40.71, -74.0} : kAntenna),
+                  2'000);
+        EXPECT_EQ(cell["held"].is_null(), step.moved);
+    }
 }
 
 TEST_F(LearningImportTest, GeosubmitOverHttpIsStoredAndLearnt) {
