@@ -34,7 +34,7 @@ constexpr std::size_t kFolds = 5;
 // Fewer observations with timing advance fit an antenna too loosely to place devices by.
 constexpr std::size_t kMinimumTimedForPlacing = 20;
 // Timing advance is chosen for a cell only where its median miss on held-out folds beats
-// the centroid's and ties the radio map's.
+// the centroid's and comes within kAntennaTie of the radio map's.
 constexpr double kChoiceQuantile = 0.5;
 constexpr std::size_t kMostRangedForFit = 1'500;  // a cell heard more often is fit on a sample
 // The radio map's kernel: a bin weighs exp(-(timing advance steps apart)^2) and

@@ -76,9 +76,10 @@ HttpResponse plainError(int status, std::string_view reason) {
     return {status, "text/plain; charset=utf-8", std::string(reason) + "\n", {}};
 }
 
-// The descriptors a process may hold bound the connections it can take: raise the soft
-// limit to the hard one, and keep a few for the database and the service's own files.
-std::size_t descriptorBudget() {
+// The descriptors a process may hold bound the connections it can take: raises the soft
+// limit to the hard one and returns the connections it allows, a few kept for the database
+// and the service's own files.
+std::size_t raiseDescriptorLimitForConnections() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
         return 1'024 - kSpareDescriptors;
@@ -117,7 +118,8 @@ class HttpServer::Impl {
     Impl(RequestHandler& handler, ServerLimits limits)
         : handler_(handler),
           limits_(limits),
-          connections_(std::min(limits.maxConnections, descriptorBudget()), kSpareDescriptors / 2),
+          connections_(std::min(limits.maxConnections, raiseDescriptorLimitForConnections()),
+                       kSpareDescriptors / 2),
           acceptor_(context_) {
         for (std::size_t i = 0; i < std::max<std::size_t>(1, limits.lanes); ++i) {
             lanes_.push_back(std::make_unique<WorkerLane>(limits.laneThreads, limits.laneCapacity));
