@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "celldb/learnt_trust.h"
 #include "celldb/sample_data.h"
 #include "core/numeric.h"
 
@@ -53,8 +54,31 @@ operators::NetworkOperator networkOf(const CellQuery& query, bool cdma) {
                 : operators::operatorOf(query.mcc, query.mnc);
 }
 
+bool isTelecomSid(std::int64_t mcc, std::int64_t mnc) {
+    constexpr std::int64_t kFirstTelecomSid = 13824;
+    constexpr std::int64_t kLastTelecomSid = 14335;
+    return mcc == kChinaMcc && mnc >= kFirstTelecomSid && mnc <= kLastTelecomSid;
+}
+
+bool cdmaTypedAsMnc(const CellQuery& query, std::string_view pickedOperator,
+                    const LookupResult& result) {
+    const bool foundNothing = result.cells.empty() && result.learnt.empty() && !result.area;
+    const std::string_view telecom = "电信";
+    const bool telecomQuery =
+        pickedOperator.empty()
+            ? operators::operatorOf(query.mcc, query.mnc).windowChoice == telecom
+            : pickedOperator == telecom;
+    return foundNothing && telecomQuery && query.mcc == kChinaMcc &&
+           !isTelecomSid(query.mcc, query.mnc);
+}
+
+IdentityLabels labelsFor(const CellQuery& query, const LookupResult& result) {
+    return isTelecomSid(query.mcc, query.mnc) ? IdentityLabels{"SID", "NID", "BID"}
+                                               : labelsFor(result);
+}
+
 operators::NetworkOperator networkOf(const CellQuery& query, const LookupResult& result) {
-    return networkOf(query, isCdma(result));
+    return networkOf(query, isCdma(result) || isTelecomSid(query.mcc, query.mnc));
 }
 
 std::optional<std::int64_t> parseIdentity(std::u16string_view text) {
@@ -115,6 +139,9 @@ LookupResult CellLookup::findWithSites(const CellQuery& query, int gnbBits) {
     LookupResult result = find(query);
     for (CellHit& hit : result.cells) {
         hit.site = sites_.find(hit.row, gnbBits);
+    }
+    for (LearntHit& hit : result.learnt) {
+        hit.site = sites_.find(learntAsHit(hit, query).row, gnbBits);
     }
     return result;
 }

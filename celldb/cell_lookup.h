@@ -58,12 +58,25 @@ struct IdentityLabels {
     std::string_view cell;
 };
 [[nodiscard]] IdentityLabels labelsFor(const LookupResult& result);
+// The same, and SID, NID and BID when the query's MNC is one of China Telecom's SIDs.
+[[nodiscard]] IdentityLabels labelsFor(const CellQuery& query, const LookupResult& result);
 
 // Whether what was found is CDMA: a CDMA cell, or an area of CDMA cells only.
 [[nodiscard]] bool isCdmaHit(const CellRow& row);
 [[nodiscard]] bool isCdmaArea(const AreaEstimate& area);
 
-// Who runs the network of a query: by SID for CDMA, else by MCC and MNC.
+// Whether the MNC is one of China Telecom's CDMA SIDs (13824 to 14335), which its CDMA
+// cells carry in the MNC's place.
+[[nodiscard]] bool isTelecomSid(std::int64_t mcc, std::int64_t mnc);
+
+// Whether a query for 电信 (picked, or when nothing was picked an MNC of China Telecom's)
+// found nothing while its MNC is an operator's rather than a SID: a CDMA cell typed with
+// its operator's MNC instead of SID, NID and BID.
+[[nodiscard]] bool cdmaTypedAsMnc(const CellQuery& query, std::string_view pickedOperator,
+                                  const LookupResult& result);
+
+// Who runs the network of a query: by SID for CDMA (a hit, or an MNC in China Telecom's
+// SID range), else by MCC and MNC.
 [[nodiscard]] operators::NetworkOperator networkOf(const CellQuery& query, bool cdma);
 [[nodiscard]] operators::NetworkOperator networkOf(const CellQuery& query,
                                                    const LookupResult& result);

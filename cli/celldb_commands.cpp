@@ -261,7 +261,7 @@ void printDoubt(const celldb::CellHit& hit, std::ostream& out) {
 void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& result, int gnbBits,
                  bool everySiteCell, const places::PlaceFinder* finder,
                  celldb::Freshening freshening, std::ostream& out) {
-    const celldb::IdentityLabels labels = celldb::labelsFor(result);
+    const celldb::IdentityLabels labels = celldb::labelsFor(query, result);
     out << "MCC " << query.mcc << ", " << labels.mnc << ' ' << query.mnc << ", " << labels.area
         << ' ' << query.area << ", " << labels.cell << ' ' << query.cell << '\n'
         << "  operator " << celldb::networkOf(query, result).label() << '\n';
@@ -408,6 +408,11 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
             if (!mismatch.empty()) {
                 err << "note: " << mismatch << '\n';
             }
+        }
+        if (celldb::cdmaTypedAsMnc(query, toUtf8(*operatorText), result)) {
+            err << "note: a China Telecom CDMA cell is typed as SID, NID and BID in place of "
+                   "MNC, LAC and Cell ID (its SIDs are 13824 to 14335); China Telecom's LTE "
+                   "cells are MNC 11\n";
         }
         if (result.cells.empty() && result.learnt.empty() && !result.area) {
             err << "no such cell, and no known cell in its area; download more data with: "

@@ -227,7 +227,7 @@ json neighbourHint(const nearby::NearbyResult& neighbours) {
 
 json identityRows(const MapRequest& request, const celldb::LookupResult& result,
                   const std::string& network) {
-    const celldb::IdentityLabels labels = celldb::labelsFor(result);
+    const celldb::IdentityLabels labels = celldb::labelsFor(request.query, result);
     return json::array({row("运营商", network), row("MCC", std::to_string(request.query.mcc)),
                         row(labels.mnc, std::to_string(request.query.mnc)),
                         row(labels.area, std::to_string(request.query.area)),
@@ -591,15 +591,23 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
 Page notFoundPage(const MapRequest& request, bool noDatabase, std::string_view databasePath) {
     json paragraphs =
         json::array({"数据库中既没有这个基站，也没有它所在区域的其他基站。查询的是："});
-    json model = {
-        {"heading", "未找到基站"},
-        {"paragraphs", paragraphs},
-        {"hasIdentity", true},
-        {"identity", identityRows(request, {}, celldb::networkOf(request.query, {}).label())},
-        {"databasePath", databasePath}};
+    json model = {{"heading", "未找到基站"},
+                  {"paragraphs", paragraphs},
+                  {"hasIdentity", true},
+                  {"identity",
+                   identityRows(request, {},
+                                celldb::networkOf(request.query, celldb::LookupResult{}).label())},
+                  {"databasePath", databasePath}};
+    json notesList = json::array();
     if (noDatabase) {
-        model["notes"] = json::array({"尚未导入基站数据库，目前只有示例数据。"});
+        notesList.push_back("尚未导入基站数据库，目前只有示例数据。");
     }
+    if (celldb::cdmaTypedAsMnc(request.query, toUtf8(request.operatorText), {})) {
+        notesList.push_back(
+            "电信的 CDMA 基站请在 MNC、LAC、Cell ID 三栏分别填 SID、NID、BID"
+            "（电信的 SID 为 13824 至 14335）；电信的 LTE 基站 MNC 为 11。");
+    }
+    model["notes"] = std::move(notesList);
     return plainPage(404, "未找到基站", model);
 }
 

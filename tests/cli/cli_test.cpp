@@ -466,6 +466,39 @@ TEST_F(CellDatabaseCliTest, LookupNamesTheOperatorAndNotesAnotherPick) {
     EXPECT_EQ(json["query"]["operator"]["code"], "460-00");
 }
 
+TEST_F(CellDatabaseCliTest, ATelecomMissWithAnOperatorsMncExplainsHowCdmaCellsAreTyped) {
+    ASSERT_EQ(runWith({"import", "--db", db, dump}).status, 0);
+    struct Case {
+        const char* mnc;
+        const char* picked;  // empty: no --operator
+        bool advice;
+        const char* operatorLine;
+    };
+    const std::vector<Case> cases = {
+        {"3", "电信", true, "  operator 中国电信 (460-03)\n"},
+        {"11", "", true, "  operator 中国电信 (460-11)\n"},
+        {"14000", "电信", false, "  operator 中国电信 (SID 14000)\n"},
+        {"0", "", false, "  operator 中国移动 (460-00)\n"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.mnc) + " " + test.picked);
+        std::vector<std::string> arguments = {"lookup", "--db", db,         "--mnc", test.mnc,
+                                              "--lac",  "1",    "--cellid", "1"};
+        if (*test.picked != '\0') {
+            arguments.insert(arguments.end(), {"--operator", test.picked});
+        }
+        const CliRun run = runWith(arguments);
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(run.err.find("typed as SID, NID and BID") != std::string::npos, test.advice)
+            << run.err;
+        EXPECT_NE(run.out.find(test.operatorLine), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("未知运营商"), std::string::npos) << run.out;
+    }
+    const CliRun sid =
+        runWith({"lookup", "--db", db, "--mnc", "14000", "--lac", "1", "--cellid", "1"});
+    EXPECT_NE(sid.out.find("SID 14000, NID 1, BID 1"), std::string::npos) << sid.out;
+}
+
 TEST_F(CellDatabaseCliTest, WithoutADatabaseTheSampleAnswersAndSaysSo) {
     const CliRun run =
         runWith({"lookup", "--db", db, "--mnc", "0", "--lac", "4321", "--cellid", "12345"});
