@@ -16,12 +16,17 @@ var CellSpotBasemap = (function () {
     }
     return fetched[address];
   }
+  // The layers every view needs, by name: countries, provinces, the index of each
+  // province's prefectures, and the names.
   function load(base) {
-    return Promise.all(['countries', 'provinces', 'prefectures', 'labels'].map(function (name) {
-      return fetchLayer(base, name);
-    }));
+    var names = ['countries', 'provinces', 'prefectures', 'labels'];
+    return Promise.all(names.map(function (name) { return fetchLayer(base, name); }))
+      .then(function (files) {
+        return { countries: files[0], provinces: files[1], prefectureIndex: files[2],
+                 labels: files[3] };
+      });
   }
-  // The prefectures of the provinces whose boxes meet the area (data[2] is their index).
+  // The prefectures of the provinces whose boxes meet the area, from the index.
   function prefecturesAround(base, index, area) {
     return Promise.all(index.filter(function (entry) {
       var b = entry.box;
@@ -100,17 +105,17 @@ var CellSpotBasemap = (function () {
       var area = view.pad(1);
       covered = area;
       coveredZoom = z;
-      var wanted = shownAt.prefectures(z) ? prefecturesAround(base, data[2], area)
+      var wanted = shownAt.prefectures(z) ? prefecturesAround(base, data.prefectureIndex, area)
                                           : Promise.resolve([]);
       return wanted.then(function (prefectures) {
         if (covered !== area) return;  // a later view took over
         drawn.clearLayers();
-        drawn.addLayer(shapes('countries', data[0], area));
-        drawn.addLayer(shapes('provinces', data[1], area));
+        drawn.addLayer(shapes('countries', data.countries, area));
+        drawn.addLayer(shapes('provinces', data.provinces, area));
         prefectures.forEach(function (collection) {
           drawn.addLayer(shapes('prefectures', collection, area));
         });
-        data[3].forEach(function (item) {
+        data.labels.forEach(function (item) {
           if (shownAt[item.kind](z) && area.contains([item.lat, item.lon])) {
             drawn.addLayer(label(item));
           }
