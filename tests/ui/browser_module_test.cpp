@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -48,6 +49,28 @@ class BrowserModuleTest : public QObject {
                                                         browser->height() / 2);
         };
         QTRY_COMPARE_WITH_TIMEOUT(centre(), QColor(0, 255, 0), kLoadTimeout);
+    }
+
+    // Run by ui.BrowserModuleMissing from a copy of this program in a folder with no
+    // modules beside it: in place of the map, the window says why there is none.
+    void saysWhyWhenTheBrowserModuleIsMissing() {
+        if (qEnvironmentVariableIsEmpty("CELLSPOT_EXPECT_NO_BROWSER_MODULE")) {
+            QSKIP("needs a program copied away from its modules");
+        }
+        Form1 window({u"abcdefg1234", u"http://127.0.0.1:1", [] { return std::u16string(u"0"); }});
+        auto* browser = window.findChild<WebBrowser*>(QStringLiteral("WebBrowser1"));
+        QSignalSpy shown(&window, &Form1::firstShown);
+        window.show();
+        QTRY_VERIFY(!shown.isEmpty());
+        const auto said = [browser] {
+            const auto* line = browser->findChild<QLabel*>();
+            return line != nullptr ? line->text() : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!said().isEmpty(), kLoadTimeout);
+        QVERIFY2(said().startsWith(QStringLiteral("地图浏览器无法加载：")), qPrintable(said()));
+        QVERIFY2(said().contains(QStringLiteral("libcellspot_browser.so")), qPrintable(said()));
+        QVERIFY(!browser->started());
+        QVERIFY(!webEngineLoaded());
     }
 };
 
