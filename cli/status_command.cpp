@@ -1,9 +1,12 @@
 #include "status_command.h"
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +67,51 @@ nlohmann::json statusJson(const std::string& path, bool exists,
     return json;
 }
 
+// OpenCellID's daily diffs, named "OCID-diff-cell-export-2026-11-01-T000000.csv.gz".
+constexpr std::string_view kDiffPrefix = "OCID-diff-cell-export-";
+constexpr std::size_t kDayLength = 10;
+
+bool isDiff(const celldb::SourceSummary& source) {
+    return source.name.starts_with(kDiffPrefix);
+}
+
+// The day a diff is of: its name's, else the day its rows tell.
+std::string diffDay(const celldb::SourceSummary& source) {
+    const std::string day = source.name.substr(kDiffPrefix.size(), kDayLength);
+    return celldb::parseUtcDay(day) ? day : source.dataDay;
+}
+
+// The daily diffs in one line: "diffs 2026-11-01 … 2026-12-13, 43 days: 43 files, 120
+// cells, OpenCellID, CC BY-SA 4.0"; nothing without diffs.
+void printDiffs(const std::vector<celldb::SourceSummary>& sources, std::ostream& out) {
+    std::vector<std::string> days;
+    std::int64_t cells = 0;
+    celldb::DataCredit credit;
+    for (const celldb::SourceSummary& source : sources) {
+        if (isDiff(source)) {
+            days.push_back(diffDay(source));
+            cells += source.cells;
+            credit = source.credit;
+        }
+    }
+    if (days.empty()) {
+        return;
+    }
+    std::ranges::sort(days);
+    const std::size_t files = days.size();
+    out << "  diffs " << days.front() << " … " << days.back();
+    const auto first = celldb::parseUtcDay(days.front());
+    const auto last = celldb::parseUtcDay(days.back());
+    if (first && last) {
+        const auto span = (*last - *first).count() + 1;
+        out << ", " << span << (span == 1 ? " day" : " days");
+    }
+    const std::string line = celldb::creditLine(credit);
+    out << ": " << files << (files == 1 ? " file, " : " files, ") << cells
+        << (cells == 1 ? " cell, " : " cells, ") << (line.empty() ? "source unknown" : line)
+        << '\n';
+}
+
 void printStatus(const celldb::DatabaseStatus& status, std::ostream& out) {
     out << "cells:        " << status.cells << '\n';
     for (const celldb::CellCount& count : status.counts) {
@@ -74,6 +122,9 @@ void printStatus(const celldb::DatabaseStatus& status, std::ostream& out) {
         << " cells learnt from them\n";
     out << "sources:\n";
     for (const celldb::SourceSummary& source : status.sources) {
+        if (isDiff(source)) {
+            continue;  // summed up below
+        }
         if (source.cells == 0 && source.observations > 0) {
             // A measurement log or submissions: the user's own, with no dump credit.
             out << "  " << escapeControls(source.name) << ": " << source.observations
@@ -81,10 +132,12 @@ void printStatus(const celldb::DatabaseStatus& status, std::ostream& out) {
             continue;
         }
         const std::string credit = celldb::creditLine(source.credit);
-        out << "  " << escapeControls(source.name) << ": " << source.cells << " cells, "
+        out << "  " << escapeControls(source.name) << ": " << source.cells
+            << (source.cells == 1 ? " cell, " : " cells, ")
             << (credit.empty() ? "source unknown" : credit) << ", data of "
             << (source.dataDay.empty() ? "an unknown day" : source.dataDay) << '\n';
     }
+    printDiffs(status.sources, out);
     if (status.lastUpdate) {
         const celldb::UpdateRecord& update = *status.lastUpdate;
         out << "last update:  " << update.file << " from " << update.provider << " at "
@@ -101,12 +154,13 @@ int runStatus(const StatusCommandOptions& options, std::ostream& out, std::ostre
         const auto database = celldb::CellDatabase::openForLookup(path);
         const celldb::DatabaseStatus status =
             database ? celldb::readStatus(*database) : celldb::DatabaseStatus{};
-        std::vector<std::string> warnings =
-            celldb::statusWarnings(status, static_cast<long long>(std::time(nullptr)));
-        if (!database) {
-            warnings.insert(warnings.begin(),
-                            "no database file yet: lookups answer from the bundled SAMPLE DATA");
-        }
+        // Without a file, lookups answer from the sample: that is all there is to say.
+        const std::vector<std::string> warnings =
+            database ? celldb::statusWarnings(status, static_cast<long long>(std::time(nullptr)))
+                     : std::vector<std::string>{
+                           "no database file yet: lookups answer from the bundled SAMPLE DATA "
+                           "(made-up cells, not real ones). Download data with: cellspot-cli "
+                           "update --mcc 460"};
         if (options.json) {
             out << statusJson(path, database.has_value(), status, warnings).dump(2) << '\n';
             return kExitOk;

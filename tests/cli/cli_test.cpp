@@ -499,6 +499,41 @@ TEST_F(CellDatabaseCliTest, ATelecomMissWithAnOperatorsMncExplainsHowCdmaCellsAr
     EXPECT_NE(sid.out.find("SID 14000, NID 1, BID 1"), std::string::npos) << sid.out;
 }
 
+TEST_F(CellDatabaseCliTest, StatusSaysOnceWhatLookupsAnswerFromWithoutADatabase) {
+    const CliRun run = runWith({"status", "--db", db});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("lookups answer from the bundled SAMPLE DATA"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("answers unknown"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("holds no cells"), std::string::npos) << run.err;
+}
+
+TEST_F(CellDatabaseCliTest, StatusSumsUpDailyDiffsInOneLine) {
+    const std::string header =
+        "radio,mcc,net,area,cell,unit,lon,lat,range,samples,changeable,created,updated,"
+        "averageSignal\n";
+    std::vector<std::string> files;
+    int cell = 1;
+    for (const char* day : {"2026-11-01", "2026-11-02", "2026-12-13"}) {
+        const std::string file =
+            (dir / ("OCID-diff-cell-export-" + std::string(day) + "-T000000.csv")).string();
+        std::ofstream(file) << header << "GSM,460,0,9," << cell++
+                            << ",,116.4,39.9,800,9,1,1600000000,1700000000,0\n";
+        files.push_back(file);
+    }
+    std::vector<std::string> import = {"import", "--db", db, "--mcc", "460", dump};
+    import.insert(import.end(), files.begin(), files.end());
+    ASSERT_EQ(runWith(import).status, 0);
+    const CliRun run = runWith({"status", "--db", db});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  diffs 2026-11-01 … 2026-12-13, 43 days: 3 files, 3 cells, "
+                           "OpenCellID, CC BY-SA 4.0\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("  OCID-diff-"), std::string::npos) << "no line per diff\n" << run.out;
+    EXPECT_NE(run.out.find("  dump.csv: 1 cell, "), std::string::npos) << run.out;
+}
+
 TEST_F(CellDatabaseCliTest, WithoutADatabaseTheSampleAnswersAndSaysSo) {
     const CliRun run =
         runWith({"lookup", "--db", db, "--mnc", "0", "--lac", "4321", "--cellid", "12345"});
