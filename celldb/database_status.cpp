@@ -89,6 +89,13 @@ DatabaseStatus readStatus(const CellDatabase& database) {
 
 std::vector<std::string> statusWarnings(const DatabaseStatus& status, long long now) {
     std::vector<std::string> warnings;
+    if (status.cells == 0 && status.learntCells > 0) {
+        warnings.emplace_back(
+            "the database holds no public cells: only the " + std::to_string(status.learntCells) +
+            " cells learnt from your own observations answer. Download data with: cellspot-cli "
+            "update --mcc 460");
+        return warnings;
+    }
     if (status.cells == 0) {
         warnings.emplace_back(
             "the database holds no cells: every lookup answers unknown. Download data with: "

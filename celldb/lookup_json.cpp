@@ -15,7 +15,8 @@ nlohmann::json coordinates(LatLon wgs) {
 
 }  // namespace
 
-nlohmann::json learntToJson(const LearntHit& hit, const std::vector<CellHit>& dumpHits) {
+nlohmann::json learntToJson(const LearntHit& hit, const CellQuery& query,
+                            const std::vector<CellHit>& dumpHits, int gnbBits) {
     const LearntCell& cell = hit.cell;
     nlohmann::json json = {{"radio", hit.radio},
                            {"note", "本机测量，" + std::to_string(cell.observations) + " 次"},
@@ -39,11 +40,11 @@ nlohmann::json learntToJson(const LearntHit& hit, const std::vector<CellHit>& du
     // Far from the public row and not yet seen on several days: shown, not believed.
     json["conflict"] = nullptr;
     if (const auto apart = dumpConflictMetres(hit, dumpHits)) {
-        json["conflict"] = {
-            {"note", "本机测量与公开数据相差 " + std::to_string(std::llround(*apart / 1000)) + " 公里"},
-            {"distance_m", *apart},
-            {"sessions", cell.sessions},
-            {"days", cell.days}};
+        json["conflict"] = {{"note", "本机测量与公开数据相差 " +
+                                         std::to_string(std::llround(*apart / 1000)) + " 公里"},
+                            {"distance_m", *apart},
+                            {"sessions", cell.sessions},
+                            {"days", cell.days}};
     }
     // Observations far from the rest of the cell's, held apart.
     json["held"] = nullptr;
@@ -59,6 +60,9 @@ nlohmann::json learntToJson(const LearntHit& hit, const std::vector<CellHit>& du
     }
     json["sessions"] = cell.sessions;
     json["days"] = cell.days;
+    json["trusted"] = cell.trusted;
+    addStationSplit(json, learntAsHit(hit, query).row, gnbBits);
+    json["site"] = hit.site ? siteToJson(*hit.site) : nlohmann::json(nullptr);
     return json;
 }
 
@@ -147,7 +151,7 @@ nlohmann::json lookupToJson(const CellQuery& query, const LookupResult& result, 
     }
     json["learnt"] = nlohmann::json::array();
     for (const LearntHit& hit : result.learnt) {
-        json["learnt"].push_back(learntToJson(hit, result.cells));
+        json["learnt"].push_back(learntToJson(hit, query, result.cells, gnbBits));
     }
     if (result.area) {
         json["area_estimate"] = {{"note",

@@ -25,9 +25,11 @@ namespace cellspot::celldb {
 [[nodiscard]] std::vector<bands::BandMatch> measuredBands(const LearntHit& hit);
 
 // A cell learnt from the user's own observations: "本机测量，N 次", its position, range,
-// antenna, and how far it lies from the dump's row.
-[[nodiscard]] nlohmann::json learntToJson(const LearntHit& hit,
-                                          const std::vector<CellHit>& dumpHits);
+// antenna, station split and site as a dump's row has them, and how far it lies from the
+// dump's row.
+[[nodiscard]] nlohmann::json learntToJson(const LearntHit& hit, const CellQuery& query,
+                                          const std::vector<CellHit>& dumpHits,
+                                          int gnbBits = kDefaultGnbBits);
 
 // Adds an LTE cell's "enodeb" and "sector", an NR cell's "gnb", "gnb_cell" and
 // "gnb_bits", or a UMTS cell's "rnc" and "rnc_cell", to its JSON object; other radios

@@ -7,6 +7,7 @@
 
 #include "celldb/cell_database.h"
 #include "celldb/observation.h"
+#include "celldb/site_lookup.h"
 
 // The user's own observations in the cell database, each kept once, and the cells learnt
 // from them.
@@ -33,10 +34,11 @@ inline constexpr std::size_t kMostObservationsLearnt = 20'000;
 
 void saveLearntCell(Connection& connection, const CellKey& key, const LearntCell& cell);
 
-// A learnt cell and its radio.
+// A learnt cell and its radio, and its site when asked for.
 struct LearntHit {
     std::string radio;
     LearntCell cell;
+    std::optional<Site> site{};
 };
 
 // Prepared lookups of learnt cells on one connection; finds none in a file that has no

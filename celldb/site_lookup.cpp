@@ -1,6 +1,7 @@
 #include "site_lookup.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "celldb/cell_database.h"
 #include "celldb/station_split.h"
@@ -67,7 +68,15 @@ Site estimateSite(std::string_view kind, std::int64_t id, LatLon lookedUp,
 SiteLookup::SiteLookup(const CellDatabase& database)
     : cells_(database.connection(),
              "SELECT cell, lon, lat, range FROM cells WHERE mcc = ?1 AND mnc = ?2 AND area = ?3 "
-             "AND cell BETWEEN ?4 AND ?5 AND radio = ?6 ORDER BY cell LIMIT ?7") {}
+             "AND cell BETWEEN ?4 AND ?5 AND radio = ?6 ORDER BY cell LIMIT ?7") {
+    if (hasTable(database.connection(), "learnt_cells")) {
+        learnt_.emplace(database.connection(),
+                        "SELECT cell, lon, lat, range FROM learnt_cells l WHERE mcc = ?1 AND mnc = "
+                        "?2 AND area = ?3 AND cell BETWEEN ?4 AND ?5 AND radio = ?6 AND NOT EXISTS "
+                        "(SELECT 1 FROM cells c WHERE c.mcc = l.mcc AND c.mnc = l.mnc AND c.area = "
+                        "l.area AND c.cell = l.cell AND c.radio = l.radio) ORDER BY cell LIMIT ?7");
+    }
+}
 
 std::optional<Site> SiteLookup::find(const CellRow& cell, int gnbBits) {
     const auto split = splitStation(cell.radio, cell.cell, gnbBits);
@@ -89,6 +98,22 @@ std::optional<Site> SiteLookup::find(const CellRow& cell, int gnbBits) {
                          false});
     }
     cells_.reset();
+    if (learnt_) {
+        Statement& learnt = *learnt_;
+        learnt.bind(1, cell.mcc).bind(2, cell.net).bind(3, cell.area).bind(4, first).bind(5, last);
+        learnt.bind(6, std::string_view(cell.radio)).bind(7, std::int64_t{kMostCellsPerSite});
+        while (learnt.step()) {
+            const std::int64_t identity = learnt.integer(0);
+            cells.push_back({identity,
+                             identity - first,
+                             {learnt.real(2), learnt.real(1)},
+                             std::llround(learnt.real(3)),
+                             0.0,
+                             false});
+        }
+        learnt.reset();
+        std::ranges::sort(cells, {}, &SiteCell::cell);
+    }
     return estimateSite(split->stationName, split->station, {cell.lat, cell.lon}, std::move(cells));
 }
 

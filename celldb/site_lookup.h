@@ -10,7 +10,8 @@
 #include "celldb/sqlite.h"
 
 // The site a cell belongs to (its LTE eNodeB, NR gNB or UMTS RNC) and the site's other
-// known cells of the same operator, radio and area.
+// known cells of the same operator, radio and area: the dumps' and, for cells the dumps
+// lack, those learnt from the user's own observations.
 namespace cellspot::celldb {
 
 class CellDatabase;
@@ -51,6 +52,7 @@ class SiteLookup {
 
   private:
     Statement cells_;
+    std::optional<Statement> learnt_;  // cells only the user's observations know
 };
 
 }  // namespace cellspot::celldb

@@ -19,6 +19,7 @@
 #include "celldb/geo.h"
 #include "celldb/import_target.h"
 #include "celldb/importer.h"
+#include "celldb/learnt_trust.h"
 #include "celldb/lookup_json.h"
 #include "celldb/writer_lock.h"
 #include "cli/cli_app.h"
@@ -303,6 +304,16 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
         }
         if (const auto apart = celldb::distanceToDump(hit, result.cells)) {
             out << "      " << static_cast<std::int64_t>(*apart) << " m from the dump's row\n";
+        }
+        // Where it is and which site it belongs to, as a dump's row says.
+        out << "      place " << placeText(finder, cell.centre) << '\n';
+        const celldb::CellRow row = celldb::learntAsHit(hit, query).row;
+        if (const auto split = celldb::splitStation(row.radio, row.cell, gnbBits)) {
+            out << "      " << split->stationName << ' ' << split->station << ", "
+                << split->localName << ' ' << split->local << '\n';
+        }
+        if (hit.site) {
+            printSite(*hit.site, everySiteCell, out);
         }
     }
     if (result.area) {

@@ -69,6 +69,45 @@ NearbyCells::NearbyCells(const celldb::CellDatabase& database)
                                 celldb::tileExpression() + " BETWEEN ?1 AND ?2";
         inTiles_.emplace(database.connection(), sql.c_str());
     }
+    if (celldb::hasTable(database.connection(), "learnt_cells")) {
+        // Few, so read by their box; a box across the 180th meridian has west > east.
+        learnt_.emplace(database.connection(),
+                        "SELECT mcc, mnc, area, cell, radio, lat, lon, range, observations, "
+                        "first_ms, last_ms FROM learnt_cells l WHERE lat BETWEEN ?1 AND ?2 AND "
+                        "(CASE WHEN ?3 <= ?4 THEN lon BETWEEN ?3 AND ?4 ELSE lon >= ?3 OR lon <= "
+                        "?4 END) AND NOT EXISTS (SELECT 1 FROM cells c WHERE c.mcc = l.mcc AND "
+                        "c.mnc = l.mnc AND c.area = l.area AND c.cell = l.cell AND c.radio = "
+                        "l.radio)");
+    }
+}
+
+void NearbyCells::addLearnt(const NearbyQuery& query, double radiusMetres,
+                            std::vector<NearbyCell>& found) {
+    if (!learnt_) {
+        return;
+    }
+    constexpr std::int64_t kMsPerSecond = 1000;
+    const Box box = boxAround(query.centre, radiusMetres);
+    celldb::Statement& learnt = *learnt_;
+    learnt.bind(1, box.south).bind(2, box.north).bind(3, box.west).bind(4, box.east);
+    while (learnt.step()) {
+        celldb::CellRow row{learnt.text(4),
+                            learnt.integer(0),
+                            learnt.integer(1),
+                            learnt.integer(2),
+                            learnt.integer(3),
+                            learnt.real(6),
+                            learnt.real(5),
+                            std::llround(learnt.real(7)),
+                            learnt.integer(8),
+                            learnt.integer(9) / kMsPerSecond,
+                            learnt.integer(10) / kMsPerSecond};
+        const double distance = celldb::distanceMetres(query.centre, {row.lat, row.lon});
+        if (distance <= radiusMetres && !isLeftOut(query, row)) {
+            found.push_back({std::move(row), distance, true});
+        }
+    }
+    learnt.reset();
 }
 
 std::vector<NearbyCell> NearbyCells::within(const NearbyQuery& query, double radiusMetres) {
@@ -93,6 +132,7 @@ std::vector<NearbyCell> NearbyCells::within(const NearbyQuery& query, double rad
         }
         inTiles_->reset();
     }
+    addLearnt(query, radiusMetres, found);
     return found;
 }
 
@@ -127,7 +167,9 @@ NearbyResult NearbyCells::find(const NearbyQuery& query) {
     std::partial_sort(found.begin(), nearest, found.end(), nearerFirst);
     found.erase(nearest, found.end());
     for (NearbyCell& cell : found) {
-        fillDetails(cell.row);
+        if (!cell.learnt) {
+            fillDetails(cell.row);
+        }
     }
     result.cells = std::move(found);
     return result;

@@ -8,7 +8,8 @@
 #include "celldb/cell_row.h"
 #include "celldb/geo.h"
 
-// The known cells around a point, nearest first, from the position index.
+// The known cells around a point, nearest first, from the position index: the dumps' and
+// those that only the user's own observations know.
 namespace cellspot::nearby {
 
 inline constexpr double kMaxRadiusMetres = 20'000;
@@ -32,6 +33,7 @@ struct NearbyQuery {
 struct NearbyCell {
     celldb::CellRow row;
     double distanceMetres = 0;
+    bool learnt = false;  // only the user's own observations know it: centre, range, count
 };
 
 struct NearbyResult {
@@ -53,8 +55,11 @@ class NearbyCells {
     [[nodiscard]] std::vector<NearbyCell> within(const NearbyQuery& query, double radiusMetres);
     void fillDetails(celldb::CellRow& row);
 
+    void addLearnt(const NearbyQuery& query, double radiusMetres, std::vector<NearbyCell>& found);
+
     bool indexed_;
     std::optional<celldb::Statement> inTiles_;
+    std::optional<celldb::Statement> learnt_;
     celldb::Statement details_;
 };
 

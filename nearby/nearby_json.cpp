@@ -17,6 +17,7 @@ nlohmann::json nearbyToJson(const NearbyQuery& query, const NearbyResult& result
             {"lon", row.lon},        {"distance_m", std::lround(nearby.distanceMetres)},
             {"range_m", row.range},  {"samples", row.samples},
             {"updated", row.updated}};
+        cell["learnt"] = nearby.learnt;
         celldb::addStationSplit(cell, row, gnbBits);
         cells.push_back(std::move(cell));
     }

@@ -34,6 +34,9 @@ void addPlaces(nlohmann::json& lookup, const celldb::LookupResult& result,
         const celldb::CellRow& row = result.cells[i].row;
         lookup["cells"][i]["place"] = placeJson(placeAt(finder, {row.lat, row.lon}));
     }
+    for (std::size_t i = 0; i < result.learnt.size() && i < lookup["learnt"].size(); ++i) {
+        lookup["learnt"][i]["place"] = placeJson(placeAt(finder, result.learnt[i].cell.centre));
+    }
     if (result.area && lookup["area_estimate"].is_object()) {
         lookup["area_estimate"]["place"] = placeJson(placeAt(finder, result.area->centre));
     }

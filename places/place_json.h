@@ -14,8 +14,9 @@ namespace cellspot::places {
 // out; null for a point at sea.
 [[nodiscard]] nlohmann::json placeJson(const std::optional<Place>& place);
 
-// Adds "place" to every cell of a lookup's JSON and to its area estimate (the estimate's
-// centre); with no finder (the boundaries could not be read) "place" is null.
+// Adds "place" to every cell of a lookup's JSON, learnt ones (their centre) too, and to its
+// area estimate (the estimate's centre); with no finder (the boundaries could not be read)
+// "place" is null.
 void addPlaces(nlohmann::json& lookup, const celldb::LookupResult& result,
                const PlaceFinder* finder);
 

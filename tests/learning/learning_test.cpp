@@ -459,9 +459,10 @@ class LearningImportTest : public testing::Test {
         for (const Observation& o : observations) {
             std::array<char, 200> row{};
             std::snprintf(row.data(), row.size(),
-                          "460,0,4321,77001,%.7f,%.7f,-90,%lld,%.0f,,,LTE,%lld,,4321,,,,\n",
-                          o.position.lat, o.position.lon, static_cast<long long>(o.timeMs),
-                          o.accuracyMetres, static_cast<long long>(o.timingAdvance.value_or(0)));
+                          "460,0,4321,%lld,%.7f,%.7f,-90,%lld,%.0f,,,LTE,%lld,,4321,,,,\n",
+                          static_cast<long long>(o.key.cell), o.position.lat, o.position.lon,
+                          static_cast<long long>(o.timeMs), o.accuracyMetres,
+                          static_cast<long long>(o.timingAdvance.value_or(0)));
             text += row.data();
         }
         return dir_.writeGzip(name, text + extraRows);
@@ -556,6 +557,78 @@ TEST_F(LearningImportTest, ATrustedLogMovesTheCellAtOnce) {
                   2'000);
         EXPECT_EQ(cell["held"].is_null(), step.moved);
     }
+}
+
+TEST_F(LearningImportTest, ACellOnlyTheUserObservedAnswersAsADumpRowWould) {
+    // Two sectors of eNodeB 300 (77001 = 300 * 256 + 201), known from the user's log alone.
+    std::vector<Observation> observations = sectorWalks(kAntenna, kStartMs);
+    for (Observation sibling : sectorWalks(offset(kAntenna, 300, 0), kStartMs + 500)) {
+        sibling.key.cell = 77002;
+        observations.push_back(sibling);
+    }
+    ASSERT_EQ(
+        runWith({"import", "--db", database(), writeLog("walks.csv.gz", observations)}).status, 0);
+
+    const CliRun status = runWith({"status", "--db", database()});
+    EXPECT_NE(status.out.find("observations: 240 of your own, 2 cells learnt from them"),
+              std::string::npos)
+        << status.out;
+    EXPECT_NE(status.out.find("walks.csv.gz: 240 observations of your own"), std::string::npos);
+    EXPECT_EQ(status.out.find("source unknown"), std::string::npos) << status.out;
+    EXPECT_NE(status.err.find("only the 2 cells learnt from your own observations answer"),
+              std::string::npos)
+        << status.err;
+    const auto statusJson =
+        nlohmann::json::parse(runWith({"status", "--db", database(), "--json"}).out);
+    EXPECT_EQ(statusJson["observations"], 240);
+    EXPECT_EQ(statusJson["learnt_cells"], 2);
+
+    service::MapService mapService(
+        {u"abcdefg1234", database(), service::parseTileSource(service::kDefaultTiles)});
+    ASSERT_FALSE(mapService.bind({"127.0.0.1", 0}));
+    mapService.start();
+    httplib::Client client("127.0.0.1", mapService.port());
+    const auto cellAnswer = client.Get("/api/cell?mnc=0&lac=4321&cellid=77001");
+    ASSERT_TRUE(cellAnswer);
+    ASSERT_EQ(cellAnswer->status, 200) << cellAnswer->body;
+    const auto nearbyAnswer = client.Get("/api/cells?lat=30.2&lon=120.1&radius=3000&limit=10");
+    ASSERT_TRUE(nearbyAnswer);
+    ASSERT_EQ(nearbyAnswer->status, 200) << nearbyAnswer->body;
+    const CliRun lookup = runWith({"lookup", "--db", database(), "--mnc", "0", "--lac", "4321",
+                                   "--cellid", "77001", "--json"});
+    ASSERT_EQ(lookup.status, 0) << lookup.err;
+    // The service and the command line answer alike: found, placed, split and sited.
+    for (const auto& [why, answer] : std::vector<std::pair<std::string, nlohmann::json>>{
+             {"/api/cell", nlohmann::json::parse(cellAnswer->body)},
+             {"lookup --json", nlohmann::json::parse(lookup.out)}}) {
+        SCOPED_TRACE(why);
+        EXPECT_TRUE(answer["found"].get<bool>());
+        ASSERT_EQ(answer["learnt"].size(), 1U) << answer.dump();
+        const auto& learnt = answer["learnt"][0];
+        EXPECT_EQ(learnt["place"]["line"], "浙江省 杭州市") << learnt.dump();
+        EXPECT_EQ(learnt["enodeb"], 300);
+        EXPECT_EQ(learnt["sector"], 201);
+        ASSERT_TRUE(learnt["site"].is_object()) << learnt.dump();
+        EXPECT_EQ(learnt["site"]["cells"].size(), 2U);
+    }
+    const auto nearby = nlohmann::json::parse(nearbyAnswer->body);
+    ASSERT_EQ(nearby["cells"].size(), 2U) << nearby.dump();
+    for (const auto& cell : nearby["cells"]) {
+        EXPECT_TRUE(cell["learnt"].get<bool>());
+        EXPECT_EQ(cell["enodeb"], 300);
+        EXPECT_EQ(cell["samples"], 120);
+    }
+    const CliRun text =
+        runWith({"lookup", "--db", database(), "--mnc", "0", "--lac", "4321", "--cellid", "77001"});
+    for (const char* line : {"place 浙江省 杭州市", "eNodeB 300, sector 201", "2 known cells"}) {
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+    }
+
+    const std::string rows = dir_.write("cells.csv", "mnc,lac,cellid\n0,4321,77001\n0,4321,9\n");
+    const CliRun batch = runWith({"lookup", "--db", database(), "--batch", rows});
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_NE(batch.out.find("本机测量"), std::string::npos) << batch.out;
+    EXPECT_NE(batch.err.find("2 rows: 1 found"), std::string::npos) << batch.err;
 }
 
 TEST_F(LearningImportTest, GeosubmitOverHttpIsStoredAndLearnt) {
