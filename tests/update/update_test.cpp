@@ -288,6 +288,27 @@ TEST_F(UpdateTest, ACutTransferIsResumedByTheNextRun) {
     EXPECT_EQ(log(), "ok 460.csv.gz bytes=100-\n");
 }
 
+TEST_F(UpdateTest, AFileChangedSinceACutTransferIsFetchedWholeAgain) {
+    // The first version is cut off after 100 bytes; then the service publishes another.
+    const std::string served =
+        files_->writeGzip("serve/462.csv.gz", kHeader + dumpRows(462, 1, 300, baseTime_));
+    setModified(served, baseTime_);
+    const CliRun stalled = update(http_->source("stall"), {"--mcc", "462", "--stall-timeout", "1"});
+    ASSERT_EQ(stalled.status, 1);
+    ASSERT_TRUE(std::filesystem::exists(work_.file("cache") + "/cellspot/462.csv.gz.part"));
+    (void)files_->writeGzip("serve/462.csv.gz",
+                            kHeader + dumpRows(462, 5000, 250, baseTime_ + kDay));
+    setModified(served, baseTime_ + kDay);
+    std::ofstream(files_->file("log"), std::ios::trunc);
+    const CliRun again = update(http_->source("ok"), {"--mcc", "462"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    // Asked to resume, refused by If-Range as the file changed, and begun again.
+    EXPECT_EQ(log(), "ok 462.csv.gz bytes=100-\nok 462.csv.gz -\n");
+    EXPECT_NE(again.out.find("applied 462.csv.gz (data of " + day(1) + "): 250 rows read"),
+              std::string::npos)
+        << again.out;
+}
+
 TEST_F(UpdateTest, DiffsApplyInOrderOnceEachAndStopAtAMissingDay) {
     const CliRun none = update(http_->source("ok"), {"--diffs"});
     EXPECT_EQ(none.status, 1);
