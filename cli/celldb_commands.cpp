@@ -41,6 +41,8 @@ struct ImportCommandOptions {
     std::optional<std::int64_t> mcc;
     std::size_t memoryMiB = celldb::kDefaultImportMemory >> 20;
     std::vector<std::string> files;
+    std::string provider;  // who made the dumps' data; else told by their file names
+    std::string licence;
 };
 
 struct LookupCommandOptions {
@@ -65,6 +67,9 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
         importOptions.mccs = {*options.mcc};
     }
     importOptions.memoryBytes = options.memoryMiB << 20;
+    if (!options.provider.empty() || !options.licence.empty()) {
+        importOptions.credit = celldb::DataCredit{options.provider, options.licence};
+    }
     if (&err == &std::cerr && isatty(STDERR_FILENO) != 0) {
         importOptions.progress = [&bar](const celldb::ImportProgress& p) { bar.update(p); };
     }
@@ -455,6 +460,11 @@ void addImportCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostrea
                      "the database")
         ->capture_default_str()
         ->check(CLI::Range(16, 1 << 20));
+    command->add_option("--provider", options->provider,
+                        "Who made the dumps' data (\"OpenCellID\"), credited in lookups, "
+                        "the page and exports; else told by the file's name");
+    command->add_option("--licence", options->licence,
+                        "The dumps' licence as an SPDX identifier (\"CC-BY-SA-4.0\")");
     command
         ->add_option("FILE", options->files,
                      "Dump files (none: only bring the database's position index up to date)")

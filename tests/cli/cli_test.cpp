@@ -534,6 +534,33 @@ TEST_F(CellDatabaseCliTest, StatusSumsUpDailyDiffsInOneLine) {
     EXPECT_NE(run.out.find("  dump.csv: 1 cell, "), std::string::npos) << run.out;
 }
 
+TEST_F(CellDatabaseCliTest, ImportCreditsTheProviderAndLicenceItIsGiven) {
+    struct Case {
+        std::vector<std::string> credit;
+        const char* lookupLine;  // what the lookup says of the data
+        const char* statusLine;
+    };
+    const std::vector<Case> cases = {
+        {{}, "      data from an unknown provider", "dump.csv: 1 cell, source unknown"},
+        {{"--provider", "Bureau Survey", "--licence", "CC-BY-4.0"},
+         "      data Bureau Survey, CC-BY-4.0",
+         "dump.csv: 1 cell, Bureau Survey, CC-BY-4.0"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.lookupLine);
+        std::filesystem::remove(db);
+        std::vector<std::string> import = {"import", "--db", db, "--mcc", "460"};
+        import.insert(import.end(), test.credit.begin(), test.credit.end());
+        import.push_back(dump);
+        ASSERT_EQ(runWith(import).status, 0);
+        const CliRun lookup =
+            runWith({"lookup", "--db", db, "--mnc", "0", "--lac", "4321", "--cellid", "777"});
+        EXPECT_NE(lookup.out.find(test.lookupLine), std::string::npos) << lookup.out;
+        const CliRun status = runWith({"status", "--db", db});
+        EXPECT_NE(status.out.find(test.statusLine), std::string::npos) << status.out;
+    }
+}
+
 TEST_F(CellDatabaseCliTest, WithoutADatabaseTheSampleAnswersAndSaysSo) {
     const CliRun run =
         runWith({"lookup", "--db", db, "--mnc", "0", "--lac", "4321", "--cellid", "12345"});
