@@ -16,6 +16,7 @@ struct Position {
     double accuracy = 0;
     std::string radio;  // an area estimate's radios, joined with "/"
     std::string source;
+    std::string credit;  // who made the row's data, under which licence; empty when unknown
     celldb::LatLon gcj02;
     celldb::LatLon bd09;
     std::string province;
@@ -28,10 +29,11 @@ std::optional<Position> positionOf(const BatchResult& result, const places::Plac
         position = Position{{result.hit->row.lat, result.hit->row.lon},
                             static_cast<double>(result.hit->row.range),
                             result.hit->row.radio,
-                            result.hit->source};
+                            result.hit->source,
+                            celldb::creditLine(result.hit->credit)};
     } else if (result.area) {
         position = Position{result.area->centre, result.area->spreadMetres,
-                            joinTexts(result.area->radios, "/"), ""};
+                            joinTexts(result.area->radios, "/"), "", ""};
     }
     if (position) {
         const celldb::PointInEverySystem point = celldb::inEverySystem(position->point);
@@ -150,7 +152,7 @@ class CsvWriter final : public BatchWriter {
     CsvWriter(std::ostream& out, const places::PlaceFinder* places) : out_(out), places_(places) {}
     void begin() override {
         out_ << "line,mcc,mnc,lac,cellid,radio,status,lat,lon,accuracy_m,source,reason,operator,"
-                "province,city,gcj02_lat,gcj02_lon,bd09_lat,bd09_lon\n";
+                "province,city,gcj02_lat,gcj02_lon,bd09_lat,bd09_lon,credit\n";
     }
     void write(const BatchResult& result) override {
         out_ << result.line << ',';
@@ -172,9 +174,10 @@ class CsvWriter final : public BatchWriter {
         out_ << ',' << csvField(result.reason) << ',' << csvField(operatorOf(result)) << ',';
         if (position) {
             out_ << csvField(position->province) << ',' << csvField(position->city) << ','
-                 << latLon(position->gcj02) << ',' << latLon(position->bd09);
+                 << latLon(position->gcj02) << ',' << latLon(position->bd09) << ','
+                 << csvField(position->credit);
         } else {
-            out_ << ",,,,,";
+            out_ << ",,,,,,";
         }
         out_ << '\n';
     }
@@ -215,7 +218,8 @@ class GeoJsonWriter final : public BatchWriter {
         if (position) {
             feature += R"(,"accuracy_m":)" + fixedDecimal(position->accuracy, 0) + R"(,"radio":)" +
                        jsonString(position->radio) + R"(,"source":)" +
-                       jsonString(position->source) + R"(,"province":)" +
+                       jsonString(position->source) + R"(,"credit":)" +
+                       jsonString(position->credit) + R"(,"province":)" +
                        jsonString(position->province) + R"(,"city":)" + jsonString(position->city) +
                        R"(,"gcj02":[)" + fixedDecimal(position->gcj02.lon, 6) + "," +
                        fixedDecimal(position->gcj02.lat, 6) + R"(],"bd09":[)" +
@@ -255,9 +259,9 @@ class KmlWriter final : public BatchWriter {
         if (position) {
             out_ << data("radio", position->radio)
                  << data("accuracy_m", fixedDecimal(position->accuracy, 0))
-                 << data("source", position->source) << data("province", position->province)
-                 << data("city", position->city) << data("gcj02", latLon(position->gcj02))
-                 << data("bd09", latLon(position->bd09));
+                 << data("source", position->source) << data("credit", position->credit)
+                 << data("province", position->province) << data("city", position->city)
+                 << data("gcj02", latLon(position->gcj02)) << data("bd09", latLon(position->bd09));
         }
         out_ << "</ExtendedData>";
         if (position) {

@@ -42,8 +42,9 @@ class BatchWriter {
 
 // CSV with a header; GeoJSON (RFC 7946) as one FeatureCollection, rows without a
 // position as features with a null geometry; KML 2.2 with a Placemark per row. Each
-// row names its operator and gives its position also in GCJ-02 and BD-09, and with
-// places, the province (or country) and city it lies in.
+// row names its operator, the credit of its data (provider and licence, in a "credit"
+// column or property) and gives its position also in GCJ-02 and BD-09, and with places,
+// the province (or country) and city it lies in.
 [[nodiscard]] std::unique_ptr<BatchWriter> makeWriter(BatchFormat format, std::ostream& out,
                                                       const places::PlaceFinder* places = nullptr);
 

@@ -102,7 +102,9 @@ TEST_P(BatchFormatTest, EveryRowComesOutAndARealParserReadsIt) {
             result.cells.push_back({{"GSM", 460, query.mnc, query.area, query.cell,
                                      120.1 + query.cell * 0.01, 30.2, 500, 3, 0, 0},
                                     query.cell == 2 ? "=HYPERLINK(\"http://x\")\xEF\xBF\xBE.csv"
-                                                    : "dump <\"&\x1B\">.csv"});
+                                                    : "dump <\"&\x1B\">.csv",
+                                    false,
+                                    {"OpenCellID", "CC BY-SA 4.0"}});
         } else if (query.area == 1) {
             result.area = celldb::AreaEstimate{{30.25, 120.15}, 900, 3, {"GSM", "LTE"}};
         }
@@ -141,6 +143,9 @@ TEST_P(BatchFormatTest, EveryRowComesOutAndARealParserReadsIt) {
           fixedDecimal(bd.lon, 6)}) {
         EXPECT_NE(parsed.find(expected), std::string::npos) << expected << '\n' << parsed;
     }
+    EXPECT_NE(parsed.find("credit (String) = OpenCellID, CC BY-SA 4.0"), std::string::npos)
+        << "each row credits its data\n"
+        << parsed;
     EXPECT_NE(parsed.find("radio (String) = GSM/LTE"), std::string::npos)
         << "an area estimate keeps its radios";
     if (GetParam() == BatchFormat::Csv) {
