@@ -373,6 +373,99 @@ void finishNewFile(CellDatabase& database) {
 
 }  // namespace
 
+namespace {
+
+// Why none of a file's rows may be kept: not a dump where whole files are asked for, or
+// damaged; nullopt when its rows are kept.
+std::optional<std::string> whyNoneKept(const DumpReader& reader, bool header,
+                                       const ImportOptions& options, const std::string& shownPath,
+                                       std::size_t rows) {
+    if (options.wholeFilesOnly && !header) {
+        return shownPath +
+               ": not a cell dump (its first line is not the header "
+               "radio,mcc,net,area,cell,...); none of its rows were kept";
+    }
+    if (reader.problem() == ReadProblem::Damaged ||
+        (options.wholeFilesOnly && reader.problem() != ReadProblem::None)) {
+        return shownPath + ": damaged after line " + std::to_string(reader.lineNumber()) + " (" +
+               reader.error() + "); none of its " + std::to_string(rows) + " rows were kept";
+    }
+    return std::nullopt;
+}
+
+// Reads one file, sorts its rows and writes them; a file that cannot be read or kept is
+// told in the report. Once the rows to write make it cheaper, the position index is
+// dropped and indexAtEnd set.
+void importFile(CellDatabase& database, const std::string& path, const ImportOptions& options,
+                ImportReport& report, bool& indexAtEnd) {
+    std::unique_ptr<DumpReader> reader;
+    try {
+        reader = std::make_unique<DumpReader>(path);
+    } catch (const std::runtime_error& error) {
+        report.fileErrors.emplace_back(validUtf8(error.what()));
+        return;
+    }
+    const std::string name = validUtf8(std::filesystem::path(path).filename().string());
+    const std::string shownPath = validUtf8(path);
+    ImportProgress progress{name};
+    progress.writesAfterReading = true;
+    const auto update = [&] {
+        if (options.progress) {
+            progress.bytesRead = reader->bytesRead();
+            progress.bytesTotal = reader->bytesTotal();
+            progress.rowsRead = report.rowsRead;
+            options.progress(progress);
+        }
+    };
+    RowSorter sorter(options.memoryBytes, spillFolderFor(database));
+    const auto readStart = Clock::now();
+    const SourceRead read = readLines(
+        name, [&reader] { return reader->nextLine(); }, options, sorter, report, update);
+    report.times.reading += secondsSince(readStart) - sorter.sortSeconds();
+    report.times.sorting += sorter.sortSeconds();
+    update();
+    if (auto refused = whyNoneKept(*reader, read.header, options, shownPath, sorter.size())) {
+        report.discarded += sorter.size();
+        report.fileErrors.push_back(std::move(*refused));
+        return;
+    }
+    if (reader->problem() != ReadProblem::None) {
+        report.fileErrors.push_back(shownPath + ": stopped after line " +
+                                    std::to_string(reader->lineNumber()) + " (" + reader->error() +
+                                    "); the " + std::to_string(sorter.size()) +
+                                    " rows before it are imported");
+    }
+    progress.rowsToWrite = sorter.size();
+    if (!indexAtEnd && cheaperToRebuildIndex(database.connection(), sorter.size())) {
+        dropPositionIndex(database.connection());
+        useStreamingCache(database.connection(), true);
+        indexAtEnd = true;
+    }
+    writeSorted(database, name, sorter, options, report, [&](std::uint64_t written) {
+        progress.rowsWritten = written;
+        update();
+    });
+    creditSource(database.connection(), name, options, read.newest);
+    if (read.newest > 0) {
+        report.newestDay = std::max(report.newestDay, formatUtcDate(read.newest));
+    }
+}
+
+void buildPositionIndex(CellDatabase& database, const ImportOptions& options,
+                        ImportReport& report) {
+    if (options.progress) {
+        ImportProgress indexing;
+        indexing.indexing = true;
+        options.progress(indexing);
+    }
+    const auto indexStart = Clock::now();
+    createPositionIndex(database.connection());
+    useStreamingCache(database.connection(), false);
+    report.times.indexing += secondsSince(indexStart);
+}
+
+}  // namespace
+
 ImportReport importDumps(CellDatabase& database, const std::vector<std::string>& files,
                          const ImportOptions& options) {
     ImportReport report;
@@ -381,79 +474,10 @@ ImportReport importDumps(CellDatabase& database, const std::vector<std::string>&
         startNewFile(database.connection());
     }
     for (const std::string& path : files) {
-        std::unique_ptr<DumpReader> reader;
-        try {
-            reader = std::make_unique<DumpReader>(path);
-        } catch (const std::runtime_error& error) {
-            report.fileErrors.emplace_back(validUtf8(error.what()));
-            continue;
-        }
-        const std::string name = validUtf8(std::filesystem::path(path).filename().string());
-        const std::string shownPath = validUtf8(path);
-        ImportProgress progress{name};
-        progress.writesAfterReading = true;
-        const auto update = [&] {
-            if (options.progress) {
-                progress.bytesRead = reader->bytesRead();
-                progress.bytesTotal = reader->bytesTotal();
-                progress.rowsRead = report.rowsRead;
-                options.progress(progress);
-            }
-        };
-        RowSorter sorter(options.memoryBytes, spillFolderFor(database));
-        const auto readStart = Clock::now();
-        const SourceRead read = readLines(
-            name, [&reader] { return reader->nextLine(); }, options, sorter, report, update);
-        report.times.reading += secondsSince(readStart) - sorter.sortSeconds();
-        report.times.sorting += sorter.sortSeconds();
-        update();
-        if (options.wholeFilesOnly && !read.header) {
-            report.discarded += sorter.size();
-            report.fileErrors.push_back(shownPath +
-                                        ": not a cell dump (its first line is not the header "
-                                        "radio,mcc,net,area,cell,...); none of its rows were kept");
-            continue;
-        }
-        if (reader->problem() == ReadProblem::Damaged ||
-            (options.wholeFilesOnly && reader->problem() != ReadProblem::None)) {
-            report.discarded += sorter.size();
-            report.fileErrors.push_back(shownPath + ": damaged after line " +
-                                        std::to_string(reader->lineNumber()) + " (" +
-                                        reader->error() + "); none of its " +
-                                        std::to_string(sorter.size()) + " rows were kept");
-            continue;
-        }
-        if (reader->problem() != ReadProblem::None) {
-            report.fileErrors.push_back(
-                shownPath + ": stopped after line " + std::to_string(reader->lineNumber()) + " (" +
-                reader->error() + "); the " + std::to_string(sorter.size()) +
-                " rows before it are imported");
-        }
-        progress.rowsToWrite = sorter.size();
-        if (!indexAtEnd && cheaperToRebuildIndex(database.connection(), sorter.size())) {
-            dropPositionIndex(database.connection());
-            useStreamingCache(database.connection(), true);
-            indexAtEnd = true;
-        }
-        writeSorted(database, name, sorter, options, report, [&](std::uint64_t written) {
-            progress.rowsWritten = written;
-            update();
-        });
-        creditSource(database.connection(), name, options, read.newest);
-        if (read.newest > 0) {
-            report.newestDay = std::max(report.newestDay, formatUtcDate(read.newest));
-        }
+        importFile(database, path, options, report, indexAtEnd);
     }
     if (indexAtEnd) {
-        if (options.progress) {
-            ImportProgress indexing;
-            indexing.indexing = true;
-            options.progress(indexing);
-        }
-        const auto indexStart = Clock::now();
-        createPositionIndex(database.connection());
-        useStreamingCache(database.connection(), false);
-        report.times.indexing += secondsSince(indexStart);
+        buildPositionIndex(database, options, report);
     }
     if (options.newFile) {
         finishNewFile(database);

@@ -440,10 +440,65 @@ void discardPartFile(const std::filesystem::path& partFile) {
     std::filesystem::remove(validatorFile(partFile), ignored);
 }
 
+namespace {
+
+// The end of a download that an attempt brings whatever tries are left: past the time
+// limit, an answer that is not the file, a file over the limit, or a write that failed.
+// nullopt when the attempt may be resumed, retried or was whole.
+std::optional<DownloadFailure> hopeless(const Attempt& attempt, const Secrets& secrets,
+                                        const std::filesystem::path& partFile,
+                                        const DownloadSettings& settings) {
+    const Transfer& transfer = attempt.transfer;
+    if (attempt.pastDeadline) {
+        return failure(FailureKind::TimeLimit,
+                       "the downloads took longer than the limit of " +
+                           std::to_string(settings.timeLimit.count()) + " s (--time-limit) after " +
+                           std::to_string(transfer.offset + transfer.written) +
+                           " bytes of this file; run the update again to resume it");
+    }
+    if (transfer.notGzip ||
+        (attempt.code == CURLE_OK && transfer.status == 200 && !transfer.gzipChecked)) {
+        discardPartFile(partFile);
+        return failure(
+            FailureKind::NotTheFile,
+            "the download service sent " + answered(attempt, secrets) + " instead of the file");
+    }
+    if (transfer.tooLarge || attempt.code == CURLE_FILESIZE_EXCEEDED) {
+        discardPartFile(partFile);
+        return failure(FailureKind::TooLarge, "the file is larger than the limit of " +
+                                                  mebibytes(settings.maxBytes) +
+                                                  " (raise it with --max-size MIB)");
+    }
+    if (transfer.writeFailed) {
+        return writeFailure(transfer, partFile);
+    }
+    return std::nullopt;
+}
+
+// Why a transfer that brought no answer failed, once it may not be resumed again.
+DownloadFailure networkFailure(const Attempt& attempt, bool cutShort,
+                               const DownloadSettings& settings) {
+    if (attempt.code == CURLE_OPERATION_TIMEDOUT) {
+        return failure(FailureKind::Stalled,
+                       "the transfer stalled (less than 1 KiB/s for " +
+                           std::to_string(settings.stallSeconds) + " s) after " +
+                           std::to_string(attempt.transfer.offset + attempt.transfer.written) +
+                           " bytes; run the update again to resume it");
+    }
+    if (attempt.code == CURLE_TOO_MANY_REDIRECTS) {
+        return failure(FailureKind::Network, "the download service redirected more than " +
+                                                 std::to_string(kMaxRedirects) +
+                                                 " times (a redirect loop)");
+    }
+    return failure(FailureKind::Network, std::string(cutShort ? "the transfer kept breaking off"
+                                                              : "the download failed") +
+                                             ": " + escapeControls(attempt.error));
+}
+
 // download() less the clean-up of an empty partial file.
-static DownloadOutcome transferWithRetries(const std::string& address, const Secrets& secrets,
-                                           const std::filesystem::path& partFile,
-                                           const DownloadSettings& settings) {
+DownloadOutcome transferWithRetries(const std::string& address, const Secrets& secrets,
+                                    const std::filesystem::path& partFile,
+                                    const DownloadSettings& settings) {
     int retriesLeft = settings.retries;
     int resumesLeft = settings.resumes;
     bool restarted = false;
@@ -452,29 +507,8 @@ static DownloadOutcome transferWithRetries(const std::string& address, const Sec
     for (;;) {
         const Attempt attempt = transferOnce(address, secrets, partFile, settings);
         const Transfer& transfer = attempt.transfer;
-        if (attempt.pastDeadline) {
-            return failure(FailureKind::TimeLimit,
-                           "the downloads took longer than the limit of " +
-                               std::to_string(settings.timeLimit.count()) +
-                               " s (--time-limit) after " +
-                               std::to_string(transfer.offset + transfer.written) +
-                               " bytes of this file; run the update again to resume it");
-        }
-        if (transfer.notGzip ||
-            (attempt.code == CURLE_OK && transfer.status == 200 && !transfer.gzipChecked)) {
-            discardPartFile(partFile);
-            return failure(
-                FailureKind::NotTheFile,
-                "the download service sent " + answered(attempt, secrets) + " instead of the file");
-        }
-        if (transfer.tooLarge || attempt.code == CURLE_FILESIZE_EXCEEDED) {
-            discardPartFile(partFile);
-            return failure(FailureKind::TooLarge, "the file is larger than the limit of " +
-                                                      mebibytes(settings.maxBytes) +
-                                                      " (raise it with --max-size MIB)");
-        }
-        if (transfer.writeFailed) {
-            return writeFailure(transfer, partFile);
+        if (auto ended = hopeless(attempt, secrets, partFile, settings)) {
+            return *ended;
         }
         const bool cannotResume = attempt.code == CURLE_RANGE_ERROR ||
                                   (attempt.code == CURLE_OK && transfer.status == 416);
@@ -485,11 +519,9 @@ static DownloadOutcome transferWithRetries(const std::string& address, const Sec
             continue;
         }
         if (attempt.code == CURLE_OK && transfer.fileAnswer()) {
-            Downloaded done;
-            done.bytes = transfer.offset + transfer.written;
-            done.lastModified = attempt.lastModified;
-            done.resumed = resumed || transfer.offset > 0;
-            return done;
+            return Downloaded{.bytes = transfer.offset + transfer.written,
+                              .lastModified = attempt.lastModified,
+                              .resumed = resumed || transfer.offset > 0};
         }
         if (attempt.code == CURLE_OK || attempt.code == CURLE_WRITE_ERROR) {
             if (auto failed = statusFailure(attempt, secrets)) {
@@ -508,13 +540,6 @@ static DownloadOutcome transferWithRetries(const std::string& address, const Sec
                                                     std::to_string(settings.retries + 1) +
                                                     " tries); try again later");
         }
-        if (attempt.code == CURLE_OPERATION_TIMEDOUT) {
-            return failure(FailureKind::Stalled,
-                           "the transfer stalled (less than 1 KiB/s for " +
-                               std::to_string(settings.stallSeconds) + " s) after " +
-                               std::to_string(transfer.offset + transfer.written) +
-                               " bytes; run the update again to resume it");
-        }
         const bool cutShort = attempt.code == CURLE_PARTIAL_FILE ||
                               attempt.code == CURLE_RECV_ERROR ||
                               (attempt.code == CURLE_GOT_NOTHING && transfer.offset > 0);
@@ -522,16 +547,11 @@ static DownloadOutcome transferWithRetries(const std::string& address, const Sec
             resumed = true;
             continue;
         }
-        if (attempt.code == CURLE_TOO_MANY_REDIRECTS) {
-            return failure(FailureKind::Network, "the download service redirected more than " +
-                                                     std::to_string(kMaxRedirects) +
-                                                     " times (a redirect loop)");
-        }
-        return failure(FailureKind::Network, std::string(cutShort ? "the transfer kept breaking off"
-                                                                  : "the download failed") +
-                                                 ": " + escapeControls(attempt.error));
+        return networkFailure(attempt, cutShort, settings);
     }
 }
+
+}  // namespace
 
 DownloadOutcome download(const std::string& address, const Secrets& secrets,
                          const std::filesystem::path& partFile, const DownloadSettings& settings) {
