@@ -175,14 +175,28 @@ std::vector<BandMatch> bandsForRadio(std::string_view radio, std::int64_t channe
     return {};
 }
 
-std::string describe(const BandMatch& match) {
+namespace {
+
+// The band, its duplex mode and its carriers, each named by the words given.
+std::string describeWith(const BandMatch& match, std::string_view downlink,
+                         std::string_view uplink) {
     static constexpr std::array kDuplexNames = {"FDD", "TDD", "SDL"};
     std::string text = match.band + " " + kDuplexNames.at(static_cast<std::size_t>(match.duplex)) +
-                       ", 下行 " + megahertz(match.downlinkKHz) + " MHz";
+                       ", " + std::string(downlink) + " " + megahertz(match.downlinkKHz) + " MHz";
     if (match.uplinkKHz) {
-        text += ", 上行 " + megahertz(*match.uplinkKHz) + " MHz";
+        text += ", " + std::string(uplink) + " " + megahertz(*match.uplinkKHz) + " MHz";
     }
     return text;
+}
+
+}  // namespace
+
+std::string describe(const BandMatch& match) {
+    return describeWith(match, "下行", "上行");
+}
+
+std::string describeInEnglish(const BandMatch& match) {
+    return describeWith(match, "downlink", "uplink");
 }
 
 }  // namespace cellspot::bands

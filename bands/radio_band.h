@@ -30,5 +30,7 @@ struct BandMatch {
 
 // "B3 FDD, 下行 1850.0 MHz, 上行 1755.0 MHz".
 [[nodiscard]] std::string describe(const BandMatch& match);
+// The same in English for the command line: "B3 FDD, downlink 1850.0 MHz, uplink 1755.0 MHz".
+[[nodiscard]] std::string describeInEnglish(const BandMatch& match);
 
 }  // namespace cellspot::bands

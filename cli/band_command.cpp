@@ -26,7 +26,7 @@ int runBand(const BandOptions& options, std::ostream& out, std::ostream& err) {
         return kExitRefused;
     }
     for (const bands::BandMatch& match : matches) {
-        out << name << ' ' << channel << ": " << bands::describe(match) << '\n';
+        out << name << ' ' << channel << ": " << bands::describeInEnglish(match) << '\n';
     }
     return kExitOk;
 }

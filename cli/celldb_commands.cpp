@@ -302,7 +302,8 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
             << celldb::formatUtcDate(cell.lastMs / 1000)
             << (cell.moved ? " (it moved: earlier observations left out)" : "") << '\n';
         for (const bands::BandMatch& band : celldb::measuredBands(hit)) {
-            out << "      channel " << *cell.arfcn << ": " << bands::describe(band) << '\n';
+            out << "      channel " << *cell.arfcn << ": " << bands::describeInEnglish(band)
+                << '\n';
         }
         if (cell.antenna) {
             out << "      antenna " << formatPosition(*cell.antenna) << '\n';
@@ -422,7 +423,10 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
             const std::string mismatch =
                 operators::choiceMismatch(toUtf8(*operatorText), query.mcc, query.mnc);
             if (!mismatch.empty()) {
-                err << "note: " << mismatch << '\n';
+                // In English as the rest of the line; the operators keep their names.
+                err << "note: MNC " << query.mnc << " is "
+                    << operators::operatorOf(query.mcc, query.mnc).name << "'s, not "
+                    << escapeControls(toUtf8(*operatorText)) << "'s\n";
             }
         }
         if (celldb::cdmaTypedAsMnc(query, toUtf8(*operatorText), result)) {

@@ -241,9 +241,9 @@ TEST_F(CliTest, UsageErrorsAndBadUtf8ExitTwo) {
 TEST_F(CliTest, BandNamesTheBandAndFrequenciesOfAChannel) {
     const CliRun lte = runWith({"band", "--earfcn", "1300"});
     EXPECT_EQ(lte.status, 0) << lte.err;
-    EXPECT_EQ(lte.out, "EARFCN 1300: B3 FDD, 下行 1815.0 MHz, 上行 1720.0 MHz\n");
+    EXPECT_EQ(lte.out, "EARFCN 1300: B3 FDD, downlink 1815.0 MHz, uplink 1720.0 MHz\n");
     EXPECT_EQ(runWith({"band", "--nrarfcn", "504990"}).out,
-              "NR-ARFCN 504990: n41 TDD, 下行 2524.950 MHz\n");
+              "NR-ARFCN 504990: n41 TDD, downlink 2524.950 MHz\n");
     EXPECT_EQ(runWith({"band", "--arfcn", "1"}).out.substr(0, 17), "ARFCN 1: GSM 900 ");
     const CliRun nowhere = runWith({"band", "--arfcn", "2000"});
     EXPECT_EQ(nowhere.status, 1);
@@ -384,9 +384,10 @@ TEST_F(CellDatabaseCliTest, LocateReadsAGeolocationRequest) {
                               R"({"mobileNetworkCode":0,"locationAreaCode":4321,"cellId":777}]})";
     const CliRun text = runWith({"locate", "--db", db, request});
     EXPECT_EQ(text.status, 0) << text.err;
-    EXPECT_EQ(text.out, "39.909230,116.397428  ± 800 m (WGS-84)\n");
+    // About two thirds of devices lie within 0.71 of a dump's range of 800 m.
+    EXPECT_EQ(text.out, "39.909230,116.397428  ± 568 m (WGS-84)\n");
     const CliRun json = runWith({"locate", "--db", db, "--json", request});
-    EXPECT_NE(json.out.find("\"accuracy\": 800"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"accuracy\": 568"), std::string::npos) << json.out;
 
     std::ofstream(request, std::ios::trunc)
         << R"({"homeMobileCountryCode":460,"cellTowers":[)"
@@ -458,8 +459,9 @@ TEST_F(CellDatabaseCliTest, LookupNamesTheOperatorAndNotesAnotherPick) {
     EXPECT_EQ(plain.err.find("所选运营商"), std::string::npos) << "nothing was picked";
     std::vector<std::string> picked = cell;
     picked.insert(picked.end(), {"--operator", "联通"});
-    EXPECT_NE(runWith(picked).err.find("note: 所选运营商为联通，MNC 0 属于中国移动"),
+    EXPECT_NE(runWith(picked).err.find("note: MNC 0 is 中国移动's, not 联通's\n"),
               std::string::npos);
+    EXPECT_EQ(runWith(picked).err.find("所选运营商"), std::string::npos) << "one language a line";
     picked.push_back("--json");
     const nlohmann::json json = nlohmann::json::parse(runWith(picked).out);
     EXPECT_EQ(json["query"]["operator"]["name"], "中国移动");
