@@ -39,8 +39,10 @@ std::variant<bool, std::string> makeKeyFile(const std::string& path) {
         return systemError("make", draft);
     }
     const std::string key = randomKey() + "\n";
+    // Synced before it is linked: after a crash the name holds the whole key or nothing.
     const bool written =
-        ::write(descriptor, key.data(), key.size()) == static_cast<ssize_t>(key.size());
+        ::write(descriptor, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
+        ::fsync(descriptor) == 0;
     ::close(descriptor);
     const bool linked = written && ::link(draft.c_str(), path.c_str()) == 0;
     const int linkError = errno;
