@@ -5,6 +5,8 @@
 // the centroid of those with the point's own timing advance. The logged fix is the truth.
 //   cellspot_bench_walks [FOLDER]     (default: the walks in bench/data/walks)
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "celldb/geo.h"
+#include "geolocate/position_estimate.h"
 #include "learning/cell_learner.h"
 #include "learning/measurement_log.h"
 
@@ -100,8 +103,40 @@ std::vector<Observation> thinned(const std::vector<Observation>& observations, s
     return kept;
 }
 
+// A dump's row made of the other walks' observations as the public dumps make theirs: the
+// centroid, and as range the farthest observation from it.
+cellspot::celldb::CellRow dumpRow(const CellKey& key,
+                                  const std::vector<Observation>& observations) {
+    std::vector<const Observation*> all;
+    for (const Observation& observation : observations) {
+        all.push_back(&observation);
+    }
+    const LatLon centre = centroid(all);
+    double farthest = 0;
+    for (const Observation& observation : observations) {
+        farthest = std::max(farthest, distanceMetres(centre, observation.position));
+    }
+    return {key.radio,
+            key.mcc,
+            key.mnc,
+            key.area,
+            key.cell,
+            centre.lon,
+            centre.lat,
+            std::llround(farthest),
+            static_cast<std::int64_t>(observations.size()),
+            0,
+            0};
+}
+
 struct Figures {
     std::vector<double> ours;
+    // Geolocation from the dump's row alone: errors, each over the accuracy it gave, and
+    // how often the accuracy holds the point; [0] with the point's timing advance, [1]
+    // without.
+    std::array<std::vector<double>, 2> rowErrors;
+    std::array<std::vector<double>, 2> rowMisses;
+    std::array<std::size_t, 2> rowCovered{};
     std::vector<double> centroid;
     std::vector<double> sameTiming;
     std::size_t covered = 0;
@@ -152,6 +187,22 @@ Figures leaveOneWalkOut(const std::vector<Walk>& walks, std::size_t most) {
             figures.centroid.push_back(distanceMetres(centroid(all), point.position));
             figures.sameTiming.push_back(
                 distanceMetres(sameTimingCentroid(known->second, point), point.position));
+            // The same point located by geolocation from the dump's row alone.
+            const cellspot::celldb::LookupResult row{
+                {{dumpRow(point.key, known->second), "dump.csv"}}, {}, std::nullopt};
+            for (std::size_t timed = 0; timed < 2; ++timed) {
+                cellspot::geolocate::GeolocationRequest request;
+                request.cellTowers.push_back({point.key.radio, point.key.mcc, point.key.mnc,
+                                              point.key.area, point.key.cell, point.signalDbm,
+                                              timed == 0 ? point.timingAdvance : std::nullopt});
+                if (const auto estimate = cellspot::geolocate::estimatePosition(
+                        request, [&row](const cellspot::celldb::CellQuery&) { return row; })) {
+                    const double rowError = distanceMetres(estimate->position, point.position);
+                    figures.rowErrors[timed].push_back(rowError);
+                    figures.rowMisses[timed].push_back(rowError / estimate->accuracyMetres);
+                    figures.rowCovered[timed] += rowError <= estimate->accuracyMetres ? 1 : 0;
+                }
+            }
         }
     }
     return figures;
@@ -191,6 +242,14 @@ int main(int argc, char** argv) {
         quantile(all.sameTiming, 0.9) / centroidNinety);
     std::printf("reported accuracy holds the true point for %.1f %% (goal 60 to 85 %%)\n",
                 share(all.covered, all.ours.size()));
+    for (std::size_t timed = 0; timed < 2; ++timed) {
+        std::printf(
+            "dump rows (centroid, range to the farthest observation) %s timing advance: median "
+            "error %.0f m, accuracy holds %.1f %% (goal about 68 %%; 68 %% takes %.2f x it)\n",
+            timed == 0 ? "with" : "without", quantile(all.rowErrors[timed], 0.5),
+            share(all.rowCovered[timed], all.rowErrors[timed].size()),
+            quantile(all.rowMisses[timed], 0.68));
+    }
     // Cells seen only a few times still answer, and say how unsure they are.
     for (const std::size_t most : {1, 2, 4}) {
         const Figures few = leaveOneWalkOut(walks, most);

@@ -14,6 +14,11 @@ constexpr double kMinRangeMetres = 50;
 constexpr double kAgreementSlackMetres = 2'000;  // beyond both ranges, cells still agree
 constexpr double kWeakestSignalDbm = -120;
 constexpr double kSignalDecadeDb = 40;  // 40 dB stronger weighs ten times more
+// A dump's range reaches the farthest device heard; about 68 % of devices lie within this
+// share of it, or of the distance their timing advance gives. Measured on real walks
+// (bench/walks_bench.cpp, one walk left out at a time).
+constexpr double kRowRangeShare = 0.71;
+constexpr double kRowTimedShare = 0.88;
 
 // Metres per step of timing advance: GSM steps are 550 m, LTE and NR steps 78 m.
 std::optional<double> timingAdvanceMetres(const CellTower& tower) {
@@ -118,8 +123,12 @@ std::optional<PositionEstimate> estimatePosition(const GeolocationRequest& reque
             cells.push_back(evidenceFor(usedUp, placed.position, placed.accuracyMetres,
                                         learnt->cell.observations));
         } else if (const auto hit = hitFor(tower, result)) {
-            cells.push_back(evidenceFor(tower, {hit->row.lat, hit->row.lon},
-                                        static_cast<double>(hit->row.range), hit->row.samples));
+            Evidence row = evidenceFor(tower, {hit->row.lat, hit->row.lon},
+                                       static_cast<double>(hit->row.range), hit->row.samples);
+            row.radius =
+                std::max(kMinRangeMetres,
+                         row.radius * (tower.timingAdvance ? kRowTimedShare : kRowRangeShare));
+            cells.push_back(row);
         } else if (result.area) {
             // The timing advance tells the distance to the unknown cell's antenna, not to
             // the centre of its area: the area's own spread stands.

@@ -305,6 +305,44 @@ TEST(CellLearner, AMoveIsBelievedWhenSeenOnSeveralDaysOrVouchedFor) {
     }
 }
 
+TEST(CellLearner, AccuracyMeansAboutTwoThirdsForDumpRowsAndNoLessThanAnAreaReaches) {
+    const celldb::CellRow row{"LTE",        460,  0,  4321, 77001, kAntenna.lon,
+                              kAntenna.lat, 1000, 60, 0,    0};
+    celldb::AreaEstimate area;
+    area.centre = kAntenna;
+    area.spreadMetres = 800;
+    area.reachMetres = 1500;
+    area.cellCount = 20;
+    struct Case {
+        const char* why;
+        celldb::LookupResult result;
+        std::optional<std::int64_t> timingAdvance;
+        double least;
+        double most;
+    };
+    const std::vector<Case> cases = {
+        // A dump's range reaches its farthest device; about two thirds lie within 0.71 of it.
+        {"a dump row", {{{row, "dump.csv"}}, {}, std::nullopt}, std::nullopt, 700, 720},
+        {"a dump row and timing advance 5 (430 m)",
+         {{{row, "dump.csv"}}, {}, std::nullopt},
+         5,
+         370,
+         390},
+        {"an unknown cell of a known area", {{}, {}, area}, std::nullopt, 1500, 1e9},
+        {"the same with timing advance 1", {{}, {}, area}, 1, 1500, 1e9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        geolocate::GeolocationRequest request;
+        request.cellTowers.push_back({"LTE", 460, 0, 4321, 77001, std::nullopt, c.timingAdvance});
+        const auto estimate = geolocate::estimatePosition(
+            request, [&c](const celldb::CellQuery&) { return c.result; });
+        ASSERT_TRUE(estimate);
+        EXPECT_GE(estimate->accuracyMetres, c.least);
+        EXPECT_LE(estimate->accuracyMetres, c.most);
+    }
+}
+
 TEST(CellLearner, ACellOnlyTheUserObservedIsFound) {
     const celldb::CellQuery query{460, 0, 4321, 77001};
     const celldb::LookupResult result{

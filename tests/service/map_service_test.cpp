@@ -164,7 +164,7 @@ TEST_F(MapServiceTest, GeolocateAnswersInTheApiShape) {
     const auto answer = nlohmann::json::parse(found->body);
     EXPECT_NEAR(answer["location"]["lat"].get<double>(), 39.90923, 1e-6);
     EXPECT_NEAR(answer["location"]["lng"].get<double>(), 116.397428, 1e-6);
-    EXPECT_EQ(answer["accuracy"], 800);
+    EXPECT_EQ(answer["accuracy"], 568) << "about two thirds lie within 0.71 of the range, 800 m";
     EXPECT_EQ(found->get_header_value("Content-Type"), "application/json; charset=utf-8");
 
     const auto bad = client.Post("/v1/geolocate", "{not json", "application/json");
