@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <ctime>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -95,7 +94,8 @@ std::optional<std::int64_t> optionalWhole(std::string_view text, std::int64_t lo
 
 }  // namespace
 
-std::optional<RowProblem> observationProblem(const celldb::Observation& observation) {
+std::optional<RowProblem> observationProblem(const celldb::Observation& observation,
+                                             const Clock& clock) {
     const celldb::CellKey& key = observation.key;
     if (key.mcc < 1 || key.mcc > 999) {
         return RowProblem{"MCC " + std::to_string(key.mcc) + " is not 1 to 999"};
@@ -109,7 +109,7 @@ std::optional<RowProblem> observationProblem(const celldb::Observation& observat
         (position.lat == 0 && position.lon == 0)) {
         return RowProblem{"the position is not a coordinate"};
     }
-    const std::int64_t latest = static_cast<std::int64_t>(std::time(nullptr)) * 1000 + kDayMs;
+    const std::int64_t latest = unixSeconds(clock) * 1000 + kDayMs;
     if (observation.timeMs < kEarliestMs || observation.timeMs > latest) {
         return RowProblem{"the time is before 2000 or in the future"};
     }

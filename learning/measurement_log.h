@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "celldb/observation.h"
+#include "core/clock.h"
 
 // Measurement logs that phone apps write: which layout a file has, and its rows read as
 // observations.
@@ -50,8 +51,9 @@ class CsvLogReader {
 
 // The checks every observation passes, whatever its layout: an MCC of 1 to 999, a cell
 // identity in range, a position that is a coordinate (and not 0,0), a time from 2000 to a
-// day from now. nullopt when it passes.
-[[nodiscard]] std::optional<RowProblem> observationProblem(const celldb::Observation& observation);
+// day after the clock's now. nullopt when it passes.
+[[nodiscard]] std::optional<RowProblem> observationProblem(const celldb::Observation& observation,
+                                                           const Clock& clock = systemClock());
 
 // The items of a geosubmit v2 body: every usable cell tower of every item with a position
 // and a time, and the towers that were not usable with their reasons. An error text, and

@@ -8,6 +8,7 @@
 
 #include "celldb/cell_database.h"
 #include "learning/log_importer.h"
+#include "learning/measurement_log.h"
 #include "tests/celldb/temp_dir.h"
 
 namespace cellspot::learning {
@@ -225,6 +226,24 @@ TEST_F(LogFileTest, AFileThatStopsEarlySaysWhatOfItWasImported) {
                 std::string::npos)
                 << "the count is what was stored: " << report.fileErrors[0];
         }
+    }
+}
+
+TEST(ObservationChecks, TimesAreCheckedAgainstTheClockGiven) {
+    celldb::Observation observation;
+    observation.key = {460, 0, 4321, 1, "LTE"};
+    observation.position = {30.2, 120.1};
+    const FixedClock clock(
+        std::chrono::system_clock::time_point(std::chrono::seconds(1'600'000'000)));
+    struct Case {
+        std::int64_t timeMs;
+        bool usable;
+    };
+    for (const Case& test : {Case{1'600'000'000'000, true}, Case{1'600'086'400'000, true},
+                             Case{1'600'086'400'001, false}, Case{946'684'799'999, false}}) {
+        SCOPED_TRACE(test.timeMs);
+        observation.timeMs = test.timeMs;
+        EXPECT_EQ(!observationProblem(observation, clock).has_value(), test.usable);
     }
 }
 
