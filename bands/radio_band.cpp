@@ -148,6 +148,18 @@ std::vector<BandMatch> lteBands(std::int64_t earfcn) {
     return linearMatches(kLteBands, earfcn);
 }
 
+std::vector<BandMatch> lteUplinkBands(std::int64_t uplinkEarfcn) {
+    // TS 36.101 table 5.7.3-1: N_Offs-UL = N_Offs-DL + 18000 for the FDD bands up to 28.
+    constexpr std::int64_t kUplinkOffset = 18000;
+    std::vector<BandMatch> matches;
+    for (BandMatch& match : lteBands(uplinkEarfcn - kUplinkOffset)) {
+        if (match.duplex == Duplex::Fdd && match.uplinkKHz) {
+            matches.push_back(std::move(match));
+        }
+    }
+    return matches;
+}
+
 std::vector<BandMatch> nrBands(std::int64_t nrArfcn) {
     std::vector<BandMatch> matches;
     if (nrArfcn < 0 || nrArfcn > 3'279'165) {

@@ -24,6 +24,9 @@ struct BandMatch {
 [[nodiscard]] std::vector<BandMatch> gsmBands(std::int64_t arfcn);
 [[nodiscard]] std::vector<BandMatch> lteBands(std::int64_t earfcn);
 [[nodiscard]] std::vector<BandMatch> nrBands(std::int64_t nrArfcn);
+// The FDD bands whose uplink holds an LTE uplink EARFCN (19850 is B3's uplink at 1775.0
+// MHz), each described by its downlink twin; empty when none does.
+[[nodiscard]] std::vector<BandMatch> lteUplinkBands(std::int64_t uplinkEarfcn);
 
 // The bands of a channel measured on a radio ("GSM", "LTE", "NR"); empty for others.
 [[nodiscard]] std::vector<BandMatch> bandsForRadio(std::string_view radio, std::int64_t channel);

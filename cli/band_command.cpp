@@ -21,8 +21,21 @@ int runBand(const BandOptions& options, std::ostream& out, std::ostream& err) {
         : options.earfcn
             ? std::tuple{"EARFCN", *options.earfcn, bands::lteBands(*options.earfcn)}
             : std::tuple{"NR-ARFCN", *options.nrArfcn, bands::nrBands(*options.nrArfcn)};
+    if (matches.empty() && options.earfcn) {
+        // A phone's engineering screen may show the uplink EARFCN.
+        const auto uplink = bands::lteUplinkBands(channel);
+        for (const bands::BandMatch& match : uplink) {
+            constexpr std::int64_t kUplinkOffset = 18000;
+            out << name << ' ' << channel
+                << " is an uplink channel: " << bands::describeInEnglish(match)
+                << " (its downlink is EARFCN " << channel - kUplinkOffset << ")\n";
+        }
+        if (!uplink.empty()) {
+            return kExitOk;
+        }
+    }
     if (matches.empty()) {
-        err << "error: " << name << ' ' << channel << " lies in no known downlink band\n";
+        err << "error: " << name << ' ' << channel << " lies in no known band\n";
         return kExitRefused;
     }
     for (const bands::BandMatch& match : matches) {
@@ -37,12 +50,20 @@ void addBandCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream&
     auto options = std::make_shared<BandOptions>();
     auto* command =
         app.add_subcommand("band", "Band and carrier frequencies of a GSM, LTE or NR channel");
-    auto* arfcn =
-        command->add_option("--arfcn", options->arfcn, "GSM ARFCN")->check(CLI::NonNegativeNumber);
-    auto* earfcn = command->add_option("--earfcn", options->earfcn, "LTE EARFCN (downlink)")
-                       ->check(CLI::NonNegativeNumber);
-    auto* nrArfcn = command->add_option("--nrarfcn", options->nrArfcn, "NR-ARFCN")
-                        ->check(CLI::NonNegativeNumber);
+    // CLI11's own check names its range up to the largest double: 309 digits.
+    const CLI::Validator channelNumber(
+        [](const std::string& text) {
+            return !text.empty() && text.front() != '-' ? std::string()
+                                                        : "a channel number is 0 or more";
+        },
+        "CHANNEL");
+    auto* arfcn = command->add_option("--arfcn", options->arfcn, "GSM ARFCN")->check(channelNumber);
+    auto* earfcn =
+        command
+            ->add_option("--earfcn", options->earfcn, "LTE EARFCN (downlink, or uplink from 18000)")
+            ->check(channelNumber);
+    auto* nrArfcn =
+        command->add_option("--nrarfcn", options->nrArfcn, "NR-ARFCN")->check(channelNumber);
     arfcn->excludes(earfcn)->excludes(nrArfcn);
     earfcn->excludes(nrArfcn);
     command->require_option(1);

@@ -91,6 +91,21 @@ TEST(RadioBandTest, NrArfcnsFollowTheGlobalRasterAndMayLieInSeveralBands) {
     }
 }
 
+// TS 36.101 table 5.7.3-1: an FDD band's uplink EARFCNs lie 18000 above its downlink's.
+TEST(RadioBandTest, UplinkEarfcnsNameTheBandWhoseUplinkHoldsThem) {
+    const std::vector<ChannelCase> cases = {
+        {18000, {"B1 FDD, 下行 2110.0 MHz, 上行 1920.0 MHz"}},
+        {19850, {"B3 FDD, 下行 1870.0 MHz, 上行 1775.0 MHz"}},
+        {27210, {"B28 FDD, 下行 758.0 MHz, 上行 703.0 MHz"}},
+        {27700, {}},  // B29's downlink-only channels have no uplink
+        {1850, {}},   // a downlink channel
+        {-5, {}},
+    };
+    for (const ChannelCase& c : cases) {
+        EXPECT_EQ(described(lteUplinkBands(c.channel)), c.described) << "EARFCN " << c.channel;
+    }
+}
+
 TEST(RadioBandTest, MeasuredChannelsAreReadByTheirRadio) {
     EXPECT_EQ(bandsForRadio("LTE", 1300).front().band, "B3");
     EXPECT_EQ(bandsForRadio("GSM", 1).front().band, "GSM 900");

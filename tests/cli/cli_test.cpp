@@ -247,7 +247,18 @@ TEST_F(CliTest, BandNamesTheBandAndFrequenciesOfAChannel) {
     EXPECT_EQ(runWith({"band", "--arfcn", "1"}).out.substr(0, 17), "ARFCN 1: GSM 900 ");
     const CliRun nowhere = runWith({"band", "--arfcn", "2000"});
     EXPECT_EQ(nowhere.status, 1);
-    EXPECT_NE(nowhere.err.find("ARFCN 2000 lies in no known downlink band"), std::string::npos);
+    EXPECT_NE(nowhere.err.find("ARFCN 2000 lies in no known band"), std::string::npos);
+    EXPECT_EQ(runWith({"band", "--earfcn", "19850"}).out,
+              "EARFCN 19850 is an uplink channel: B3 FDD, downlink 1870.0 MHz, uplink 1775.0 "
+              "MHz (its downlink is EARFCN 1850)\n");
+    for (const char* option : {"--arfcn", "--earfcn", "--nrarfcn"}) {
+        SCOPED_TRACE(option);
+        const CliRun negative = runWith({"band", option, "-5"});
+        EXPECT_EQ(negative.status, 2);
+        EXPECT_NE(negative.err.find("a channel number is 0 or more"), std::string::npos)
+            << negative.err;
+        EXPECT_LT(negative.err.size(), 200U) << "a short error, not a 309-digit range";
+    }
     EXPECT_EQ(runWith({"band"}).status, 2) << "one channel is needed";
     EXPECT_EQ(runWith({"band", "--arfcn", "1", "--earfcn", "1"}).status, 2);
 }
