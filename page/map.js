@@ -220,23 +220,9 @@
     });
   }
 
-  function drawMap(data, mapElement) {
-    L.Icon.Default.imagePath = '/assets/leaflet/images/';
-    // The map sets its own zoom limits: fitting a small circle would otherwise zoom without end.
-    var map = L.map(mapElement, { minZoom: 2, maxZoom: MAX_ZOOM, zoomControl: true });
-    L.control.scale({ imperial: false }).addTo(map);
-    var note = document.getElementById('online-note');
-    var list = bases(map, data);
-    var named = {};
-    list.forEach(function (base) { named[base.name] = base.layer; });
-    L.control.layers(named, null, { collapsed: false, position: 'topright' }).addTo(map);
-    var active = { gcj02: false, base: null };
-
-    function at(point) {
-      return active.gcj02 ? point.gcj : [point.lat, point.lon];
-    }
-    // The view comes first: Leaflet only places layers on a map that has one. It shows
-    // the circles whole with a margin of their surroundings.
+  // The view comes first: Leaflet only places layers on a map that has one. It shows
+  // the circles whole with a margin of their surroundings.
+  function fitView(map, data, mapElement) {
     var bounds = null;
     data.points.forEach(function (point) {
       var area = L.latLng(point.lat, point.lon).toBounds(2 * Math.max(point.radius, 50));
@@ -244,16 +230,19 @@
     });
     map.fitBounds(bounds.pad(0.25), { maxZoom: 17 });
     mapElement.dataset.view = 'fitted';
+  }
 
-    var placed = [];
-    function place(point, layer) {
-      placed.push({ point: point, layer: layer });
-      return layer;
-    }
-    // Circles show reach and let clicks through to the dots inside them.
+  // Markers drawn at a point, kept with it so that they can follow the base's coordinates.
+  function placedOn(placed, point, layer) {
+    placed.push({ point: point, layer: layer });
+    return layer;
+  }
+
+  // Circles show reach and let clicks through to the dots inside them.
+  function drawCircles(map, data, placed) {
     var several = data.points.length > 1;
     data.points.forEach(function (point, index) {
-      place(point, L.circle([point.lat, point.lon], {
+      placedOn(placed, point, L.circle([point.lat, point.lon], {
         radius: Math.max(point.radius, 50),
         color: several ? hitColour(data, point, index) : (point.estimate ? '#d9822b' : '#1e63b5'),
         dashArray: point.estimate ? '6 6' : null,
@@ -262,43 +251,60 @@
         className: 'cell-circle'
       }).addTo(map));
     });
-    // Known cells around: clustered while far away, coloured by radio, named on click.
+  }
+
+  // Known cells around: clustered while far away, coloured by radio, named on click.
+  function drawNeighbours(map, data, placed) {
     var neighbours = typeof L.markerClusterGroup === 'function'
       ? L.markerClusterGroup({ disableClusteringAtZoom: 15, showCoverageOnHover: false, maxClusterRadius: 40 })
       : L.layerGroup();
     (data.neighbours || []).forEach(function (cell) {
-      neighbours.addLayer(place(cell, L.circleMarker([cell.lat, cell.lon], {
+      neighbours.addLayer(placedOn(placed, cell, L.circleMarker([cell.lat, cell.lon], {
         radius: 5, color: '#fff', weight: 1, fillColor: colourOf(cell.radio), fillOpacity: 0.9,
         className: 'neighbour'
       }).bindPopup(textNode(cell.label))));
     });
     neighbours.addTo(map);
-    // The site's cells: one group, each tied to the site's estimated position by a line.
+  }
+
+  // The site's cells: one group, each tied to the site's estimated position by a line.
+  // Returns the lines with their ends.
+  function drawSite(map, site, placed) {
     var lines = [];
-    if (data.site) {
-      data.site.cells.forEach(function (cell) {
-        lines.push({ from: data.site, to: cell, layer: L.polyline([at(data.site), at(cell)], {
-          color: colourOf(cell.radio), weight: 2, dashArray: cell.far ? '4 6' : null, interactive: false
-        }).addTo(map) });
-        place(cell, L.circleMarker([cell.lat, cell.lon], {
-          radius: 6, color: '#222', weight: 2, fillColor: colourOf(cell.radio), fillOpacity: 1,
-          className: 'site-cell'
-        }).bindPopup(textNode(cell.label)).addTo(map));
-      });
-      place(data.site, L.circleMarker([data.site.lat, data.site.lon], {
-        radius: 7, color: '#222', weight: 2, fillColor: '#fff', fillOpacity: 1, className: 'site'
-      }).bindPopup(textNode(data.site.label)).addTo(map));
-    }
-    // The cell itself: a dot under the basemap's names, so no name is hidden.
+    if (!site) return lines;
+    site.cells.forEach(function (cell) {
+      lines.push({ from: site, to: cell, layer: L.polyline([[site.lat, site.lon], [cell.lat, cell.lon]], {
+        color: colourOf(cell.radio), weight: 2, dashArray: cell.far ? '4 6' : null, interactive: false
+      }).addTo(map) });
+      placedOn(placed, cell, L.circleMarker([cell.lat, cell.lon], {
+        radius: 6, color: '#222', weight: 2, fillColor: colourOf(cell.radio), fillOpacity: 1,
+        className: 'site-cell'
+      }).bindPopup(textNode(cell.label)).addTo(map));
+    });
+    placedOn(placed, site, L.circleMarker([site.lat, site.lon], {
+      radius: 7, color: '#222', weight: 2, fillColor: '#fff', fillOpacity: 1, className: 'site'
+    }).bindPopup(textNode(site.label)).addTo(map));
+    return lines;
+  }
+
+  // The cell itself: a dot under the basemap's names, so no name is hidden.
+  function drawDots(map, data, placed) {
     data.points.forEach(function (point, index) {
-      place(point, L.circleMarker([point.lat, point.lon], {
+      placedOn(placed, point, L.circleMarker([point.lat, point.lon], {
         radius: 7, color: '#fff', weight: 2,
         fillColor: hitColour(data, point, index), fillOpacity: 1, className: 'cell-dot'
       }).bindPopup(textNode(point.label)).addTo(map));
     });
-    addLegend(map, data);
-    creditCellData(map, data);
+  }
 
+  // Shows the first base and follows the switcher: markers move to GCJ-02 coordinates
+  // and back with the base, the online note shows while the map comes from the internet.
+  function followBases(map, data, list, mapElement, drawn) {
+    var note = document.getElementById('online-note');
+    var active = { gcj02: false, base: null };
+    function at(point) {
+      return active.gcj02 ? point.gcj : [point.lat, point.lon];
+    }
     // A vector package names places itself: the built-in basemap's names would stand
     // beside its own while the view is on the package.
     function hideBuiltInNames() {
@@ -315,8 +321,8 @@
         var moved = L.latLng(reference.gcj);
         map.panTo([centre.lat + shift * (moved.lat - reference.lat),
           centre.lng + shift * (moved.lng - reference.lon)], { animate: false });
-        placed.forEach(function (item) { item.layer.setLatLng(at(item.point)); });
-        lines.forEach(function (line) { line.layer.setLatLngs([at(line.from), at(line.to)]); });
+        drawn.placed.forEach(function (item) { item.layer.setLatLng(at(item.point)); });
+        drawn.lines.forEach(function (line) { line.layer.setLatLngs([at(line.from), at(line.to)]); });
       }
       active.base = base;
       note.hidden = !base.online;
@@ -341,6 +347,26 @@
     var shownFirst = firstBase(list, data.points[0]);
     shownFirst.layer.addTo(map);
     show(shownFirst);
+  }
+
+  function drawMap(data, mapElement) {
+    L.Icon.Default.imagePath = '/assets/leaflet/images/';
+    // The map sets its own zoom limits: fitting a small circle would otherwise zoom without end.
+    var map = L.map(mapElement, { minZoom: 2, maxZoom: MAX_ZOOM, zoomControl: true });
+    L.control.scale({ imperial: false }).addTo(map);
+    var list = bases(map, data);
+    var named = {};
+    list.forEach(function (base) { named[base.name] = base.layer; });
+    L.control.layers(named, null, { collapsed: false, position: 'topright' }).addTo(map);
+    fitView(map, data, mapElement);
+    var placed = [];
+    drawCircles(map, data, placed);
+    drawNeighbours(map, data, placed);
+    var lines = drawSite(map, data.site, placed);
+    drawDots(map, data, placed);
+    addLegend(map, data);
+    creditCellData(map, data);
+    followBases(map, data, list, mapElement, { placed: placed, lines: lines });
     return map;
   }
 
