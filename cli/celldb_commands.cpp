@@ -115,8 +115,7 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
         return report.fileErrors.empty() && logReport.fileErrors.empty() ? kExitOk : kExitRefused;
     } catch (const std::exception& error) {
         bar.finish();
-        err << "error: " << escapeControls(error.what()) << '\n';
-        return kExitRefused;
+        return reportFailure(error, err);
     }
 }
 
@@ -379,8 +378,7 @@ int runBatch(const LookupCommandOptions& options, std::ostream& out, std::ostrea
         return kExitOk;
     } catch (const std::exception& error) {
         bar.finish();
-        err << "error: " << escapeControls(error.what()) << '\n';
-        return kExitRefused;
+        return reportFailure(error, err);
     }
 }
 
@@ -442,8 +440,7 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
         }
         return kExitOk;
     } catch (const std::exception& error) {
-        err << "error: " << error.what() << '\n';
-        return kExitRefused;
+        return reportFailure(error, err);
     }
 }
 

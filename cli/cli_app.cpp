@@ -30,10 +30,9 @@ namespace {
 // The settings that name a path or an address: one that is not UTF-8 would name a file or
 // host other than the one meant, so it stops every command (never showing its value).
 bool settingsUsable(std::ostream& err) {
-    constexpr std::array kPathSettings = {celldb::kDatabaseVariable, service::kTilesVariable,
-                                          service::kOnlineMapVariable, kMapBaseVariable,
-                                          update::kSourceVariable,
-                                          regionfetch::kMapSourceVariable};
+    constexpr std::array kPathSettings = {
+        celldb::kDatabaseVariable, service::kTilesVariable, service::kOnlineMapVariable,
+        kMapBaseVariable,          update::kSourceVariable, regionfetch::kMapSourceVariable};
     bool usable = true;
     for (const char* variable : kPathSettings) {
         if (const auto error = checkUtf8Setting(variable)) {
@@ -208,7 +207,19 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     if (!settingsUsable(err)) {
         return kExitBadInput;
     }
-    return run ? run() : kExitBadInput;
+    if (!run) {
+        return kExitBadInput;
+    }
+    try {
+        return run();
+    } catch (const std::exception& error) {
+        return reportFailure(error, err);
+    }
+}
+
+int reportFailure(const std::exception& error, std::ostream& err) {
+    err << "error: " << escapeControls(error.what()) << '\n';
+    return kExitRefused;
 }
 
 }  // namespace cellspot::cli

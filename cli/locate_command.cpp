@@ -84,8 +84,7 @@ int runLocate(const LocateOptions& options, std::ostream& out, std::ostream& err
         }
         return answer.status == 200 ? kExitOk : answer.status == 404 ? kExitRefused : kExitBadInput;
     } catch (const std::exception& error) {
-        err << "error: " << error.what() << '\n';
-        return kExitRefused;
+        return reportFailure(error, err);
     }
 }
 

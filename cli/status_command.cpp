@@ -172,8 +172,7 @@ int runStatus(const StatusCommandOptions& options, std::ostream& out, std::ostre
         }
         return kExitOk;
     } catch (const std::exception& error) {
-        err << "error: " << escapeControls(error.what()) << '\n';
-        return kExitRefused;
+        return reportFailure(error, err);
     }
 }
 

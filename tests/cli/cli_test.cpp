@@ -14,6 +14,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 namespace cellspot::cli {
 namespace {
@@ -261,6 +262,24 @@ TEST_F(CliTest, BandNamesTheBandAndFrequenciesOfAChannel) {
     }
     EXPECT_EQ(runWith({"band"}).status, 2) << "one channel is needed";
     EXPECT_EQ(runWith({"band", "--arfcn", "1", "--earfcn", "1"}).status, 2);
+}
+
+TEST_F(CliTest, AFailureIsReportedEscapedByTheOneHandler) {
+    struct Case {
+        std::string what;
+        std::string printed;
+    };
+    const std::vector<Case> cases = {
+        {"database is locked", "error: database is locked\n"},
+        {"cannot open \x1B]0;owned\x07.sqlite", "error: cannot open \\x1B]0;owned\\x07.sqlite\n"},
+        {"line\nbreak", "error: line\\x0Abreak\n"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.printed);
+        std::ostringstream err;
+        EXPECT_EQ(reportFailure(std::runtime_error(test.what), err), kExitRefused);
+        EXPECT_EQ(err.str(), test.printed);
+    }
 }
 
 TEST_F(CliTest, TextCommandsConvertUtf8) {
@@ -571,6 +590,27 @@ TEST_F(CellDatabaseCliTest, ImportCreditsTheProviderAndLicenceItIsGiven) {
         EXPECT_NE(lookup.out.find(test.lookupLine), std::string::npos) << lookup.out;
         const CliRun status = runWith({"status", "--db", db});
         EXPECT_NE(status.out.find(test.statusLine), std::string::npos) << status.out;
+    }
+}
+
+TEST_F(CellDatabaseCliTest, EveryCommandsFailureReachesTheTerminalEscaped) {
+    // A file that is no database, named with an escape sequence, fails each command.
+    const std::string hostile = (dir / "x\x1B[2J.sqlite").string();
+    std::ofstream(hostile) << std::string(4096, 'x');
+    const std::string request = (dir / "request.json").string();
+    std::ofstream(request) << R"({"cellTowers":[{"mobileCountryCode":460,"mobileNetworkCode":0,)"
+                              R"("locationAreaCode":4321,"cellId":777}]})";
+    const std::vector<std::vector<std::string>> commands = {
+        {"lookup", "--db", hostile, "--mnc", "0", "--lac", "4321", "--cellid", "777"},
+        {"locate", "--db", hostile, request},
+        {"status", "--db", hostile},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.front());
+        const CliRun run = runWith(command);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("error: "), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\x1B'), std::string::npos) << "a raw escape reached the terminal";
     }
 }
 
