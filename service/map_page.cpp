@@ -352,16 +352,16 @@ void addCredit(json& section, const celldb::CellHit& hit, std::int64_t now) {
 }
 
 // "eNodeB / 扇区" for LTE, "gNB / 小区" for NR, "RNC / 小区" for UMTS, with their numbers.
-void addStation(json& section, const celldb::CellRow& cell, int gnbBits) {
-    const auto split = celldb::splitStation(cell.radio, cell.cell, gnbBits);
+void addStation(json& section, const std::string& radio, std::int64_t cellId, int gnbBits) {
+    const auto split = celldb::splitStation(radio, cellId, gnbBits);
     if (!split) {
         return;
     }
-    const bool lte = cell.radio == "LTE";
+    const bool lte = radio == "LTE";
     section["rows"].push_back(
         row(std::string(split->stationName) + (lte ? " / 扇区" : " / 小区"),
             std::to_string(split->station) + " / " + std::to_string(split->local) +
-                (cell.radio == "NR" ? "（" + std::to_string(gnbBits) + " 位 gNB ID）" : "")));
+                (radio == "NR" ? "（" + std::to_string(gnbBits) + " 位 gNB ID）" : "")));
 }
 
 // A section of the details: a heading, rows, warnings, and later its coordinates.
@@ -377,7 +377,7 @@ json cellSection(const celldb::CellHit& hit, const PageContext& context, bool wi
     const celldb::CellRow& cell = hit.row;
     json section = newSection(cell.radio);
     section["rows"].push_back(row("制式", cell.radio));
-    addStation(section, cell, context.gnbBits);
+    addStation(section, cell.radio, cell.cell, context.gnbBits);
     section["rows"].push_back(row("覆盖半径", std::to_string(cell.range) + " 米"));
     section["rows"].push_back(row("采样数", std::to_string(cell.samples)));
     section["rows"].push_back(row("最后更新", celldb::formatUtcDate(cell.updated)));
@@ -408,10 +408,12 @@ json siteSection(const celldb::Site& site) {
     return section;
 }
 
-json learntSection(const celldb::LearntHit& hit, const std::vector<celldb::CellHit>& dumpHits) {
+json learntSection(const celldb::LearntHit& hit, const std::vector<celldb::CellHit>& dumpHits,
+                   std::int64_t cellId, int gnbBits) {
     const celldb::LearntCell& cell = hit.cell;
     json section =
         newSection(hit.radio + " 本机测量，" + std::to_string(cell.observations) + " 次");
+    addStation(section, hit.radio, cellId, gnbBits);
     section["rows"].push_back(
         row("覆盖半径",
             std::to_string(static_cast<long long>(cell.rangeMetres)) + " 米（约 68% 的测量在内）"));
@@ -523,11 +525,16 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
             model["sections"].push_back(siteSection(*hit.site));
         }
     }
+    bool learntSiteShown = false;
     for (const celldb::LearntHit& hit : learnt) {
-        model["sections"].push_back(learntSection(hit, cells));
+        model["sections"].push_back(learntSection(hit, cells, request.query.cell, context.gnbBits));
         points.push_back(mapPoint(hit.cell.centre, hit.cell.rangeMetres,
                                   model["sections"].back()["heading"], false));
         addConflictBadges(model["badges"], hit, cells);
+        if (hit.site && siteHit == nullptr && !learntSiteShown) {
+            learntSiteShown = true;
+            model["sections"].push_back(siteSection(*hit.site));
+        }
         addCreditLine(credits, "基站数据：本机测量");
         if (hit.cell.antenna) {
             constexpr double kAntennaMarkMetres = 15;

@@ -10,6 +10,9 @@
 #include "celldb/geo.h"
 #include "celldb/lookup_json.h"
 #include "celldb/observation_store.h"
+#include "core/authcode.h"
+#include "core/escape.h"
+#include "core/utf8.h"
 #include "geolocate/position_estimate.h"
 #include "learning/cell_learner.h"
 #include "learning/measurement_log.h"
@@ -655,6 +658,16 @@ TEST_F(LearningImportTest, ACellOnlyTheUserObservedAnswersAsADumpRowWould) {
         EXPECT_TRUE(cell["learnt"].get<bool>());
         EXPECT_EQ(cell["enodeb"], 300);
         EXPECT_EQ(cell["samples"], 120);
+    }
+    // The map page shows it as a dump row's: its place, eNodeB and sector, and its site.
+    const std::u16string sealed = uc_authcode(u"77001,4321,1,ea09bb364ef1bffd889e76b7a59035fc,0",
+                                              kEncodeOperation, u"abcdefg1234");
+    const auto page = client.Get("/mapv3/?p=" + toUtf8(Enscape(sealed)) + "&t7.5");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    for (const char* shown :
+         {"位置：浙江省 杭州市", "eNodeB / 扇区</th><td>300 / 201", "同站小区（eNodeB 300）"}) {
+        EXPECT_NE(page->body.find(shown), std::string::npos) << shown;
     }
     const CliRun text =
         runWith({"lookup", "--db", database(), "--mnc", "0", "--lac", "4321", "--cellid", "77001"});
