@@ -263,12 +263,32 @@ void printDoubt(const celldb::CellHit& hit, std::ostream& out) {
     out << '\n';
 }
 
+// LTE and NR call their areas TAC; GSM and UMTS keep LAC, and CDMA its NID.
+std::string_view areaLabel(const celldb::IdentityLabels& labels,
+                           const celldb::LookupResult& result) {
+    std::vector<std::string> radios;
+    for (const celldb::CellHit& hit : result.cells) {
+        radios.push_back(hit.row.radio);
+    }
+    for (const celldb::LearntHit& hit : result.learnt) {
+        radios.push_back(hit.radio);
+    }
+    if (result.area) {
+        radios.insert(radios.end(), result.area->radios.begin(), result.area->radios.end());
+    }
+    const bool tracking = !radios.empty() && std::ranges::all_of(radios, [](const auto& radio) {
+        return radio == "LTE" || radio == "NR";
+    });
+    return labels.area == "LAC" && tracking ? "TAC" : labels.area;
+}
+
 void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& result, int gnbBits,
                  bool everySiteCell, const places::PlaceFinder* finder,
                  celldb::Freshening freshening, std::ostream& out) {
     const celldb::IdentityLabels labels = celldb::labelsFor(query, result);
-    out << "MCC " << query.mcc << ", " << labels.mnc << ' ' << query.mnc << ", " << labels.area
-        << ' ' << query.area << ", " << labels.cell << ' ' << query.cell << '\n'
+    const std::string_view areaName = areaLabel(labels, result);
+    out << "MCC " << query.mcc << ", " << labels.mnc << ' ' << query.mnc << ", " << areaName << ' '
+        << query.area << ", " << labels.cell << ' ' << query.cell << '\n'
         << "  operator " << celldb::networkOf(query, result).label() << '\n';
     for (const celldb::CellHit& hit : result.cells) {
         // Texts from the database file are shown, never obeyed, by the terminal.
@@ -324,7 +344,7 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
     if (result.area) {
         const celldb::AreaEstimate& area = *result.area;
         out << "  cell not found. AREA ESTIMATE (not the cell's position) from " << area.cellCount
-            << " known cells of " << labels.area << ' ' << query.area << ":\n"
+            << " known cells of " << areaName << ' ' << query.area << ":\n"
             << "      " << formatPosition(area.centre) << '\n'
             << "      spread " << static_cast<std::int64_t>(area.spreadMetres) << " m"
             << (area.sample ? " [SAMPLE DATA]" : "") << '\n'

@@ -614,6 +614,33 @@ TEST_F(CellDatabaseCliTest, EveryCommandsFailureReachesTheTerminalEscaped) {
     }
 }
 
+TEST_F(CellDatabaseCliTest, LteAndNrAreasAreTacsWhileGsmKeepsLac) {
+    std::ofstream(dump)
+        << "radio,mcc,net,area,cell,unit,lon,lat,range,samples,changeable,"
+           "created,updated,averageSignal\n"
+           "GSM,460,0,4321,777,,116.39,39.90,800,9,1,1600000000,1700000000,0\n"
+           "LTE,460,0,5000,25600001,,116.40,39.91,800,9,1,1600000000,1700000000,0\n"
+           "NR,460,0,6000,4227858433,,116.41,39.92,800,9,1,1600000000,1700000000,0\n";
+    ASSERT_EQ(runWith({"import", "--db", db, dump}).status, 0);
+    struct Case {
+        const char* lac;
+        const char* cell;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"4321", "777", "MCC 460, MNC 0, LAC 4321, Cell ID 777\n"},
+        {"5000", "25600001", "MCC 460, MNC 0, TAC 5000, Cell ID 25600001\n"},
+        {"6000", "4227858433", "MCC 460, MNC 0, TAC 6000, Cell ID 4227858433\n"},
+        {"5000", "1", "known cells of TAC 5000:"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.line);
+        const CliRun run =
+            runWith({"lookup", "--db", db, "--mnc", "0", "--lac", test.lac, "--cellid", test.cell});
+        EXPECT_NE(run.out.find(test.line), std::string::npos) << run.out;
+    }
+}
+
 TEST_F(CellDatabaseCliTest, WithoutADatabaseTheSampleAnswersAndSaysSo) {
     const CliRun run =
         runWith({"lookup", "--db", db, "--mnc", "0", "--lac", "4321", "--cellid", "12345"});
