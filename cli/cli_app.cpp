@@ -163,7 +163,8 @@ void addHelpCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream&
 
 }  // namespace
 
-int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+           const Clock& clock) {
     CLI::App app("CellSpot: find where a mobile network cell stands, on a map or as coordinates",
                  "cellspot-cli");
     app.require_subcommand(1);
@@ -177,7 +178,7 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     addImportCommand(app, run, out, err);
     addLearnCommand(app, run, out, err);
     addMapCommand(app, run, out, err);
-    addStatusCommand(app, run, out, err);
+    addStatusCommand(app, run, out, err, clock);
     addBandCommand(app, run, out, err);
     addSealCommand(app, run, out, err);
     addOpenCommand(app, run, out, err);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
+
 namespace cellspot::cli {
 
 // Exit statuses shared by every subcommand.
@@ -20,8 +22,9 @@ enum ExitStatus : int {
 [[nodiscard]] int reportFailure(const std::exception& error, std::ostream& err);
 
 // Runs the command line with arguments (program name first), writing results to out
-// and messages to err; returns the exit status.
+// and messages to err; returns the exit status. Commands that tell the data's age read the
+// day from clock.
 [[nodiscard]] int runCli(const std::vector<std::string>& arguments, std::ostream& out,
-                         std::ostream& err);
+                         std::ostream& err, const Clock& clock = systemClock());
 
 }  // namespace cellspot::cli

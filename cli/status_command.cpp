@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -18,6 +18,10 @@
 
 namespace cellspot::cli {
 namespace {
+
+long long secondsSinceEpoch(const Clock& clock) {
+    return std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
+}
 
 struct StatusCommandOptions {
     std::optional<std::string> db;
@@ -148,7 +152,8 @@ void printStatus(const celldb::DatabaseStatus& status, std::ostream& out) {
     }
 }
 
-int runStatus(const StatusCommandOptions& options, std::ostream& out, std::ostream& err) {
+int runStatus(const StatusCommandOptions& options, std::ostream& out, std::ostream& err,
+              const Clock& clock) {
     const std::string path = celldb::databasePath(options.db);
     try {
         const auto database = celldb::CellDatabase::openForLookup(path);
@@ -156,7 +161,7 @@ int runStatus(const StatusCommandOptions& options, std::ostream& out, std::ostre
             database ? celldb::readStatus(*database) : celldb::DatabaseStatus{};
         // Without a file, lookups answer from the sample: that is all there is to say.
         const std::vector<std::string> warnings =
-            database ? celldb::statusWarnings(status, static_cast<long long>(std::time(nullptr)))
+            database ? celldb::statusWarnings(status, secondsSinceEpoch(clock))
                      : std::vector<std::string>{
                            "no database file yet: lookups answer from the bundled SAMPLE DATA "
                            "(made-up cells, not real ones). Download data with: cellspot-cli "
@@ -178,14 +183,15 @@ int runStatus(const StatusCommandOptions& options, std::ostream& out, std::ostre
 
 }  // namespace
 
-void addStatusCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err) {
+void addStatusCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err,
+                      const Clock& clock) {
     auto options = std::make_shared<StatusCommandOptions>();
     auto* command = app.add_subcommand(
         "status", "What the cell database holds, where it came from and how old it is");
     command->add_option("--db", options->db, "Cell database file");
     command->add_flag("--json", options->json, "Answer in JSON");
-    command->callback([options, &run, &out, &err] {
-        run = [options, &out, &err] { return runStatus(*options, out, err); };
+    command->callback([options, &run, &out, &err, &clock] {
+        run = [options, &out, &err, &clock] { return runStatus(*options, out, err, clock); };
     });
 }
 

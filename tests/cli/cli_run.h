@@ -16,11 +16,11 @@ struct CliRun {
 };
 
 // Runs the command line in this process, the program name put first.
-inline CliRun runWith(std::vector<std::string> arguments) {
+inline CliRun runWith(std::vector<std::string> arguments, const Clock& clock = systemClock()) {
     arguments.insert(arguments.begin(), "cellspot-cli");
     std::ostringstream out;
     std::ostringstream err;
-    const int status = runCli(arguments, out, err);
+    const int status = runCli(arguments, out, err, clock);
     return {status, out.str(), err.str()};
 }
 

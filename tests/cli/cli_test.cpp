@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -638,6 +639,35 @@ TEST_F(CellDatabaseCliTest, LteAndNrAreasAreTacsWhileGsmKeepsLac) {
         const CliRun run =
             runWith({"lookup", "--db", db, "--mnc", "0", "--lac", test.lac, "--cellid", test.cell});
         EXPECT_NE(run.out.find(test.line), std::string::npos) << run.out;
+    }
+}
+
+TEST_F(CellDatabaseCliTest, StatusTellsTheDataAgeOnTheClocksDay) {
+    ASSERT_EQ(runWith({"import", "--db", db, "--mcc", "460", dump}).status, 0);
+    struct Case {
+        std::chrono::sys_days day;
+        const char* warning;  // nullptr: none
+    };
+    using std::chrono::December;
+    using std::chrono::November;
+    using std::chrono::year;
+    // The dump's newest row is of 2023-11-14.
+    const std::vector<Case> cases = {
+        {year(2023) / November / 20, nullptr},
+        {year(2023) / December / 14, nullptr},
+        {year(2023) / December / 15, "the newest data is from 2023-11-14, 31 days ago"},
+        {year(2026) / December / 14, "the newest data is from 2023-11-14, 1126 days ago"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.warning == nullptr ? "young" : test.warning);
+        const FixedClock clock(test.day);
+        const CliRun run = runWith({"status", "--db", db}, clock);
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (test.warning == nullptr) {
+            EXPECT_EQ(run.err.find("days ago"), std::string::npos) << run.err;
+        } else {
+            EXPECT_NE(run.err.find(test.warning), std::string::npos) << run.err;
+        }
     }
 }
 
