@@ -282,8 +282,11 @@ std::string writeDirectory(const std::vector<Entry>& entries) {
         writeVarint(out, entry.length);
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const bool follows =
-            i > 0 && entries[i].offset == entries[i - 1].offset + entries[i - 1].length;
+        // An entry ending at 2^64 is followed by none: the sum would wrap to 0.
+        const bool follows = i > 0 &&
+                             entries[i - 1].length <= std::numeric_limits<std::uint64_t>::max() -
+                                                          entries[i - 1].offset &&
+                             entries[i].offset == entries[i - 1].offset + entries[i - 1].length;
         writeVarint(out, follows ? 0 : entries[i].offset + 1);
     }
     return out;

@@ -160,6 +160,7 @@ TEST(DirectoryTest, RoundTripsRunsLeavesAndOffsetsThatFollowOrNot) {
         {{1, 0, 10, 1}, {2, 10, 20, 1}, {3, 30, 5, 4}, {10, 0, 10, 2}},  // reuse of offset 0
         {{5, 0, 500, 0}, {90'000, 500, 700, 0}, {1'000'000'000'000, 1200, 1, 0}},  // leaves
         {{UINT64_MAX - 1, UINT64_MAX - 100, UINT32_MAX, 1}},
+        {{0, UINT64_MAX - 1, 2, 39}, {41, 0, 54, 8}},  // an end that wraps to the next offset
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE("case " + std::to_string(i));
