@@ -32,9 +32,11 @@ constexpr double kRoughSpreadMetres = 20000.0;
 
 std::string framed(std::string_view title, bool withMap, std::string_view bodyClass,
                    const std::string& content) {
-    return renderTemplate(
-        "frame",
-        {{"title", title}, {"withMap", withMap}, {"bodyClass", bodyClass}, {"content", content}});
+    return renderTemplate("frame", {{"title", title},
+                                    {"withMap", withMap},
+                                    {"bodyClass", bodyClass},
+                                    {"content", content},
+                                    {"stamp", assetStamp()}});
 }
 
 Page plainPage(int status, std::string_view title, const json& model) {
@@ -489,6 +491,7 @@ Page mapPage(std::string_view title, json model, const json& data) {
     model["heading"] = title;
     model["hasBadges"] = model.contains("badges") && !model["badges"].empty();
     model["data"] = scriptSafeJson(data);
+    model["stamp"] = assetStamp();
     return {200, framed(title, true, "with-map", renderTemplate("map_page", model))};
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/md5.h"
 #include "page/page_files.h"
 
 namespace cellspot::service {
@@ -83,6 +84,20 @@ mustache::data toData(const nlohmann::json& value) {
 }
 
 }  // namespace
+
+const std::string& assetStamp() {
+    static const std::string stamp = [] {
+        std::string files;
+        for (const char* name :
+             {"map.js", "page.css", "basemap.css", "basemap.js", "vector_style.js",
+              "vector_layer.js", "vendor/protomaps-leaflet.js"}) {
+            files += page::pageFile(name).value_or("");
+        }
+        constexpr std::size_t kStampDigits = 12;
+        return md5Hex(files).substr(0, kStampDigits);
+    }();
+    return stamp;
+}
 
 std::string renderTemplate(std::string_view name, const nlohmann::json& model) {
     mustache::mustache& page = parsedTemplate(name);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "page/page_files.h"
+#include "service/page_template.h"
 #include "service_fixture.h"
 
 namespace cellspot::service {
@@ -65,6 +67,19 @@ TEST_F(MapServiceTest, AKeptPageTellsTheDataAgeOfTheDayItIsAskedOn) {
     EXPECT_NE(page().find("数据已有 60 天"), std::string::npos);
     clock.advance(std::chrono::hours(11));  // past midnight
     EXPECT_NE(page().find("数据已有 61 天"), std::string::npos);
+}
+
+TEST_F(MapServiceTest, AssetAddressesCarryADigestOfThePagesOwnFiles) {
+    // A browser that kept an older version's script fetches the new one at a new address.
+    const auto page = get(mapPath(utf16(cellRequest("0", "4321", "777"))));
+    ASSERT_TRUE(page);
+    const std::string stamped = "/assets/cellspot-map.js?v=" + assetStamp();
+    EXPECT_NE(page->body.find("<script src=\"" + stamped + "\">"), std::string::npos);
+    EXPECT_NE(page->body.find("/assets/cellspot.css?v=" + assetStamp()), std::string::npos);
+    const auto script = get(stamped);
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->status, 200);
+    EXPECT_EQ(script->body, page::pageFile("map.js").value());
 }
 
 TEST_F(MapServiceTest, TelecomAndLtePagesUseTheirOwnNames) {
