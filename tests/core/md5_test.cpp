@@ -57,12 +57,11 @@ TEST(Md5Test, PaddingLengthsAroundTheLengthField) {
 }
 
 TEST(Md5Test, DigestsCodePage936BytesOfText) {
-    // "移动" is D2 C6 B6 AF in code page 936.
-    EXPECT_EQ(Php_MD5(u"移动"), ascii(md5Hex("\xD2\xC6\xB6\xAF")));
-    // The euro sign's code is the single byte 0x80; the digest covers that byte, the one
-    // the peer sees in the token.
-    EXPECT_EQ(Php_MD5(u"\u20AC"), ascii(md5Hex("\x80")));
-    EXPECT_EQ(Md5_Class{}.MD5(u"移动ABCD"), Php_MD5(u"移动ABCD"));
+    // Digests worked out apart from this code, of the text's code page 936 bytes:
+    // "移动" is D2 C6 B6 AF; the euro sign is the single byte 0x80, the one the peer sees.
+    EXPECT_EQ(Php_MD5(u"移动"), u"876f7809ef882d2e4330c3d5e0579e17");
+    EXPECT_EQ(Php_MD5(u"\u20AC"), u"8d39dd7eef115ea6975446ef4082951f");
+    EXPECT_EQ(Md5_Class{}.MD5(u"移动ABCD"), u"c3f226a0e9482d558f4dc12ba2fe4968");
 }
 
 TEST(Md5Test, DigestIsAlwaysLowercaseHex) {
