@@ -5,7 +5,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <iomanip>
 #include <memory>
 #include <optional>
@@ -213,12 +212,11 @@ std::string placeText(const places::PlaceFinder* finder, celldb::LatLon point) {
 }
 
 // "OpenCellID, CC BY-SA 4.0, of 2026-12-12", with a warning when the data is old.
-std::string creditText(const celldb::CellHit& hit, celldb::Freshening freshening) {
+std::string creditText(const celldb::CellHit& hit, celldb::Freshening freshening, long long now) {
     const std::string credit = celldb::creditLine(hit.credit);
     std::string text = escapeControls(credit.empty() ? "from an unknown provider" : credit);
     if (!hit.dataDay.empty()) {
         text += ", of " + escapeControls(hit.dataDay);
-        const auto now = static_cast<long long>(std::time(nullptr));
         if (const auto age = celldb::staleDays(hit.dataDay, hit.sample, now)) {
             text +=
                 " (" + std::to_string(*age) + " days old: " + celldb::staleAdvice(freshening) + ")";
@@ -245,9 +243,9 @@ void printSite(const celldb::Site& site, bool everyCell, std::ostream& out) {
 }
 
 // "      doubtful: last updated 12 years ago, from 2 samples", or nothing.
-void printDoubt(const celldb::CellHit& hit, std::ostream& out) {
-    const celldb::CellDoubt doubt = celldb::cellDoubt(hit.row.updated, hit.row.samples, hit.sample,
-                                                      static_cast<long long>(std::time(nullptr)));
+void printDoubt(const celldb::CellHit& hit, long long now, std::ostream& out) {
+    const celldb::CellDoubt doubt =
+        celldb::cellDoubt(hit.row.updated, hit.row.samples, hit.sample, now);
     if (!doubt.updatedYearsAgo && !doubt.fewSamples) {
         return;
     }
@@ -284,7 +282,7 @@ std::string_view areaLabel(const celldb::IdentityLabels& labels,
 
 void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& result, int gnbBits,
                  bool everySiteCell, const places::PlaceFinder* finder,
-                 celldb::Freshening freshening, std::ostream& out) {
+                 celldb::Freshening freshening, long long now, std::ostream& out) {
     const celldb::IdentityLabels labels = celldb::labelsFor(query, result);
     const std::string_view areaName = areaLabel(labels, result);
     out << "MCC " << query.mcc << ", " << labels.mnc << ' ' << query.mnc << ", " << areaName << ' '
@@ -297,8 +295,8 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
             << "      range " << hit.row.range << " m, " << hit.row.samples << " samples, updated "
             << celldb::formatUtcDate(hit.row.updated) << ", source " << escapeControls(hit.source)
             << (hit.sample ? " [SAMPLE DATA, not a real cell]" : "") << '\n'
-            << "      data " << creditText(hit, freshening) << '\n';
-        printDoubt(hit, out);
+            << "      data " << creditText(hit, freshening, now) << '\n';
+        printDoubt(hit, now, out);
         out << "      place " << placeText(finder, {hit.row.lat, hit.row.lon}) << '\n';
         if (const auto split = celldb::splitStation(hit.row.radio, hit.row.cell, gnbBits)) {
             out << "      " << split->stationName << ' ' << split->station << ", "
@@ -402,7 +400,8 @@ int runBatch(const LookupCommandOptions& options, std::ostream& out, std::ostrea
     }
 }
 
-int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostream& err) {
+int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostream& err,
+              const Clock& clock) {
     if (options.batch) {
         return runBatch(options, out, err);
     }
@@ -435,7 +434,7 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
             out << json.dump(2) << '\n';
         } else {
             printLookup(query, result, *gnbBits, options.site, finder,
-                        celldb::fresheningOf(database->connection()), out);
+                        celldb::fresheningOf(database->connection()), unixSeconds(clock), out);
         }
         if (!options.operatorName.empty()) {
             const std::string mismatch =
@@ -512,7 +511,8 @@ void addLearnCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream
     });
 }
 
-void addLookupCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err) {
+void addLookupCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err,
+                      const Clock& clock) {
     auto options = std::make_shared<LookupCommandOptions>();
     auto* command = app.add_subcommand("lookup", "Look a cell up in the cell database");
     command->add_option("--db", options->db, "Cell database file");
@@ -541,8 +541,8 @@ void addLookupCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostrea
     command->add_flag("--json", options->json, "Answer in JSON");
     command->add_flag("--site", options->site,
                       "Print every known cell of the cell's site (eNodeB, gNB or RNC)");
-    command->callback([options, &run, &out, &err] {
-        run = [options, &out, &err] { return runLookup(*options, out, err); };
+    command->callback([options, &run, &out, &err, &clock] {
+        run = [options, &out, &err, &clock] { return runLookup(*options, out, err, clock); };
     });
 }
 

@@ -5,11 +5,14 @@
 #include <ostream>
 
 #include "cli/token_commands.h"
+#include "core/clock.h"
 
 namespace cellspot::cli {
 
 void addImportCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err);
 void addLearnCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err);
-void addLookupCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err);
+// Lookups tell the data's age on the day clock shows.
+void addLookupCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err,
+                      const Clock& clock);
 
 }  // namespace cellspot::cli

@@ -171,13 +171,13 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     app.set_version_flag("--version", std::string("cellspot-cli ") + CELLSPOT_VERSION);
     Runner run;
     // What most people do first comes first; the token tools last.
-    addLookupCommand(app, run, out, err);
-    addUpdateCommand(app, run, out, err);
+    addLookupCommand(app, run, out, err, clock);
+    addUpdateCommand(app, run, out, err, clock);
     addLocateCommand(app, run, out, err);
     addServeCommand(app, run, out, err);
     addImportCommand(app, run, out, err);
     addLearnCommand(app, run, out, err);
-    addMapCommand(app, run, out, err);
+    addMapCommand(app, run, out, err, clock);
     addStatusCommand(app, run, out, err, clock);
     addBandCommand(app, run, out, err);
     addSealCommand(app, run, out, err);

@@ -6,11 +6,11 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
 
+#include "celldb/dates.h"
 #include "cli/cli_app.h"
 #include "core/printable.h"
 #include "places/place_names.h"
@@ -41,15 +41,6 @@ struct MapGetOptions {
 std::string megabytes(std::uint64_t bytes) {
     std::array<char, 32> text{};
     std::snprintf(text.data(), text.size(), "%.1f MB", static_cast<double>(bytes) / 1e6);
-    return text.data();
-}
-
-std::string todayUtc() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    std::array<char, 16> text{};
-    std::strftime(text.data(), text.size(), "%Y-%m-%d", &parts);
     return text.data();
 }
 
@@ -170,7 +161,8 @@ void printFetched(const regionfetch::FetchedRegion& fetched, const Area& area,
         << " requests from " << escapeControls(reader.source().shown) << '\n';
 }
 
-int runMapGet(const MapGetOptions& options, std::ostream& out, std::ostream& err) {
+int runMapGet(const MapGetOptions& options, std::ostream& out, std::ostream& err,
+              const Clock& clock) {
     auto area = areaOf(options);
     if (auto* error = std::get_if<std::string>(&area)) {
         err << "error: " << escapeControls(*error) << '\n';
@@ -192,6 +184,7 @@ int runMapGet(const MapGetOptions& options, std::ostream& out, std::ostream& err
     FetchLine line(err);
     regionfetch::FetchSettings settings;
     settings.caFile = options.caFile.value_or("");
+    settings.clock = &clock;
     settings.timeLimit = std::chrono::seconds(options.timeLimitSeconds);
     settings.stallSeconds = options.stallSeconds;
     if (onTerminal) {
@@ -202,7 +195,7 @@ int runMapGet(const MapGetOptions& options, std::ostream& out, std::ostream& err
     request.box = region.box;
     request.maxZoom = options.maxZoom;
     request.name = name;
-    request.fetchedDay = todayUtc();
+    request.fetchedDay = celldb::formatUtcDate(unixSeconds(clock));
     request.askAbove = options.yes ? UINT64_MAX : kAskAboveBytes;
     request.planned = [&line](const regionfetch::CutEstimate& estimate) {
         line.plan(estimate.fetchBytes);
@@ -261,7 +254,8 @@ int runMapRemove(const std::string& name, std::ostream& out, std::ostream& err) 
     return kExitOk;
 }
 
-void addGetCommand(CLI::App& map, Runner& run, std::ostream& out, std::ostream& err) {
+void addGetCommand(CLI::App& map, Runner& run, std::ostream& out, std::ostream& err,
+                   const Clock& clock) {
     auto options = std::make_shared<MapGetOptions>();
     auto* command = map.add_subcommand(
         "get", "Cut a region out of a remote PMTiles street map (from " +
@@ -290,21 +284,22 @@ void addGetCommand(CLI::App& map, Runner& run, std::ostream& out, std::ostream& 
                      "Give up a transfer slower than 1 KiB/s for this many seconds")
         ->capture_default_str()
         ->check(CLI::Range(1L, 3600L));
-    command->callback([options, &run, &out, &err] {
+    command->callback([options, &run, &out, &err, &clock] {
         if (!options->bbox && !options->place) {
             throw CLI::RequiredError("--bbox or --place");
         }
-        run = [options, &out, &err] { return runMapGet(*options, out, err); };
+        run = [options, &out, &err, &clock] { return runMapGet(*options, out, err, clock); };
     });
 }
 
 }  // namespace
 
-void addMapCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err) {
+void addMapCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err,
+                   const Clock& clock) {
     auto* map =
         app.add_subcommand("map", "Street map regions kept for offline use: get, list, remove");
     map->require_subcommand(1);
-    addGetCommand(*map, run, out, err);
+    addGetCommand(*map, run, out, err, clock);
     auto* list =
         map->add_subcommand("list", "Show the regions kept, with area, zooms, size and source");
     list->callback([&run, &out, &err] { run = [&out, &err] { return runMapList(out, err); }; });

@@ -5,7 +5,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -94,7 +93,8 @@ void printApplied(const update::UpdateResult& result, std::ostream& out) {
     }
 }
 
-int runUpdate(const UpdateCommandOptions& options, std::ostream& out, std::ostream& err) {
+int runUpdate(const UpdateCommandOptions& options, std::ostream& out, std::ostream& err,
+              const Clock& clock) {
     const update::Source source = update::downloadSource(options.source);
     if (!source.error.empty()) {
         err << "error: " << source.error << '\n';
@@ -132,7 +132,8 @@ int runUpdate(const UpdateCommandOptions& options, std::ostream& out, std::ostre
         options.full ? kDefaultFullTimeLimitSeconds : kDefaultTimeLimitSeconds));
     plan.download.retries = options.retries;
     plan.importMemoryBytes = options.memoryMiB << 20;
-    plan.now = static_cast<std::int64_t>(std::time(nullptr));
+    plan.now = unixSeconds(clock);
+    plan.download.clock = &clock;
     plan.say = [&](const std::string& line) {
         downloadLine.finish();
         importBar.finish();
@@ -164,7 +165,8 @@ int runUpdate(const UpdateCommandOptions& options, std::ostream& out, std::ostre
 
 }  // namespace
 
-void addUpdateCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err) {
+void addUpdateCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err,
+                      const Clock& clock) {
     auto options = std::make_shared<UpdateCommandOptions>();
     auto* command = app.add_subcommand(
         "update", "Download OpenCellID's cell data and import it (token from " +
@@ -211,8 +213,8 @@ void addUpdateCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostrea
         ->add_option("--memory", options->memoryMiB, "MiB of rows held for sorting while importing")
         ->capture_default_str()
         ->check(CLI::Range(16, 1 << 20));
-    command->callback([options, &run, &out, &err] {
-        run = [options, &out, &err] { return runUpdate(*options, out, err); };
+    command->callback([options, &run, &out, &err, &clock] {
+        run = [options, &out, &err, &clock] { return runUpdate(*options, out, err, clock); };
     });
 }
 

@@ -5,9 +5,11 @@
 #include <ostream>
 
 #include "cli/token_commands.h"
+#include "core/clock.h"
 
 namespace cellspot::cli {
 
-void addUpdateCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err);
+void addUpdateCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err,
+                      const Clock& clock);
 
 }  // namespace cellspot::cli

@@ -671,6 +671,38 @@ TEST_F(CellDatabaseCliTest, StatusTellsTheDataAgeOnTheClocksDay) {
     }
 }
 
+TEST_F(CellDatabaseCliTest, LookupTellsTheDataAgeAndAnOldCellOnTheClocksDay) {
+    ASSERT_EQ(runWith({"import", "--db", db, "--mcc", "460", dump}).status, 0);
+    struct Case {
+        std::chrono::sys_days day;
+        const char* age;    // nullptr: none told
+        const char* doubt;  // nullptr: none told
+    };
+    using std::chrono::December;
+    using std::chrono::year;
+    // The cell was last updated, and the dump's newest row is, of 2023-11-14.
+    const std::vector<Case> cases = {
+        {year(2023) / December / 14, nullptr, nullptr},
+        {year(2023) / December / 15, "31 days old", nullptr},
+        {year(2026) / December / 14, "1126 days old", "last updated 3 years ago"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.age == nullptr ? "young" : test.age);
+        const FixedClock clock(test.day);
+        const CliRun run = runWith(
+            {"lookup", "--db", db, "--mnc", "0", "--lac", "4321", "--cellid", "777"}, clock);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.find("days old") != std::string::npos, test.age != nullptr) << run.out;
+        if (test.age != nullptr) {
+            EXPECT_NE(run.out.find(test.age), std::string::npos) << run.out;
+        }
+        EXPECT_EQ(run.out.find("doubtful") != std::string::npos, test.doubt != nullptr) << run.out;
+        if (test.doubt != nullptr) {
+            EXPECT_NE(run.out.find(test.doubt), std::string::npos) << run.out;
+        }
+    }
+}
+
 TEST_F(CellDatabaseCliTest, WithoutADatabaseTheSampleAnswersAndSaysSo) {
     const CliRun run =
         runWith({"lookup", "--db", db, "--mnc", "0", "--lac", "4321", "--cellid", "12345"});
