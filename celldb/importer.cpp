@@ -270,7 +270,8 @@ void writeSorted(CellDatabase& database, const std::string& sourceName, RowSorte
     // summarised as they pass instead of being read back.
     const bool emptyTable = !tableHoldsCells(connection);
     auto batch = std::make_unique<Transaction>(connection);
-    RowWriter writer(database, emptyTable, celldb::sourceId(connection, sourceName));
+    RowWriter writer(database, emptyTable,
+                     celldb::sourceId(connection, sourceName, unixSeconds(*options.clock)));
     std::optional<AreaSummarizer> summarizer;
     if (emptyTable) {
         summarizer.emplace(connection, sourceName == kSampleDataName);

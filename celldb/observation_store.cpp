@@ -1,7 +1,6 @@
 #include "observation_store.h"
 
 #include <algorithm>
-#include <ctime>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -246,10 +245,10 @@ std::vector<LearntHit> LearntCellLookup::find(std::int64_t mcc, std::int64_t mnc
     return hits;
 }
 
-std::int64_t sourceId(Connection& connection, const std::string& name) {
+std::int64_t sourceId(Connection& connection, const std::string& name, std::int64_t now) {
     Statement insert(connection,
                      "INSERT OR IGNORE INTO sources (name, first_imported) VALUES (?1, ?2)");
-    insert.bind(1, std::string_view(name)).bind(2, static_cast<std::int64_t>(std::time(nullptr)));
+    insert.bind(1, std::string_view(name)).bind(2, now);
     insert.run();
     Statement select(connection, "SELECT id FROM sources WHERE name = ?1");
     select.bind(1, std::string_view(name));

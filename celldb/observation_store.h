@@ -53,7 +53,8 @@ class LearntCellLookup {
     std::optional<Statement> select_;
 };
 
-// The id of a source name, made when new.
-[[nodiscard]] std::int64_t sourceId(Connection& connection, const std::string& name);
+// The id of a source name, made when new as first imported at `now` (Unix time).
+[[nodiscard]] std::int64_t sourceId(Connection& connection, const std::string& name,
+                                    std::int64_t now);
 
 }  // namespace cellspot::celldb

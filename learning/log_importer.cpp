@@ -8,6 +8,7 @@
 
 #include "celldb/dump_reader.h"
 #include "celldb/observation_store.h"
+#include "core/clock.h"
 #include "core/printable.h"
 #include "learning/cell_learner.h"
 #include "learning/geosubmit_stream.h"
@@ -36,7 +37,8 @@ class ObservationSink {
         });
         celldb::Connection& connection = database_.connection();
         celldb::Transaction transaction(connection);
-        const std::int64_t source = celldb::sourceId(connection, sourceName);
+        const std::int64_t source =
+            celldb::sourceId(connection, sourceName, unixSeconds(systemClock()));
         if (trusted_) {
             celldb::trustSource(connection, source);
         }
