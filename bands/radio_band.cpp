@@ -74,8 +74,10 @@ constexpr std::array kLteBands = {
     LinearBand{"B71", kFdd, 68586, 68935, 617'000, 100, -46'000},
 };
 
-// TS 38.104 table 5.4.2.3-1: each band's downlink NR-ARFCN range and, for FDD, its
-// duplex distance. Frequencies come from the global raster, not from the band.
+// TS 38.101-1 table 5.4.2.3-1: each band's downlink NR-ARFCN range and, for FDD, its
+// duplex distance. Frequencies come from the global raster, not from the band. Bands that
+// carry only uplink are left out, as are n91 to n94, whose uplink lies at no one distance
+// from their downlink.
 struct NrBand {
     std::string_view name;
     Duplex duplex;
@@ -85,19 +87,32 @@ struct NrBand {
 };
 
 constexpr std::array kNrBands = {
-    NrBand{"n1", kFdd, 422000, 434000, 190'000},  NrBand{"n2", kFdd, 386000, 398000, 80'000},
-    NrBand{"n3", kFdd, 361000, 376000, 95'000},   NrBand{"n5", kFdd, 173800, 178800, 45'000},
-    NrBand{"n7", kFdd, 524000, 538000, 120'000},  NrBand{"n8", kFdd, 185000, 192000, 45'000},
-    NrBand{"n12", kFdd, 145800, 149200, 30'000},  NrBand{"n20", kFdd, 158200, 164200, -41'000},
-    NrBand{"n25", kFdd, 386000, 399000, 80'000},  NrBand{"n28", kFdd, 151600, 160600, 55'000},
-    NrBand{"n34", kTdd, 402000, 405000, 0},       NrBand{"n38", kTdd, 514000, 524000, 0},
-    NrBand{"n39", kTdd, 376000, 384000, 0},       NrBand{"n40", kTdd, 460000, 480000, 0},
-    NrBand{"n41", kTdd, 499200, 537999, 0},       NrBand{"n48", kTdd, 636667, 646666, 0},
-    NrBand{"n66", kFdd, 422000, 440000, 400'000}, NrBand{"n71", kFdd, 123400, 130400, -46'000},
-    NrBand{"n77", kTdd, 620000, 680000, 0},       NrBand{"n78", kTdd, 620000, 653333, 0},
-    NrBand{"n79", kTdd, 693334, 733333, 0},       NrBand{"n257", kTdd, 2054166, 2104165, 0},
-    NrBand{"n258", kTdd, 2016667, 2070832, 0},    NrBand{"n260", kTdd, 2229166, 2279165, 0},
-    NrBand{"n261", kTdd, 2070833, 2084999, 0},
+    NrBand{"n1", kFdd, 422000, 434000, 190'000},   NrBand{"n2", kFdd, 386000, 398000, 80'000},
+    NrBand{"n3", kFdd, 361000, 376000, 95'000},    NrBand{"n5", kFdd, 173800, 178800, 45'000},
+    NrBand{"n7", kFdd, 524000, 538000, 120'000},   NrBand{"n8", kFdd, 185000, 192000, 45'000},
+    NrBand{"n12", kFdd, 145800, 149200, 30'000},   NrBand{"n13", kFdd, 149200, 151200, -31'000},
+    NrBand{"n14", kFdd, 151600, 153600, -30'000},  NrBand{"n18", kFdd, 172000, 175000, 45'000},
+    NrBand{"n20", kFdd, 158200, 164200, -41'000},  NrBand{"n24", kFdd, 305000, 311800, -101'500},
+    NrBand{"n25", kFdd, 386000, 399000, 80'000},   NrBand{"n26", kFdd, 171800, 178800, 45'000},
+    NrBand{"n28", kFdd, 151600, 160600, 55'000},   NrBand{"n29", kSdl, 143400, 145600, 0},
+    NrBand{"n30", kFdd, 470000, 472000, 45'000},   NrBand{"n34", kTdd, 402000, 405000, 0},
+    NrBand{"n38", kTdd, 514000, 524000, 0},        NrBand{"n39", kTdd, 376000, 384000, 0},
+    NrBand{"n40", kTdd, 460000, 480000, 0},        NrBand{"n41", kTdd, 499200, 537999, 0},
+    NrBand{"n46", kTdd, 743334, 795000, 0},        NrBand{"n48", kTdd, 636667, 646666, 0},
+    NrBand{"n50", kTdd, 286400, 303400, 0},        NrBand{"n51", kTdd, 285400, 286400, 0},
+    NrBand{"n53", kTdd, 496700, 499000, 0},        NrBand{"n65", kFdd, 422000, 440000, 190'000},
+    NrBand{"n66", kFdd, 422000, 440000, 400'000},  NrBand{"n70", kFdd, 399000, 404000, 300'000},
+    NrBand{"n71", kFdd, 123400, 130400, -46'000},  NrBand{"n74", kFdd, 295000, 303600, 48'000},
+    NrBand{"n75", kSdl, 286400, 303400, 0},        NrBand{"n76", kSdl, 285400, 286400, 0},
+    NrBand{"n77", kTdd, 620000, 680000, 0},        NrBand{"n78", kTdd, 620000, 653333, 0},
+    NrBand{"n79", kTdd, 693334, 733333, 0},        NrBand{"n85", kFdd, 145600, 149200, 30'000},
+    NrBand{"n90", kTdd, 499200, 538000, 0},        NrBand{"n96", kTdd, 795000, 875000, 0},
+    NrBand{"n100", kFdd, 183880, 185000, 45'000},  NrBand{"n101", kTdd, 380000, 382000, 0},
+    NrBand{"n102", kTdd, 796334, 828333, 0},       NrBand{"n104", kTdd, 828334, 875000, 0},
+    NrBand{"n105", kFdd, 122400, 130400, -51'000}, NrBand{"n106", kFdd, 187000, 188000, 39'000},
+    NrBand{"n257", kTdd, 2054166, 2104165, 0},     NrBand{"n258", kTdd, 2016667, 2070832, 0},
+    NrBand{"n259", kTdd, 2270833, 2337499, 0},     NrBand{"n260", kTdd, 2229166, 2279165, 0},
+    NrBand{"n261", kTdd, 2070833, 2084999, 0},     NrBand{"n262", kTdd, 2399166, 2415832, 0},
 };
 
 // TS 38.104 clause 5.4.2.1: the global frequency raster.
@@ -134,8 +149,8 @@ std::vector<BandMatch> linearMatches(const std::array<LinearBand, N>& table, std
 }
 
 std::string megahertz(std::int64_t kiloHertz) {
-    // Whole 100 kHz steps read best with one decimal; finer rasters need three.
-    return fixedDecimal(static_cast<double>(kiloHertz) / 1000.0, kiloHertz % 100 == 0 ? 1 : 3);
+    // Every raster is a whole number of kHz: three decimals show each exactly, in one format.
+    return fixedDecimal(static_cast<double>(kiloHertz) / 1000.0, 3);
 }
 
 }  // namespace

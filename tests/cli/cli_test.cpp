@@ -243,15 +243,16 @@ TEST_F(CliTest, UsageErrorsAndBadUtf8ExitTwo) {
 TEST_F(CliTest, BandNamesTheBandAndFrequenciesOfAChannel) {
     const CliRun lte = runWith({"band", "--earfcn", "1300"});
     EXPECT_EQ(lte.status, 0) << lte.err;
-    EXPECT_EQ(lte.out, "EARFCN 1300: B3 FDD, downlink 1815.0 MHz, uplink 1720.0 MHz\n");
+    EXPECT_EQ(lte.out, "EARFCN 1300: B3 FDD, downlink 1815.000 MHz, uplink 1720.000 MHz\n");
     EXPECT_EQ(runWith({"band", "--nrarfcn", "504990"}).out,
-              "NR-ARFCN 504990: n41 TDD, downlink 2524.950 MHz\n");
+              "NR-ARFCN 504990: n41 TDD, downlink 2524.950 MHz\n"
+              "NR-ARFCN 504990: n90 TDD, downlink 2524.950 MHz\n");
     EXPECT_EQ(runWith({"band", "--arfcn", "1"}).out.substr(0, 17), "ARFCN 1: GSM 900 ");
     const CliRun nowhere = runWith({"band", "--arfcn", "2000"});
     EXPECT_EQ(nowhere.status, 1);
     EXPECT_NE(nowhere.err.find("ARFCN 2000 lies in no known band"), std::string::npos);
     EXPECT_EQ(runWith({"band", "--earfcn", "19850"}).out,
-              "EARFCN 19850 is an uplink channel: B3 FDD, downlink 1870.0 MHz, uplink 1775.0 "
+              "EARFCN 19850 is an uplink channel: B3 FDD, downlink 1870.000 MHz, uplink 1775.000 "
               "MHz (its downlink is EARFCN 1850)\n");
     for (const char* option : {"--arfcn", "--earfcn", "--nrarfcn"}) {
         SCOPED_TRACE(option);
