@@ -5,6 +5,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "pmtiles/gzip_codec.h"
 #include "pmtiles/regular_file.h"
 
 namespace cellspot::basemap {
@@ -135,7 +136,7 @@ void MbtilesPackage::giveBack(std::unique_ptr<Reader> reader) const {
     returned_.notify_one();
 }
 
-std::optional<Tile> MbtilesPackage::tile(const TileAddress& address) const {
+std::optional<std::string> MbtilesPackage::rawTile(const TileAddress& address) const {
     const long long tmsRow = (1LL << address.zoom) - 1 - address.y;
     std::unique_ptr<Reader> reader = borrow();
     celldb::Statement& select = reader->select;
@@ -159,12 +160,33 @@ std::optional<Tile> MbtilesPackage::tile(const TileAddress& address) const {
                                  ")");
     }
     giveBack(std::move(reader));
+    return bytes;
+}
+
+Tile MbtilesPackage::plainTile(std::string bytes) const {
+    std::string plain = plainTileBytes(std::move(bytes), "the tile package " + path_);
+    std::string type = imageType(plain, contentType_);
+    return Tile{std::move(type), std::move(plain)};
+}
+
+std::optional<Tile> MbtilesPackage::tile(const TileAddress& address) const {
+    auto bytes = rawTile(address);
     if (!bytes) {
         return std::nullopt;
     }
-    std::string plain = plainTileBytes(std::move(*bytes), "the tile package " + path_);
-    std::string type = imageType(plain, contentType_);
-    return Tile{std::move(type), std::move(plain)};
+    return plainTile(std::move(*bytes));
+}
+
+std::optional<Tile> MbtilesPackage::storedTile(const TileAddress& address) const {
+    auto bytes = rawTile(address);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    // Only vector tiles go out gzipped: an image's type is read from its own first bytes.
+    if (description_.format == "mvt" && pmtiles::looksGzipped(*bytes)) {
+        return Tile{contentType_, std::move(*bytes), true};
+    }
+    return plainTile(std::move(*bytes));
 }
 
 }  // namespace cellspot::basemap

@@ -26,6 +26,8 @@ class MbtilesPackage final : public TilePackage {
     ~MbtilesPackage() override;
 
     [[nodiscard]] std::optional<Tile> tile(const TileAddress& address) const override;
+    // A gzipped vector tile as it is stored; any other tile as tile() gives it.
+    [[nodiscard]] std::optional<Tile> storedTile(const TileAddress& address) const override;
     [[nodiscard]] const PackageDescription& description() const override { return description_; }
 
     // Reads that may run at once; more wait for a connection to come back.
@@ -42,6 +44,9 @@ class MbtilesPackage final : public TilePackage {
     [[nodiscard]] std::unique_ptr<Reader> openReader() const;
     [[nodiscard]] std::unique_ptr<Reader> borrow() const;
     void giveBack(std::unique_ptr<Reader> reader) const;
+    // The tile's bytes as the tiles table holds them.
+    [[nodiscard]] std::optional<std::string> rawTile(const TileAddress& address) const;
+    [[nodiscard]] Tile plainTile(std::string bytes) const;
 
     std::string path_;
     PackageDescription description_;

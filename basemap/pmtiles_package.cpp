@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "pmtiles/gzip_codec.h"
+
 namespace cellspot::basemap {
 namespace {
 
@@ -57,22 +59,32 @@ PmtilesPackage::PmtilesPackage(const std::string& path)
     description_.maxZoom = header.maxZoom;
 }
 
-std::optional<Tile> PmtilesPackage::tile(const TileAddress& address) const {
+std::optional<Tile> PmtilesPackage::storedTile(const TileAddress& address) const {
     auto bytes = reader_.tile(address.zoom, static_cast<std::uint32_t>(address.x),
                               static_cast<std::uint32_t>(address.y));
     if (!bytes) {
         return std::nullopt;
     }
-    if (reader_.header().tileCompression == pmtiles::Compression::Gzip) {
-        auto plain = pmtiles::gunzip(*bytes, pmtiles::kMaxTileBytes);
-        if (!plain) {
-            throw std::runtime_error("a tile of the PMTiles archive " + reader_.path() +
-                                     " is not sound gzip within " +
-                                     std::to_string(pmtiles::kMaxTileBytes >> 20) + " MiB");
-        }
-        bytes = std::move(plain);
+    const bool gzipped = reader_.header().tileCompression == pmtiles::Compression::Gzip;
+    if (gzipped && !pmtiles::looksGzipped(*bytes)) {
+        throw std::runtime_error("a tile of the PMTiles archive " + reader_.path() +
+                                 " is not gzip, as the archive says its tiles are");
     }
-    return Tile{contentType_, std::move(*bytes)};
+    return Tile{contentType_, std::move(*bytes), gzipped};
+}
+
+std::optional<Tile> PmtilesPackage::tile(const TileAddress& address) const {
+    auto stored = storedTile(address);
+    if (!stored || !stored->gzipped) {
+        return stored;
+    }
+    auto plain = pmtiles::gunzip(stored->bytes, pmtiles::kMaxTileBytes);
+    if (!plain) {
+        throw std::runtime_error("a tile of the PMTiles archive " + reader_.path() +
+                                 " is not sound gzip within " +
+                                 std::to_string(pmtiles::kMaxTileBytes >> 20) + " MiB");
+    }
+    return Tile{contentType_, std::move(*plain)};
 }
 
 }  // namespace cellspot::basemap

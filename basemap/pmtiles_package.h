@@ -15,6 +15,8 @@ class PmtilesPackage final : public TilePackage {
     explicit PmtilesPackage(const std::string& path);
 
     [[nodiscard]] std::optional<Tile> tile(const TileAddress& address) const override;
+    // A gzip archive's tile gzipped; throws when its bytes do not start a gzip stream.
+    [[nodiscard]] std::optional<Tile> storedTile(const TileAddress& address) const override;
     [[nodiscard]] const PackageDescription& description() const override { return description_; }
     // The archive's metadata JSON text.
     [[nodiscard]] const std::string& metadata() const { return reader_.metadata(); }

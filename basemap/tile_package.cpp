@@ -86,6 +86,11 @@ std::shared_ptr<const TilePackage> openTilePackage(const std::string& path) {
     }
 }
 
+std::optional<Tile> tileIn(const TilePackage& package, const TileAddress& address,
+                           TileCoding coding) {
+    return coding == TileCoding::GzipAccepted ? package.storedTile(address) : package.tile(address);
+}
+
 std::string plainTileBytes(std::string bytes, const std::string& from) {
     if (!pmtiles::looksGzipped(bytes)) {
         return bytes;

@@ -10,13 +10,20 @@
 #include "pmtiles/archive_reader.h"
 
 // A local tile package the service serves tile by tile: raster or vector MBTiles (an SQLite
-// file), or a PMTiles v3 archive. Tiles go out uncompressed whatever the package stores, so
-// any client can read them.
+// file), or a PMTiles v3 archive. Tiles a package keeps gzipped go out as they are to a client
+// that accepts gzip, and uncompressed to any other, so every client can read them.
 namespace cellspot::basemap {
 
 struct Tile {
     std::string contentType;
     std::string bytes;
+    bool gzipped = false;  // bytes are one gzip stream of the tile, to send Content-Encoding: gzip
+};
+
+// The encodings a client takes a tile in.
+enum class TileCoding {
+    Plain,         // uncompressed bytes only
+    GzipAccepted,  // gzip-stored tiles as they are stored
 };
 
 struct TileAddress {
@@ -63,11 +70,21 @@ class TilePackage {
     // damaged on the way to it. Safe to call from many threads at once; no call waits for
     // another's read.
     [[nodiscard]] virtual std::optional<Tile> tile(const TileAddress& address) const = 0;
+    // The tile as the package stores it: a tile kept gzipped comes with its stored bytes and
+    // `gzipped` set, and is neither unpacked nor checked beyond its first bytes (the client
+    // unpacks it). Throws as tile() does otherwise. Unless a package says, the same as tile().
+    [[nodiscard]] virtual std::optional<Tile> storedTile(const TileAddress& address) const {
+        return tile(address);
+    }
     [[nodiscard]] virtual const PackageDescription& description() const = 0;
 
     [[nodiscard]] const std::string& name() const { return description().name; }
     [[nodiscard]] int maxZoom() const { return description().maxZoom; }
 };
+
+// The tile in a coding the client takes: storedTile() for GzipAccepted, tile() for Plain.
+[[nodiscard]] std::optional<Tile> tileIn(const TilePackage& package, const TileAddress& address,
+                                         TileCoding coding);
 
 // Opens the package at the path as what its first bytes say it is (PMTiles or SQLite).
 // Only a regular file is opened, never waiting on it: a FIFO, a folder or a device is

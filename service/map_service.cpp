@@ -15,6 +15,7 @@
 #include "service/health_check.h"
 #include "service/map_page.h"
 #include "service/map_request.h"
+#include "web/accept_encoding.h"
 #include "web/host_check.h"
 #include "web/request_origin.h"
 
@@ -73,11 +74,28 @@ web::ServerLimits withTileLane(web::ServerLimits limits) {
     return limits;
 }
 
-web::HttpResponse tileResponse(const std::optional<basemap::Tile>& tile) {
+basemap::TileCoding tileCoding(const web::HttpRequest& request) {
+    return web::acceptsGzip(request.acceptEncoding) ? basemap::TileCoding::GzipAccepted
+                                                    : basemap::TileCoding::Plain;
+}
+
+// A tile kept as sent: a gzip answer is kept apart, for clients that accept gzip only.
+std::string tileKey(const web::HttpRequest& request) {
+    return tileCoding(request) == basemap::TileCoding::GzipAccepted ? request.target + "\ngzip"
+                                                                    : request.target;
+}
+
+// A gzipped tile goes out as it is stored; caches keep the gzip and the plain answer apart.
+web::HttpResponse tileResponse(std::optional<basemap::Tile> tile) {
     if (!tile) {
         return {404, "text/plain; charset=utf-8", "no such tile", {}};
     }
-    return {200, tile->contentType, tile->bytes, {}};
+    web::HttpResponse response{200, std::move(tile->contentType), std::move(tile->bytes), {}};
+    if (tile->gzipped) {
+        response.headers.emplace_back("Content-Encoding", "gzip");
+    }
+    response.headers.emplace_back("Vary", "Accept-Encoding");
+    return response;
 }
 
 Page mapRequestErrorPage(MapRequestError error) {
@@ -193,7 +211,7 @@ web::SharedResponse MapService::answerAtOnce(const web::HttpRequest& request) {
         return answers_.find(request.target, pageGeneration());
     }
     if (readsOnly(request) && isTile(request.path)) {
-        return tileAnswers_.find(request.target, tileGeneration());
+        return tileAnswers_.find(tileKey(request), tileGeneration());
     }
     return nullptr;
 }
@@ -231,7 +249,7 @@ web::HttpResponse MapService::answer(const web::HttpRequest& request) {
     }
     if (readsOnly(request) && isTile(request.path) &&
         (response.status == 200 || response.status == 404)) {
-        tileAnswers_.keep(request.target, tiles,
+        tileAnswers_.keep(tileKey(request), tiles,
                           std::make_shared<const web::HttpResponse>(response));
     }
     return response;
@@ -278,10 +296,10 @@ web::HttpResponse MapService::route(const web::HttpRequest& request) {
         return cellsApi(request);
     }
     if (path.starts_with(kTilesPrefix)) {
-        return packageTile(path);
+        return packageTile(request);
     }
     if (path.starts_with(kRegionsPrefix)) {
-        return regionTile(path);
+        return regionTile(request);
     }
     return isApi(path) ? jsonError(404, "no such address")
                        : html(errorPage(404, "页面不存在", "本服务没有这个页面。"));
@@ -431,22 +449,22 @@ web::HttpResponse MapService::basemapLayer(std::string_view name) const {
     return {200, kJson, {}, {}, std::move(layer)};
 }
 
-web::HttpResponse MapService::packageTile(std::string_view path) {
-    const auto address = basemap::parseTilePath(path);
+web::HttpResponse MapService::packageTile(const web::HttpRequest& request) {
+    const auto address = basemap::parseTilePath(request.path);
     if (!address) {
         return jsonError(400, "a tile address is /tiles/ZOOM/X/Y within that zoom's grid");
     }
-    return tileResponse(packageTiles_.tile(*address));
+    return tileResponse(packageTiles_.tile(*address, tileCoding(request)));
 }
 
-web::HttpResponse MapService::regionTile(std::string_view path) {
-    const auto address = parseRegionTilePath(path);
+web::HttpResponse MapService::regionTile(const web::HttpRequest& request) {
+    const auto address = parseRegionTilePath(request.path);
     if (!address) {
         return jsonError(400,
                          "a region's tile address is /regions/ID/ZOOM/X/Y within that "
                          "zoom's grid");
     }
-    return tileResponse(regionTiles_.tile(address->first, address->second));
+    return tileResponse(regionTiles_.tile(address->first, address->second, tileCoding(request)));
 }
 
 std::vector<OfflineLayer> MapService::offlineLayers() {

@@ -93,8 +93,8 @@ class MapService final : public web::RequestHandler {
     [[nodiscard]] web::HttpResponse health(const web::HttpRequest& request) const;
     [[nodiscard]] web::HttpResponse asset(std::string_view name) const;
     [[nodiscard]] web::HttpResponse basemapLayer(std::string_view name) const;
-    [[nodiscard]] web::HttpResponse packageTile(std::string_view path);
-    [[nodiscard]] web::HttpResponse regionTile(std::string_view path);
+    [[nodiscard]] web::HttpResponse packageTile(const web::HttpRequest& request);
+    [[nodiscard]] web::HttpResponse regionTile(const web::HttpRequest& request);
     // The tile packages and regions the page may show, for its offlineLayers.
     [[nodiscard]] std::vector<OfflineLayer> offlineLayers();
     // Changes when a kept page may be stale: the database or the regions changed.

@@ -57,11 +57,12 @@ std::shared_ptr<const basemap::TilePackage> PackageTiles::current() {
     return package_;
 }
 
-std::optional<basemap::Tile> PackageTiles::tile(const basemap::TileAddress& address) {
+std::optional<basemap::Tile> PackageTiles::tile(const basemap::TileAddress& address,
+                                                basemap::TileCoding coding) {
     if (path_.empty()) {
         return std::nullopt;
     }
-    return current()->tile(address);
+    return basemap::tileIn(*current(), address, coding);
 }
 
 std::optional<basemap::PackageDescription> PackageTiles::description() {

@@ -24,10 +24,13 @@ class PackageTiles {
     // An empty path: no package. Why the package cannot be read is kept for problem().
     explicit PackageTiles(std::string path, Opener opener = basemap::openTilePackage);
 
-    // The tile, or nullopt where there is none; throws std::runtime_error when no package
-    // can be read (with the latest reason) or it gives a tile too large or too slow. Never
-    // waits for another request's read or for a package being opened.
-    [[nodiscard]] std::optional<basemap::Tile> tile(const basemap::TileAddress& address);
+    // The tile in the coding asked for (see basemap::tileIn), or nullopt where there is
+    // none; throws std::runtime_error when no package can be read (with the latest reason)
+    // or it gives a tile too large or too slow. Never waits for another request's read or
+    // for a package being opened.
+    [[nodiscard]] std::optional<basemap::Tile> tile(
+        const basemap::TileAddress& address,
+        basemap::TileCoding coding = basemap::TileCoding::Plain);
     // Changes whenever the file at the path may have changed (see DatabaseWatch::content):
     // tiles kept from before may be stale.
     [[nodiscard]] std::uint64_t generation() { return path_.empty() ? 0 : watch_.content(); }

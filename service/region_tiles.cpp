@@ -183,11 +183,12 @@ std::vector<Region> RegionTiles::regions() {
 }
 
 std::optional<basemap::Tile> RegionTiles::tile(std::string_view id,
-                                               const basemap::TileAddress& address) {
+                                               const basemap::TileAddress& address,
+                                               basemap::TileCoding coding) {
     const std::shared_ptr<const Snapshot> snapshot = current();
     for (const Region& region : snapshot->regions) {
         if (region.id == id) {
-            return region.package->tile(address);
+            return basemap::tileIn(*region.package, address, coding);
         }
     }
     return std::nullopt;

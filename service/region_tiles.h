@@ -43,10 +43,12 @@ class RegionTiles {
 
     // The regions now in the folder, by id.
     [[nodiscard]] std::vector<Region> regions();
-    // The region's tile; nullopt when there is no such region or tile. Throws
-    // std::runtime_error naming the archive when it is damaged on the way to the tile.
-    [[nodiscard]] std::optional<basemap::Tile> tile(std::string_view id,
-                                                    const basemap::TileAddress& address);
+    // The region's tile in the coding asked for (see basemap::tileIn); nullopt when there
+    // is no such region or tile. Throws std::runtime_error naming the archive when it is
+    // damaged on the way to the tile.
+    [[nodiscard]] std::optional<basemap::Tile> tile(
+        std::string_view id, const basemap::TileAddress& address,
+        basemap::TileCoding coding = basemap::TileCoding::Plain);
     // Changes whenever the list of regions may have changed; costs an atomic read (the
     // folder is looked at, never read, at most every 200 ms).
     [[nodiscard]] std::uint64_t generation();

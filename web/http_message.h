@@ -20,6 +20,8 @@ struct HttpRequest {
     std::string host;                                            // the Host header, if any
     std::string contentType;  // the Content-Type header, if any
     std::string origin;       // the Origin header, if any (sent by browsers)
+    // The Accept-Encoding headers, if any, joined with ", ".
+    std::string acceptEncoding;
     std::string body;
 
     // The decoded value of a query parameter; nullptr when absent.

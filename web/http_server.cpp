@@ -107,6 +107,11 @@ HttpRequest toRequest(const http::request<http::string_body>& message) {
     request.host = std::string(view(message[http::field::host]));
     request.contentType = std::string(view(message[http::field::content_type]));
     request.origin = std::string(view(message[http::field::origin]));
+    const auto [first, last] = message.equal_range(http::field::accept_encoding);
+    for (auto field = first; field != last; ++field) {
+        request.acceptEncoding.append(request.acceptEncoding.empty() ? "" : ", ")
+            .append(view(field->value()));
+    }
     request.body = message.body();
     return request;
 }
