@@ -1,57 +1,26 @@
 #pragma once
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/support/loopback_program.h"
 
 namespace cellspot::regionfetch::testing_support {
 
 // The loopback range server (range_server.py), for the life of the object.
 class RangeServer {
   public:
-    RangeServer(const std::string& folder, const std::string& log) : log_(log) {
-        std::vector<std::string> arguments = {
-            "python3", CELLSPOT_REGIONFETCH_TEST_DIR "/range_server.py", folder, log};
-        std::array<int, 2> pipeEnds{};
-        if (pipe(pipeEnds.data()) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        child_ = fork();
-        if (child_ == 0) {
-            dup2(pipeEnds[1], STDOUT_FILENO);
-            close(pipeEnds[0]);
-            std::vector<char*> argv;
-            for (std::string& argument : arguments) {
-                argv.push_back(argument.data());
-            }
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        close(pipeEnds[1]);
-        FILE* out = fdopen(pipeEnds[0], "r");
-        std::array<char, 32> line{};
-        if (out == nullptr || std::fgets(line.data(), line.size(), out) == nullptr) {
-            throw std::runtime_error("the range server did not start");
-        }
-        std::fclose(out);
-        base_ = "http://127.0.0.1:" + std::string(line.data(), std::string(line.data()).find('\n'));
-    }
+    RangeServer(const std::string& folder, const std::string& log)
+        : log_(log),
+          program_({"python3", CELLSPOT_REGIONFETCH_TEST_DIR "/range_server.py", folder, log},
+                   "the range server"),
+          base_("http://127.0.0.1:" + std::to_string(program_.port())) {}
     RangeServer(const RangeServer&) = delete;
     RangeServer& operator=(const RangeServer&) = delete;
     RangeServer(RangeServer&&) = delete;
     RangeServer& operator=(RangeServer&&) = delete;
-    ~RangeServer() {
-        kill(child_, SIGTERM);
-        waitpid(child_, nullptr, 0);
-    }
+    ~RangeServer() = default;
 
     // The address of `file` served as `mode` says ("ok", "cut", ...).
     [[nodiscard]] std::string address(const std::string& mode, const std::string& file) const {
@@ -72,7 +41,7 @@ class RangeServer {
 
   private:
     std::string log_;
-    pid_t child_ = -1;
+    cellspot::testing_support::LoopbackProgram program_;
     std::string base_;
 };
 
