@@ -19,6 +19,7 @@ namespace cellspot::service {
 namespace {
 
 using testing_support::freePort;
+using testing_support::outsideLoopback;
 using testing_support::RecordingProxy;
 using testing_support::ServiceFixture;
 using testing_support::WebDriver;
@@ -86,17 +87,6 @@ constexpr const char* kMapOfAnotherBase = R"js(
   CellSpotBasemap.create(other, '/elsewhere/').addTo(other);
   return true;
 )js";
-
-// The addresses that are not on 127.0.0.1 (data: addresses never leave the page).
-std::vector<std::string> outsideLoopback(const std::vector<std::string>& urls) {
-    std::vector<std::string> outside;
-    for (const std::string& url : urls) {
-        if (!url.starts_with("http://127.0.0.1:") && !url.starts_with("data:")) {
-            outside.push_back(url);
-        }
-    }
-    return outside;
-}
 
 class BasemapViewTest : public ServiceFixture {
   protected:

@@ -16,6 +16,17 @@
 
 namespace cellspot::service::testing_support {
 
+// The addresses that are not on 127.0.0.1 (data: addresses never leave the page).
+inline std::vector<std::string> outsideLoopback(const std::vector<std::string>& urls) {
+    std::vector<std::string> outside;
+    for (const std::string& url : urls) {
+        if (!url.starts_with("http://127.0.0.1:") && !url.starts_with("data:")) {
+            outside.push_back(url);
+        }
+    }
+    return outside;
+}
+
 // A loopback port that no one listens on, for chromedriver.
 inline int freePort() {
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
