@@ -2,19 +2,22 @@
 # `cellspot-cli map get` of a city from a planet-shaped archive served by nginx on loopback,
 # against `curl` fetching the very byte ranges map get asked for (read from nginx's log of
 # the same run) to /dev/null, and again into files synced to disk as map get's file is,
-# alternating; medians of time, and bytes and requests against the file made.
+# alternating; medians of time, and bytes and requests against the file made. Peak memory
+# (resident set, /usr/bin/time -v) of map get against the size of the file it writes: a
+# writer that streams tiles to the file stays far below the file's size.
 # Goals: bytes on the wire <= 1.3 x the region file, <= 50 requests, time <= 1.5 x curl.
 #   bench/map_get_bench.sh
 #   RUNS=N   runs of each side (default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${RUNS:-3}"
+cli="${CLI:-build/cli/cellspot-cli}"  # CLI=PATH measures another build of it
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/cellspot-map-bench.XXXXXX")
 chmod 755 "$work"
 nginx_pid=""
 trap '[[ -n "$nginx_pid" ]] && kill "$nginx_pid"; rm -rf "$work"' EXIT
 
-for program in build/cli/cellspot-cli build/bench/map_source; do
+for program in "$cli" build/bench/map_source /usr/bin/time; do
   [[ -x "$program" ]] || { echo "build $program first (cmake --build build)" >&2; exit 1; }
 done
 
@@ -49,19 +52,22 @@ nginx -c "$work/nginx/nginx.conf" -g 'daemon off; user root;' &
 nginx_pid=$!
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
 address="http://127.0.0.1:$port/planet.pmtiles"
-bbox="120.05,30.10,120.45,30.45"
+bbox="${BBOX:-120.05,30.10,120.45,30.45}"  # BBOX=W,S,E,N for another region
 echo "== map get --bbox $bbox (z0-15) of a $(du -m "$work/serve/planet.pmtiles" | cut -f1) MB archive from nginx on loopback, $runs run(s) each"
 
 export XDG_DATA_HOME="$work/data"
 ours_times=()
 curl_times=()
 kept_times=()
+peaks=()
 for ((run = 1; run <= runs; run++)); do
   : >"$work/nginx/access.log"
   start=$(now)
-  build/cli/cellspot-cli map get --bbox "$bbox" --from "$address" --name city --yes >"$work/out.txt"
+  /usr/bin/time -v -o "$work/time.txt" \
+    "$cli" map get --bbox "$bbox" --from "$address" --name city --yes >"$work/out.txt"
   ours=$(echo "$(now) - $start" | bc)
   ours_times+=("$ours")
+  peaks+=("$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")")
   sleep 0.2  # nginx writes its log line after the answer
   cp "$work/nginx/access.log" "$work/ranges.log"
   # The same ranges, one curl over one connection.
@@ -81,7 +87,7 @@ for ((run = 1; run <= runs; run++)); do
   curl -sSf -K "$work/curl-files.conf" && sync "$work/ranges"/*
   kept=$(echo "$(now) - $start" | bc)
   kept_times+=("$kept")
-  echo "  run $run: map get $ours s, curl of the same ranges $anchor s, to synced files $kept s"
+  echo "  run $run: map get $ours s (peak ${peaks[-1]} KiB resident), curl of the same ranges $anchor s, to synced files $kept s"
 done
 requests=$(wc -l <"$work/ranges.log")
 wire=$(awk '{ s += $3 } END { print s }' "$work/ranges.log")
@@ -94,6 +100,8 @@ echo "bytes on the wire:   $wire for a file of $file: $(echo "scale=3; $wire / $
 kept=$(median "${kept_times[@]}")
 echo "time, median:        map get $ours s, curl $anchor s: $(echo "scale=2; $ours / $anchor" | bc) x (goal <= 1.5)"
 echo "                     curl to synced files $kept s: $(echo "scale=2; $ours / $kept" | bc) x"
+peak=$(median "${peaks[@]}")
+echo "peak memory, median: map get $peak KiB resident for a file of $((file / 1024)) KiB: $(echo "scale=3; $peak * 1024 / $file" | bc) x the file"
 echo "  map get: ${ours_times[*]}"
 echo "  curl:    ${curl_times[*]}"
 echo "  curl to synced files: ${kept_times[*]}"

@@ -1,20 +1,15 @@
 #include "archive_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <stdexcept>
 
+#include "pmtiles/directory_layout.h"
+#include "pmtiles/output_file.h"
+
 namespace cellspot::pmtiles {
 namespace {
-
-// Leaves start at this many entries and grow until the root fits its budget.
-constexpr std::size_t kFirstLeafEntries = 4'096;
 
 double lonOf(double x, int zoom) {
     return x / std::ldexp(1.0, zoom) * 360.0 - 180.0;
@@ -25,67 +20,13 @@ double latOf(double y, int zoom) {
     return std::atan(std::sinh(n)) * 180.0 / std::numbers::pi;
 }
 
-// Writes every byte or throws naming the path.
-class OutputFile {
-  public:
-    explicit OutputFile(const std::string& path)
-        : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
-        if (fd_ < 0) {
-            fail("cannot create");
-        }
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    OutputFile(OutputFile&&) = delete;
-    OutputFile& operator=(OutputFile&&) = delete;
-    ~OutputFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-
-    void write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                fail("cannot write");
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
-
-    void finish() {
-        if (::fsync(fd_) != 0) {
-            fail("cannot flush");
-        }
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
-            fail("cannot close");
-        }
-    }
-
-  private:
-    [[noreturn]] void fail(const char* what) const {
-        throw std::runtime_error(std::string(what) + " the PMTiles archive " + path_ + ": " +
-                                 std::strerror(errno));
-    }
-
-    std::string path_;
-    int fd_;
-};
-
 }  // namespace
 
 struct ArchiveWriter::Layout {
     std::vector<Entry> entries;             // tile entries, by id
     std::vector<std::size_t> contentOrder;  // contents in the order they are stored
     std::uint64_t tileDataLength = 0;
-    std::string root;    // compressed
-    std::string leaves;  // compressed, one after another
+    DirectoryLayout directories;
 };
 
 ArchiveWriter::ArchiveWriter(TileType tileType, Compression tileCompression)
@@ -135,24 +76,7 @@ ArchiveWriter::Layout ArchiveWriter::layOut() const {
         layout.entries.push_back({id, *offsetOf[content], length, 1});
     }
 
-    layout.root = gzip(writeDirectory(layout.entries));
-    std::size_t leafEntries = kFirstLeafEntries;
-    while (layout.root.size() > kRootBudget) {
-        std::vector<Entry> rootEntries;
-        layout.leaves.clear();
-        for (std::size_t first = 0; first < layout.entries.size(); first += leafEntries) {
-            const auto begin = layout.entries.begin() + static_cast<std::ptrdiff_t>(first);
-            const auto end =
-                layout.entries.begin() +
-                static_cast<std::ptrdiff_t>(std::min(first + leafEntries, layout.entries.size()));
-            const std::string leaf = gzip(writeDirectory(std::vector<Entry>(begin, end)));
-            rootEntries.push_back(
-                {begin->tileId, layout.leaves.size(), static_cast<std::uint32_t>(leaf.size()), 0});
-            layout.leaves += leaf;
-        }
-        layout.root = gzip(writeDirectory(rootEntries));
-        leafEntries += leafEntries / 5 + 1;
-    }
+    layout.directories = layOutDirectories(layout.entries, kRootBudget);
     return layout;
 }
 
@@ -163,22 +87,8 @@ Header ArchiveWriter::write(const std::string& path) const {
     const Layout layout = layOut();
     const std::string metadata = gzip(metadata_);
 
-    Header header;
-    header.rootOffset = kHeaderBytes;
-    header.rootLength = layout.root.size();
-    header.metadataOffset = header.rootOffset + header.rootLength;
-    header.metadataLength = metadata.size();
-    header.leafOffset = header.metadataOffset + header.metadataLength;
-    header.leafLength = layout.leaves.size();
-    header.tileDataOffset = header.leafOffset + header.leafLength;
-    header.tileDataLength = layout.tileDataLength;
-    for (const Entry& entry : layout.entries) {
-        header.addressedTiles += entry.runLength;
-    }
-    header.tileEntries = layout.entries.size();
-    header.tileContents = layout.contentOrder.size();
-    header.clustered = true;
-    header.internalCompression = Compression::Gzip;
+    Header header = headerFor(layout.directories, metadata.size(), layout.entries,
+                              layout.contentOrder.size(), layout.tileDataLength);
     header.tileCompression = tileCompression_;
     header.tileType = tileType_;
 
@@ -215,11 +125,11 @@ Header ArchiveWriter::write(const std::string& path) const {
     header.centerLat = center.lat;
 
     const std::string headerBytes = writeHeader(header);
-    OutputFile out(path);
+    OutputFile out(path, 0644);
     out.write(headerBytes);
-    out.write(layout.root);
+    out.write(layout.directories.root);
     out.write(metadata);
-    out.write(layout.leaves);
+    out.write(layout.directories.leaves);
     for (const std::size_t content : layout.contentOrder) {
         out.write(*contents_[content]);
     }

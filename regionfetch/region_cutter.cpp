@@ -1,18 +1,13 @@
 #include "region_cutter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
-#include "pmtiles/archive_writer.h"
+#include "pmtiles/planned_archive.h"
 #include "pmtiles/pmtiles_format.h"
 #include "regionfetch/request_plan.h"
 #include "update/answer_body.h"
@@ -242,17 +237,33 @@ std::variant<std::vector<Content>, CutFailure> contentsInOrder(
     return contents;
 }
 
-// Puts the bytes of a request together into whole tiles as they arrive, skipping the gaps
-// between them, and hands each tile to the writer.
-class TileAssembler {
+// Hands the bytes of each request to the writer as they arrive, at their place in their
+// tile, skipping the gaps between tiles. A write that fails is kept, not thrown: the bytes
+// come from inside the download, and the rest of the request is then dropped.
+class TileStream {
   public:
-    TileAssembler(const std::vector<Content>& contents, pmtiles::ArchiveWriter& writer)
+    TileStream(const std::vector<Content>& contents, pmtiles::PlannedArchiveWriter& writer)
         : contents_(contents), writer_(writer) {}
 
     // The next bytes of the tile section, which start at `offset`.
     void startAt(std::uint64_t offset) { position_ = offset; }
 
     void take(std::string_view bytes) {
+        if (failure_) {
+            return;
+        }
+        try {
+            place(bytes);
+        } catch (const std::exception& error) {
+            failure_ = error.what();
+        }
+    }
+
+    // Why a write failed; nullopt while none has.
+    [[nodiscard]] const std::optional<std::string>& failure() const { return failure_; }
+
+  private:
+    void place(std::string_view bytes) {
         while (!bytes.empty() && next_ < contents_.size()) {
             const Content& content = contents_[next_];
             if (position_ < content.offset) {
@@ -262,76 +273,111 @@ class TileAssembler {
                 position_ += skip;
                 continue;
             }
-            if (tile_.empty()) {
-                tile_.reserve(content.length);
-            }
             const std::size_t piece =
-                std::min<std::size_t>(content.length - tile_.size(), bytes.size());
-            tile_.append(bytes.substr(0, piece));
+                std::min<std::size_t>(content.length - written_, bytes.size());
+            writer_.write(next_, written_, bytes.substr(0, piece));
             bytes.remove_prefix(piece);
             position_ += piece;
-            if (tile_.size() == content.length) {
-                handOver(content);
+            written_ += piece;
+            if (written_ == content.length) {
                 ++next_;
+                written_ = 0;
             }
         }
-    }
-
-  private:
-    void handOver(const Content& content) {
-        for (std::size_t i = 0; i < content.entries.size(); ++i) {
-            const pmtiles::Entry& entry = *content.entries[i];
-            for (std::uint64_t id = entry.tileId; id < entry.tileId + entry.runLength; ++id) {
-                const bool last =
-                    i + 1 == content.entries.size() && id + 1 == entry.tileId + entry.runLength;
-                writer_.add(id, last ? std::move(tile_) : tile_);
-            }
-        }
-        tile_ = std::string();
     }
 
     const std::vector<Content>& contents_;
-    pmtiles::ArchiveWriter& writer_;
-    std::size_t next_ = 0;
-    std::uint64_t position_ = 0;
-    std::string tile_;
+    pmtiles::PlannedArchiveWriter& writer_;
+    std::size_t next_ = 0;        // the content being written
+    std::uint64_t written_ = 0;   // of its bytes
+    std::uint64_t position_ = 0;  // in the source's tile section
+    std::optional<std::string> failure_;
 };
 
-// Fetches every content and hands each tile to the writer, its bytes as the source has them.
+CutFailure writeFailure(const std::string& reason) {
+    return failed(CutError::Write, reason + " (is the disk full?); the partial file was removed");
+}
+
+// Fetches every content into the archive, its bytes as the source has them.
 std::optional<CutFailure> fetchTiles(Source& source, const std::vector<Content>& contents,
                                      const std::vector<ByteRange>& requests,
-                                     pmtiles::ArchiveWriter& writer) {
-    TileAssembler assembler(contents, writer);
-    const ByteSink sink = [&assembler](std::string_view bytes) { assembler.take(bytes); };
+                                     pmtiles::PlannedArchiveWriter& writer) {
+    TileStream stream(contents, writer);
+    const ByteSink sink = [&stream](std::string_view bytes) { stream.take(bytes); };
     for (const ByteRange& request : requests) {
-        assembler.startAt(request.offset);
+        stream.startAt(request.offset);
         if (auto failure = source.reader.stream(source.header.tileDataOffset + request.offset,
                                                 request.length, sink)) {
             return fromFetch(*failure);
+        }
+        if (stream.failure()) {
+            return writeFailure(*stream.failure());
         }
     }
     return std::nullopt;
 }
 
-// Writes the archive to `output` through a file made 0600 beforehand; nothing is left there
-// when it fails.
-std::optional<CutFailure> writeArchive(const pmtiles::ArchiveWriter& writer,
-                                       const std::filesystem::path& output) {
-    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return failed(CutError::Write,
-                      "cannot create " + output.string() + ": " + std::strerror(errno));
+// The archive's plan: each content of the source once, shown by the region's tile entries.
+pmtiles::ArchivePlan planFor(const pmtiles::Header& header, const std::vector<Content>& contents) {
+    pmtiles::ArchivePlan plan;
+    plan.tileType = header.tileType;
+    plan.tileCompression = header.tileCompression;
+    plan.contentLengths.reserve(contents.size());
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        plan.contentLengths.push_back(contents[i].length);
+        for (const pmtiles::Entry* entry : contents[i].entries) {
+            plan.tiles.push_back({entry->tileId, entry->runLength, i});
+        }
     }
-    ::fchmod(fd, 0600);
-    ::close(fd);
+    return plan;
+}
+
+// Removes the output when the cut ends without it whole.
+class OutputGuard {
+  public:
+    explicit OutputGuard(std::filesystem::path path) : path_(std::move(path)) {}
+    OutputGuard(const OutputGuard&) = delete;
+    OutputGuard& operator=(const OutputGuard&) = delete;
+    OutputGuard(OutputGuard&&) = delete;
+    OutputGuard& operator=(OutputGuard&&) = delete;
+    ~OutputGuard() {
+        if (!whole_) {
+            std::error_code ignored;
+            std::filesystem::remove(path_, ignored);
+        }
+    }
+    void whole() { whole_ = true; }
+
+  private:
+    std::filesystem::path path_;
+    bool whole_ = false;
+};
+
+// Writes the region's tiles into the archive at `output` as they arrive; the file holds
+// the directories and one buffer's worth of bytes in memory, never the region.
+std::optional<CutFailure> writeRegion(Source& source, const std::vector<Content>& contents,
+                                      const std::vector<ByteRange>& requests,
+                                      pmtiles::ArchivePlan plan,
+                                      const std::filesystem::path& output) {
+    OutputGuard guard(output);
+    std::optional<pmtiles::PlannedArchiveWriter> writer;
     try {
-        static_cast<void>(writer.write(output.string()));
-    } catch (const std::exception& error) {
-        std::error_code ignored;
-        std::filesystem::remove(output, ignored);
-        return failed(CutError::Write, std::string(error.what()) +
-                                           " (is the disk full?); the partial file was removed");
+        writer.emplace(output.string(), std::move(plan));
+    } catch (const std::runtime_error& error) {
+        return writeFailure(error.what());
+    } catch (const std::logic_error& error) {
+        return failed(CutError::Damaged, "the map source " + source.reader.source().shown +
+                                             " lists tiles that cannot be stored: " + error.what());
     }
+    if (auto failure = fetchTiles(source, contents, requests, *writer)) {
+        return failure;
+    }
+    try {
+        static_cast<void>(writer->finish());
+    } catch (const std::exception& error) {
+        return writeFailure(error.what());
+    }
+    guard.whole();
     return std::nullopt;
 }
 
@@ -461,17 +507,14 @@ std::variant<CutResult, CutFailure> cutRegion(RangeReader& reader, const CutRequ
     if (auto* failure = std::get_if<CutFailure>(&ordered)) {
         return *failure;
     }
-    pmtiles::ArchiveWriter writer(header.tileType, header.tileCompression);
-    if (auto failure =
-            fetchTiles(source, std::get<std::vector<Content>>(ordered), requests, writer)) {
-        return *failure;
-    }
-    writer.setMetadata(metadataFor(source, metadata, request));
+    const std::vector<Content>& inOrder = std::get<std::vector<Content>>(ordered);
+    pmtiles::ArchivePlan plan = planFor(header, inOrder);
+    plan.metadata = metadataFor(source, metadata, request);
     const Bbox bounds = withinSource(request.box, header);
-    writer.setBounds({bounds.west, bounds.south, bounds.east, bounds.north});
-    writer.setCenter({std::clamp(header.centerZoom, header.minZoom, maxZoom),
-                      (bounds.west + bounds.east) / 2, (bounds.south + bounds.north) / 2});
-    if (auto failure = writeArchive(writer, request.output)) {
+    plan.bounds = {bounds.west, bounds.south, bounds.east, bounds.north};
+    plan.center = {std::clamp(header.centerZoom, header.minZoom, maxZoom),
+                   (bounds.west + bounds.east) / 2, (bounds.south + bounds.north) / 2};
+    if (auto failure = writeRegion(source, inOrder, requests, std::move(plan), request.output)) {
         return *failure;
     }
     CutResult result;

@@ -12,7 +12,8 @@
 
 // Cuts a region out of a remote PMTiles v3 archive with byte ranges: the header and root
 // directory in one request, the leaf directories the region needs, then the region's tiles
-// in few requests, written byte for byte into a new archive of its own.
+// in few requests, written byte for byte into a new archive of its own as they arrive (the
+// region is never held in memory).
 namespace cellspot::regionfetch {
 
 // What the region will cost, known once the directories are read.
