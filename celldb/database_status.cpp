@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/plural.h"
+
 namespace cellspot::celldb {
 namespace {
 
@@ -90,10 +92,12 @@ DatabaseStatus readStatus(const CellDatabase& database) {
 std::vector<std::string> statusWarnings(const DatabaseStatus& status, long long now) {
     std::vector<std::string> warnings;
     if (status.cells == 0 && status.learntCells > 0) {
-        warnings.emplace_back(
-            "the database holds no public cells: only the " + std::to_string(status.learntCells) +
-            " cells learnt from your own observations answer. Download data with: cellspot-cli "
-            "update --mcc 460");
+        const std::string learnt = status.learntCells == 1
+                                       ? "the one cell learnt from your own observations answers"
+                                       : "the " + counted(status.learntCells, "cell") +
+                                             " learnt from your own observations answer";
+        warnings.emplace_back("the database holds no public cells: only " + learnt +
+                              ". Download data with: cellspot-cli update --mcc 460");
         return warnings;
     }
     if (status.cells == 0) {

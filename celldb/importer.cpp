@@ -24,6 +24,7 @@
 #include "celldb/position_index.h"
 #include "celldb/row_sorter.h"
 #include "celldb/sample_data.h"
+#include "core/plural.h"
 #include "core/printable.h"
 
 namespace cellspot::celldb {
@@ -388,8 +389,12 @@ std::optional<std::string> whyNoneKept(const DumpReader& reader, bool header,
     }
     if (reader.problem() == ReadProblem::Damaged ||
         (options.wholeFilesOnly && reader.problem() != ReadProblem::None)) {
+        const std::string lost =
+            rows == 1
+                ? "its one row was not kept"
+                : "none of its " + counted(static_cast<std::int64_t>(rows), "row") + " were kept";
         return shownPath + ": damaged after line " + std::to_string(reader.lineNumber()) + " (" +
-               reader.error() + "); none of its " + std::to_string(rows) + " rows were kept";
+               reader.error() + "); " + lost;
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "celldb/learnt_trust.h"
+#include "core/plural.h"
 
 namespace cellspot::celldb {
 namespace {
@@ -19,7 +20,7 @@ nlohmann::json learntToJson(const LearntHit& hit, const CellQuery& query,
                             const std::vector<CellHit>& dumpHits, int gnbBits) {
     const LearntCell& cell = hit.cell;
     nlohmann::json json = {{"radio", hit.radio},
-                           {"note", "本机测量，" + std::to_string(cell.observations) + " 次"},
+                           {"note", "measured here, " + counted(cell.observations, "time")},
                            {"position", coordinates(cell.centre)},
                            {"range_m", cell.rangeMetres},
                            {"observations", cell.observations},
@@ -40,19 +41,21 @@ nlohmann::json learntToJson(const LearntHit& hit, const CellQuery& query,
     // Far from the public row and not yet seen on several days: shown, not believed.
     json["conflict"] = nullptr;
     if (const auto apart = dumpConflictMetres(hit, dumpHits)) {
-        json["conflict"] = {{"note", "本机测量与公开数据相差 " +
-                                         std::to_string(std::llround(*apart / 1000)) + " 公里"},
-                            {"distance_m", *apart},
-                            {"sessions", cell.sessions},
-                            {"days", cell.days}};
+        json["conflict"] = {
+            {"note", "measured here " + std::to_string(std::llround(*apart / 1000)) +
+                         " km from where the public data has it"},
+            {"distance_m", *apart},
+            {"sessions", cell.sessions},
+            {"days", cell.days}};
     }
     // Observations far from the rest of the cell's, held apart.
     json["held"] = nullptr;
     if (cell.conflict) {
         const HeldConflict& held = *cell.conflict;
         const double apart = distanceMetres(held.centre, cell.centre);
-        json["held"] = {{"note", std::to_string(held.observations) + " 次测量与其余相差 " +
-                                     std::to_string(std::llround(apart / 1000)) + " 公里，未采信"},
+        json["held"] = {{"note", counted(held.observations, "observation") + " " +
+                                     std::to_string(std::llround(apart / 1000)) +
+                                     " km from the rest, set aside"},
                         {"position", coordinates(held.centre)},
                         {"observations", held.observations},
                         {"sessions", held.sessions},

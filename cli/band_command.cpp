@@ -5,6 +5,7 @@
 
 #include "bands/radio_band.h"
 #include "cli/cli_app.h"
+#include "cli/line_wrap.h"
 
 namespace cellspot::cli {
 namespace {
@@ -16,6 +17,7 @@ struct BandOptions {
 };
 
 int runBand(const BandOptions& options, std::ostream& out, std::ostream& err) {
+    const ScopedLineWrap wrapped(out);
     const auto [name, channel, matches] =
         options.arfcn ? std::tuple{"ARFCN", *options.arfcn, bands::gsmBands(*options.arfcn)}
         : options.earfcn

@@ -24,8 +24,10 @@
 #include "celldb/writer_lock.h"
 #include "cli/cli_app.h"
 #include "cli/import_report.h"
+#include "cli/line_wrap.h"
 #include "cli/progress_bar.h"
 #include "cli/text_argument.h"
+#include "core/plural.h"
 #include "core/printable.h"
 #include "core/utf8.h"
 #include "learning/log_importer.h"
@@ -173,8 +175,8 @@ int runLearn(const LearnCommandOptions& options, std::ostream& out, std::ostream
             err << "error: " << escapeControls(error) << '\n';
         }
         if (report.fileErrors.empty()) {
-            out << "trusted:              " << options.trusted.size()
-                << " log(s); a move they show is believed at once\n";
+            out << "trusted:              " << counted(std::ssize(options.trusted), "log")
+                << "; a move they show is believed at once\n";
         }
         return report.fileErrors.empty() ? kExitOk : kExitRefused;
     } catch (const std::exception& error) {
@@ -245,7 +247,7 @@ std::string creditText(const celldb::CellHit& hit, celldb::Freshening freshening
 // "site eNodeB 123456 at ..., 3 known cells", and with everyCell a line for each.
 void printSite(const celldb::Site& site, bool everyCell, std::ostream& out) {
     out << "      site " << site.kind << ' ' << site.id << " at " << formatPosition(site.position)
-        << ", " << site.cells.size() << " known cell" << (site.cells.size() == 1 ? "" : "s")
+        << ", " << counted(std::ssize(site.cells), "known cell")
         << (site.scattered ? " (some far from the rest: left out of the site's position)" : "")
         << '\n';
     if (!everyCell) {
@@ -309,9 +311,10 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
         // Texts from the database file are shown, never obeyed, by the terminal.
         out << "  " << escapeControls(hit.row.radio) << "  "
             << formatPosition({hit.row.lat, hit.row.lon}) << '\n'
-            << "      range " << hit.row.range << " m, " << hit.row.samples << " samples, updated "
-            << celldb::formatUtcDate(hit.row.updated) << ", source " << escapeControls(hit.source)
-            << (hit.sample ? " [SAMPLE DATA, not a real cell]" : "") << '\n'
+            << "      range " << hit.row.range << " m, " << counted(hit.row.samples, "sample")
+            << ", updated " << celldb::formatUtcDate(hit.row.updated) << ", source "
+            << escapeControls(hit.source) << (hit.sample ? " [SAMPLE DATA, not a real cell]" : "")
+            << '\n'
             << "      data " << creditText(hit, freshening, now) << '\n';
         printDoubt(hit, now, out);
         out << "      place " << placeText(finder, {hit.row.lat, hit.row.lon}) << '\n';
@@ -329,8 +332,8 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
     }
     for (const celldb::LearntHit& hit : result.learnt) {
         const celldb::LearntCell& cell = hit.cell;
-        out << "  " << escapeControls(hit.radio) << "  本机测量，" << cell.observations << " 次  "
-            << formatPosition(cell.centre) << '\n'
+        out << "  " << escapeControls(hit.radio) << "  measured here, "
+            << counted(cell.observations, "time") << "  " << formatPosition(cell.centre) << '\n'
             << "      range " << static_cast<std::int64_t>(cell.rangeMetres) << " m, learnt from "
             << "your own observations of " << celldb::formatUtcDate(cell.firstMs / 1000) << " to "
             << celldb::formatUtcDate(cell.lastMs / 1000)
@@ -358,8 +361,9 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
     }
     if (result.area) {
         const celldb::AreaEstimate& area = *result.area;
-        out << "  cell not found. AREA ESTIMATE (not the cell's position) from " << area.cellCount
-            << " known cells of " << areaName << ' ' << query.area << ":\n"
+        out << "  cell not found. AREA ESTIMATE (not the cell's position) from "
+            << counted(area.cellCount, "known cell") << " of " << areaName << ' ' << query.area
+            << ":\n"
             << "      " << formatPosition(area.centre) << '\n'
             << "      spread " << static_cast<std::int64_t>(area.spreadMetres) << " m"
             << (area.sample ? " [SAMPLE DATA]" : "") << '\n'
@@ -407,9 +411,9 @@ int runBatch(const LookupCommandOptions& options, std::ostream& out, std::ostrea
             return kExitBadInput;
         }
         const auto& summary = std::get<batch::BatchSummary>(outcome);
-        err << summary.rows << " rows: " << summary.found << " found, " << summary.areaEstimates
-            << " area estimates, " << summary.unknown << " unknown, " << summary.malformed
-            << " malformed\n";
+        err << counted(summary.rows, "row") << ": " << summary.found << " found, "
+            << counted(summary.areaEstimates, "area estimate") << ", " << summary.unknown
+            << " unknown, " << summary.malformed << " malformed\n";
         return kExitOk;
     } catch (const std::exception& error) {
         bar.finish();
@@ -450,6 +454,7 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
             places::addPlaces(json, result, finder);
             out << json.dump(2) << '\n';
         } else {
+            const ScopedLineWrap wrapped(out);
             printLookup(query, result, *gnbBits, options.site, finder,
                         celldb::fresheningOf(database->connection()), unixSeconds(clock), out);
         }
@@ -533,9 +538,9 @@ void addLookupCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostrea
     auto options = std::make_shared<LookupCommandOptions>();
     auto* command = app.add_subcommand("lookup", "Look a cell up in the cell database");
     command->add_option("--db", options->db, "Cell database file");
-    command->add_option("--mnc", options->mnc, "MNC (SID for 电信 CDMA)");
-    command->add_option("--lac", options->lac, "LAC or TAC (NID for 电信 CDMA)");
-    command->add_option("--cellid", options->cellId, "Cell ID (BID for 电信 CDMA)");
+    command->add_option("--mnc", options->mnc, "MNC (SID for China Telecom CDMA)");
+    command->add_option("--lac", options->lac, "LAC or TAC (NID for China Telecom CDMA)");
+    command->add_option("--cellid", options->cellId, "Cell ID (BID for China Telecom CDMA)");
     auto* batchOption =
         command->add_option("--batch", options->batch,
                             "Look up every row of a CSV file (header: mnc, lac, cellid, optional "

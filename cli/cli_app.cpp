@@ -10,6 +10,8 @@
 #include "celldb/database_path.h"
 #include "cli/band_command.h"
 #include "cli/celldb_commands.h"
+#include "cli/help_formatter.h"
+#include "cli/line_wrap.h"
 #include "cli/locate_command.h"
 #include "cli/map_command.h"
 #include "cli/serve_command.h"
@@ -165,8 +167,11 @@ void addHelpCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream&
 
 int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
            const Clock& clock) {
+    // Messages are for people: every line stays under 100 columns.
+    const ScopedLineWrap wrappedErr(err);
     CLI::App app("CellSpot: find where a mobile network cell stands, on a map or as coordinates",
                  "cellspot-cli");
+    app.formatter(std::make_shared<HelpFormatter>());
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("cellspot-cli ") + CELLSPOT_VERSION);
     Runner run;

@@ -1,10 +1,12 @@
 #include "import_report.h"
 
+#include "cli/line_wrap.h"
 #include "core/printable.h"
 
 namespace cellspot::cli {
 
 void printImportReport(const celldb::ImportReport& report, std::ostream& out) {
+    const ScopedLineWrap wrapped(out);
     out << "rows read:    " << report.rowsRead << '\n'
         << "kept (new):   " << report.kept << '\n'
         << "replaced:     " << report.replaced << '\n'
@@ -24,6 +26,7 @@ void printImportReport(const celldb::ImportReport& report, std::ostream& out) {
 }
 
 void printLogImportReport(const learning::LogImportReport& report, std::ostream& out) {
+    const ScopedLineWrap wrapped(out);
     out << "log rows read:        " << report.rowsRead << '\n'
         << "observations added:   " << report.added << '\n'
         << "already stored:       " << report.alreadyStored << '\n'

@@ -10,6 +10,7 @@
 
 #include "celldb/database_path.h"
 #include "cli/cli_app.h"
+#include "cli/line_wrap.h"
 #include "geolocate/geolocation_json.h"
 
 namespace cellspot::cli {
@@ -80,6 +81,7 @@ int runLocate(const LocateOptions& options, std::ostream& out, std::ostream& err
         if (options.json) {
             out << answer.body.dump(2) << '\n';
         } else {
+            const ScopedLineWrap wrapped(out);
             printText(answer, out, err);
         }
         return answer.status == 200 ? kExitOk : answer.status == 404 ? kExitRefused : kExitBadInput;

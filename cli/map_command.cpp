@@ -12,6 +12,8 @@
 
 #include "celldb/dates.h"
 #include "cli/cli_app.h"
+#include "cli/line_wrap.h"
+#include "core/plural.h"
 #include "core/printable.h"
 #include "places/place_names.h"
 #include "places/place_source.h"
@@ -137,8 +139,9 @@ std::variant<regionfetch::SourceAddress, std::string> sourceOf(const MapGetOptio
 
 // Asks on the terminal; without one, refuses.
 bool confirmSize(const regionfetch::CutEstimate& estimate, bool terminal, std::ostream& err) {
-    err << "the region holds " << megabytes(estimate.tileBytes) << " of tiles (" << estimate.tiles
-        << " tiles, " << estimate.requests << " requests)";
+    err << "the region holds " << megabytes(estimate.tileBytes) << " of tiles ("
+        << counted(static_cast<std::int64_t>(estimate.tiles), "tile") << ", "
+        << counted(static_cast<std::int64_t>(estimate.requests), "request") << ")";
     if (!terminal) {
         err << ", more than " << megabytes(kAskAboveBytes) << ": give --yes to fetch it\n";
         return false;
@@ -152,13 +155,15 @@ bool confirmSize(const regionfetch::CutEstimate& estimate, bool terminal, std::o
 void printFetched(const regionfetch::FetchedRegion& fetched, const Area& area,
                   const regionfetch::RangeReader& reader, std::ostream& out) {
     const regionfetch::CutResult& cut = fetched.cut;
+    const ScopedLineWrap wrapped(out);
     out << "region:    " << escapeControls(area.described) << '\n'
         << "file:      " << escapeControls(fetched.path.string()) << '\n'
         << "area:      " << regionfetch::formatBbox(cut.bounds) << '\n'
         << "zooms:     " << cut.minZoom << " to " << cut.maxZoom << '\n'
         << "tiles:     " << cut.tiles << " (" << megabytes(cut.fileBytes) << ")\n"
-        << "fetched:   " << megabytes(reader.bytesReceived()) << " in " << reader.requests()
-        << " requests from " << escapeControls(reader.source().shown) << '\n';
+        << "fetched:   " << megabytes(reader.bytesReceived()) << " in "
+        << counted(static_cast<std::int64_t>(reader.requests()), "request") << " from "
+        << escapeControls(reader.source().shown) << '\n';
 }
 
 int runMapGet(const MapGetOptions& options, std::ostream& out, std::ostream& err,
@@ -222,6 +227,7 @@ int runMapGet(const MapGetOptions& options, std::ostream& out, std::ostream& err
 int runMapList(std::ostream& out, std::ostream& err) {
     const std::filesystem::path folder = regionfetch::defaultMapsFolder();
     const auto held = regionfetch::heldFiles(folder);
+    const ScopedLineWrap wrapped(out);
     if (held.empty()) {
         out << "no street map regions are kept in " << escapeControls(folder.string()) << '\n';
         return kExitOk;

@@ -10,7 +10,7 @@
 namespace cellspot::cli {
 
 void ProgressBar::update(const celldb::ImportProgress& progress) {
-    constexpr int kWidth = 30;
+    constexpr int kWidth = 20;  // the whole line stays under 100 columns
     if (progress.indexing) {
         out_ << (drawn_ ? "\n" : "") << "building the position index..." << std::flush;
         drawn_ = true;

@@ -14,6 +14,8 @@
 #include "celldb/database_status.h"
 #include "celldb/dates.h"
 #include "cli/cli_app.h"
+#include "cli/line_wrap.h"
+#include "core/plural.h"
 #include "core/printable.h"
 
 namespace cellspot::cli {
@@ -102,18 +104,16 @@ void printDiffs(const std::vector<celldb::SourceSummary>& sources, std::ostream&
         return;
     }
     std::ranges::sort(days);
-    const std::size_t files = days.size();
     out << "  diffs " << days.front() << " … " << days.back();
     const auto first = celldb::parseUtcDay(days.front());
     const auto last = celldb::parseUtcDay(days.back());
     if (first && last) {
         const auto span = (*last - *first).count() + 1;
-        out << ", " << span << (span == 1 ? " day" : " days");
+        out << ", " << counted(span, "day");
     }
     const std::string line = celldb::creditLine(credit);
-    out << ": " << files << (files == 1 ? " file, " : " files, ") << cells
-        << (cells == 1 ? " cell, " : " cells, ") << (line.empty() ? "source unknown" : line)
-        << '\n';
+    out << ": " << counted(std::ssize(days), "file") << ", " << counted(cells, "cell") << ", "
+        << (line.empty() ? "source unknown" : line) << '\n';
 }
 
 void printStatus(const celldb::DatabaseStatus& status, std::ostream& out) {
@@ -122,8 +122,8 @@ void printStatus(const celldb::DatabaseStatus& status, std::ostream& out) {
         out << "  " << escapeControls(count.radio) << ' ' << count.mcc << '-' << count.mnc << ": "
             << count.cells << '\n';
     }
-    out << "observations: " << status.observations << " of your own, " << status.learntCells
-        << " cells learnt from them\n";
+    out << "observations: " << status.observations << " of your own, "
+        << counted(status.learntCells, "cell") << " learnt from them\n";
     out << "sources:\n";
     for (const celldb::SourceSummary& source : status.sources) {
         if (isDiff(source)) {
@@ -131,13 +131,12 @@ void printStatus(const celldb::DatabaseStatus& status, std::ostream& out) {
         }
         if (source.cells == 0 && source.observations > 0) {
             // A measurement log or submissions: the user's own, with no dump credit.
-            out << "  " << escapeControls(source.name) << ": " << source.observations
-                << " observations of your own\n";
+            out << "  " << escapeControls(source.name) << ": "
+                << counted(source.observations, "observation") << " of your own\n";
             continue;
         }
         const std::string credit = celldb::creditLine(source.credit);
-        out << "  " << escapeControls(source.name) << ": " << source.cells
-            << (source.cells == 1 ? " cell, " : " cells, ")
+        out << "  " << escapeControls(source.name) << ": " << counted(source.cells, "cell") << ", "
             << (credit.empty() ? "source unknown" : credit) << ", data of "
             << (source.dataDay.empty() ? "an unknown day" : source.dataDay) << '\n';
     }
@@ -146,7 +145,7 @@ void printStatus(const celldb::DatabaseStatus& status, std::ostream& out) {
         const celldb::UpdateRecord& update = *status.lastUpdate;
         out << "last update:  " << update.file << " from " << update.provider << " at "
             << celldb::formatUtcMinute(update.importedAt) << ", data of " << update.dataDay << ", "
-            << update.rowsRead << " rows read, " << update.rowsKept << " kept\n";
+            << counted(update.rowsRead, "row") << " read, " << update.rowsKept << " kept\n";
     } else {
         out << "last update:  none (cellspot-cli update downloads OpenCellID's data)\n";
     }
@@ -170,6 +169,7 @@ int runStatus(const StatusCommandOptions& options, std::ostream& out, std::ostre
             out << statusJson(path, database.has_value(), status, warnings).dump(2) << '\n';
             return kExitOk;
         }
+        const ScopedLineWrap wrapped(out);
         out << "database:     " << path << (database ? "" : " (no file)") << '\n';
         printStatus(status, out);
         for (const std::string& warning : warnings) {

@@ -11,7 +11,9 @@
 #include "celldb/database_path.h"
 #include "cli/cli_app.h"
 #include "cli/import_report.h"
+#include "cli/line_wrap.h"
 #include "cli/progress_bar.h"
+#include "core/plural.h"
 #include "core/printable.h"
 #include "core/user_files.h"
 #include "update/download_token.h"
@@ -88,8 +90,8 @@ update::UpdateKind kindOf(const UpdateCommandOptions& options) {
 void printApplied(const update::UpdateResult& result, std::ostream& out) {
     for (const celldb::UpdateRecord& record : result.applied) {
         out << "applied " << record.file << " (data of " << record.dataDay
-            << "): " << record.rowsRead << " rows read, " << record.rowsKept
-            << " cells new or changed\n";
+            << "): " << counted(record.rowsRead, "row") << " read, "
+            << counted(record.rowsKept, "cell") << " new or changed\n";
     }
 }
 
@@ -151,6 +153,7 @@ int runUpdate(const UpdateCommandOptions& options, std::ostream& out, std::ostre
     const update::UpdateResult result = update::runUpdate(plan);
     downloadLine.finish();
     importBar.finish();
+    const ScopedLineWrap wrapped(out);
     out << "database:     " << plan.databasePath << '\n';
     printApplied(result, out);
     if (!result.applied.empty()) {

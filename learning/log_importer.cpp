@@ -9,6 +9,7 @@
 #include "celldb/dump_reader.h"
 #include "celldb/observation_store.h"
 #include "core/clock.h"
+#include "core/plural.h"
 #include "core/printable.h"
 #include "learning/cell_learner.h"
 #include "learning/geosubmit_stream.h"
@@ -118,9 +119,10 @@ void importCsv(celldb::DumpReader& reader, LogLayout layout, std::string_view he
 // Observations of a file stored (or found stored already) since `before`, in words.
 std::string importedSince(const LogImportReport& report, std::uint64_t before) {
     const std::uint64_t imported = report.added + report.alreadyStored - before;
-    return imported == 0
-               ? "nothing of it was imported"
-               : "the " + std::to_string(imported) + " observations read before it were imported";
+    return imported == 0   ? "nothing of it was imported"
+           : imported == 1 ? "the one observation read before it was imported"
+                           : "the " + counted(static_cast<std::int64_t>(imported), "observation") +
+                                 " read before it were imported";
 }
 
 // Read as a stream, so that neither the length of its one line nor its size matters.

@@ -14,6 +14,7 @@
 #include "celldb/dates.h"
 #include "celldb/import_target.h"
 #include "celldb/writer_lock.h"
+#include "core/plural.h"
 #include "core/text_list.h"
 #include "update/dump_file_check.h"
 #include "update/opencellid_address.h"
@@ -171,8 +172,8 @@ class Updater {
             }
         }
         if (removed > 0) {
-            say(plan_, "removed " + std::to_string(removed) +
-                           " file(s) that a stopped update left in " + plan_.cacheFolder.string());
+            say(plan_, "removed " + counted(removed, "file") + " that a stopped update left in " +
+                           plan_.cacheFolder.string());
         }
         return Done{};
     }
@@ -342,7 +343,8 @@ class Updater {
                 failure->kind};
         }
         const auto& done = std::get<Downloaded>(outcome);
-        say(plan_, "checking " + file.name + " (" + std::to_string(done.bytes) + " bytes)");
+        say(plan_, "checking " + file.name + " (" +
+                       counted(static_cast<std::int64_t>(done.bytes), "byte") + ")");
         if (const auto checked = checkDumpFile(part); !checked.ok()) {
             discardPartFile(part);
             return FetchFailure{

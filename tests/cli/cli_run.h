@@ -1,5 +1,6 @@
 #pragma once
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,13 @@ inline CliRun runWith(std::vector<std::string> arguments, const Clock& clock = s
     std::ostringstream err;
     const int status = runCli(arguments, out, err, clock);
     return {status, out.str(), err.str()};
+}
+
+// The text with each line break and the indent after it read as one space, so a phrase is
+// found wherever a long line was wrapped.
+inline std::string joined(const std::string& text) {
+    static const std::regex kBreak("\n +");
+    return std::regex_replace(text, kBreak, " ");
 }
 
 }  // namespace cellspot::cli::testing_support

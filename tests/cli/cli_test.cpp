@@ -21,6 +21,7 @@ namespace cellspot::cli {
 namespace {
 
 using testing_support::CliRun;
+using testing_support::joined;
 using testing_support::runWith;
 
 std::string firstLine(const std::string& text) {
@@ -180,7 +181,7 @@ TEST_F(CliTest, HelpForACommandAgreesWithItsOwnHelp) {
     }
     const CliRun import = runWith({"import", "--help"});
     for (const char* format : {"measurement CSV", "Android logger CSV", "Geosubmit JSON"}) {
-        EXPECT_NE(import.out.find(format), std::string::npos) << "import names " << format;
+        EXPECT_NE(joined(import.out).find(format), std::string::npos) << "import names " << format;
     }
     const CliRun overview = runWith({"help"});
     const auto at = [&overview](const char* name) { return overview.out.find(name); };
@@ -253,7 +254,7 @@ TEST_F(CliTest, BandNamesTheBandAndFrequenciesOfAChannel) {
     EXPECT_NE(nowhere.err.find("ARFCN 2000 lies in no known band"), std::string::npos);
     EXPECT_EQ(runWith({"band", "--earfcn", "19850"}).out,
               "EARFCN 19850 is an uplink channel: B3 FDD, downlink 1870.000 MHz, uplink 1775.000 "
-              "MHz (its downlink is EARFCN 1850)\n");
+              "MHz (its downlink\n  is EARFCN 1850)\n");
     for (const char* option : {"--arfcn", "--earfcn", "--nrarfcn"}) {
         SCOPED_TRACE(option);
         const CliRun negative = runWith({"band", option, "-5"});
@@ -446,7 +447,7 @@ TEST_F(CellDatabaseCliTest, BatchLookupStreamsEveryRow) {
         << run.out;
     EXPECT_NE(run.out.find(",area_estimate,"), std::string::npos);
     EXPECT_NE(run.out.find(",unknown,"), std::string::npos);
-    EXPECT_NE(run.err.find("4 rows: 1 found, 1 area estimates, 1 unknown, 1 malformed"),
+    EXPECT_NE(run.err.find("4 rows: 1 found, 1 area estimate, 1 unknown, 1 malformed"),
               std::string::npos)
         << run.err;
     std::ofstream(cells, std::ios::trunc) << "a,b\n1,2\n";
@@ -633,7 +634,7 @@ TEST_F(CellDatabaseCliTest, LteAndNrAreasAreTacsWhileGsmKeepsLac) {
         {"4321", "777", "MCC 460, MNC 0, LAC 4321, Cell ID 777\n"},
         {"5000", "25600001", "MCC 460, MNC 0, TAC 5000, Cell ID 25600001\n"},
         {"6000", "4227858433", "MCC 460, MNC 0, TAC 6000, Cell ID 4227858433\n"},
-        {"5000", "1", "known cells of TAC 5000:"},
+        {"5000", "1", "1 known cell of TAC 5000:"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.line);
@@ -727,7 +728,8 @@ TEST_F(CellDatabaseCliTest, AdviceNamesUpdateFirstAndSwitchesAHandImportedDataba
     EXPECT_EQ(old.out.find("update --diffs"), std::string::npos) << old.out;
     EXPECT_NE(old.out.find("last updated 3 years ago"), std::string::npos) << old.out;
     const CliRun status = runWith({"status", "--db", db});
-    EXPECT_NE(status.err.find("cellspot-cli update --mcc 460"), std::string::npos) << status.err;
+    EXPECT_NE(joined(status.err).find("cellspot-cli update --mcc 460"), std::string::npos)
+        << status.err;
     const CliRun unknown =
         runWith({"lookup", "--db", db, "--mnc", "5", "--lac", "5", "--cellid", "5"});
     EXPECT_LT(unknown.err.find("cellspot-cli update --mcc 460"),

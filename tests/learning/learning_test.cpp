@@ -32,6 +32,7 @@ constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::int64_t kStartMs = 1'750'000'000'000;
 
 using cli::testing_support::CliRun;
+using cli::testing_support::joined;
 using cli::testing_support::runWith;
 
 // A point the given metres east and north of the antenna at (30.2, 120.1).
@@ -251,7 +252,8 @@ TEST(CellLearner, AFarAwayHandfulIsHeldAsAConflictUntilAMoveIsShown) {
         const celldb::LookupResult shown{
             {{row, "dump.csv"}}, {{"LTE", *learnCell(far)}}, std::nullopt};
         const auto json = celldb::lookupToJson({460, 0, 4321, 77001}, shown);
-        EXPECT_EQ(json["learnt"][0]["conflict"]["note"], "本机测量与公开数据相差 11998 公里")
+        EXPECT_EQ(json["learnt"][0]["conflict"]["note"],
+                  "measured here 11998 km from where the public data has it")
             << json["learnt"][0].dump();
     }
 }
@@ -538,11 +540,11 @@ TEST_F(LearningImportTest, LogsAreLearntOnceAndShownBesideTheDump) {
     ASSERT_EQ(json["cells"].size(), 1U);
     ASSERT_EQ(json["learnt"].size(), 1U);
     const auto& learnt = json["learnt"][0];
-    EXPECT_EQ(learnt["note"], "本机测量，120 次");
+    EXPECT_EQ(learnt["note"], "measured here, 120 times");
     EXPECT_NEAR(learnt["distance_to_dump_m"].get<double>(), 2000, 80);
     const CliRun text =
         runWith({"lookup", "--db", database(), "--mnc", "0", "--lac", "4321", "--cellid", "77001"});
-    EXPECT_NE(text.out.find("LTE  本机测量，120 次"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("LTE  measured here, 120 times"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find(" m from the dump's row"), std::string::npos);
 
     // The geolocation API prefers the learnt cell, placed by the request's timing advance.
@@ -616,7 +618,7 @@ TEST_F(LearningImportTest, ACellOnlyTheUserObservedAnswersAsADumpRowWould) {
         << status.out;
     EXPECT_NE(status.out.find("walks.csv.gz: 240 observations of your own"), std::string::npos);
     EXPECT_EQ(status.out.find("source unknown"), std::string::npos) << status.out;
-    EXPECT_NE(status.err.find("only the 2 cells learnt from your own observations answer"),
+    EXPECT_NE(joined(status.err).find("only the 2 cells learnt from your own observations answer"),
               std::string::npos)
         << status.err;
     const auto statusJson =

@@ -10,7 +10,8 @@ missing() {
   failed=1
 }
 
-commands=$("$cli" --help | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && NF { print $1 }')
+# A command's line starts two spaces in; a wrapped description goes on further in.
+commands=$("$cli" --help | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && /^  [^ ]/ { print $1 }')
 [[ -n "$commands" ]] || missing "no commands in the help"
 for command in $commands; do
   grep -q "^\*$command\*\|, \*$command\*" "$manual" || missing "the man page lacks the command $command"

@@ -32,6 +32,7 @@ namespace {
 using celldb::testing_support::kHeader;
 using celldb::testing_support::TempDir;
 using cli::testing_support::CliRun;
+using cli::testing_support::joined;
 using cli::testing_support::runWith;
 using testing_support::DownloadService;
 using testing_support::dumpRows;
@@ -68,7 +69,7 @@ class ChildRun {
             prepare();
             const CliRun run = runWith(std::move(arguments));
             std::ofstream(out_) << run.out;
-            std::ofstream(err_) << run.err;
+            std::ofstream(err_) << joined(run.err);  // one line however it was wrapped
             _exit(run.status);
         }
     }
@@ -143,7 +144,9 @@ class HostileServiceTest : public testing::Test {
     }
 
     CliRun update(const std::string& source, std::vector<std::string> more = {}) const {
-        return runWith(arguments(source, std::move(more)));
+        CliRun run = runWith(arguments(source, std::move(more)));
+        run.err = joined(run.err);  // a message reads as one line however it was wrapped
+        return run;
     }
 
     [[nodiscard]] std::string database() const { return work_.file("cells.sqlite"); }

@@ -35,6 +35,7 @@ constexpr const char* kToken = "s3cretT0ken-abc";
 constexpr int kCountryCells = 2000;
 
 using cli::testing_support::CliRun;
+using cli::testing_support::joined;
 using cli::testing_support::runWith;
 
 // Every row of the file's tables, to tell whether anything changed.
@@ -139,7 +140,9 @@ class UpdateTest : public testing::Test {
 
     CliRun update(const std::string& source, std::vector<std::string> arguments = {}) {
         arguments.insert(arguments.begin(), {"update", "--db", database(), "--source", source});
-        return runWith(arguments);
+        CliRun run = runWith(arguments);
+        run.err = joined(run.err);  // a message reads as one line however it was wrapped
+        return run;
     }
 
     std::string database() const { return work_.file("cells.sqlite"); }
