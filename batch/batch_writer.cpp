@@ -59,9 +59,14 @@ std::string operatorOf(const BatchResult& result) {
     return celldb::networkOf(result.query->query, cdma).label();
 }
 
-// "30.260454,120.208647", as a CSV pair of columns or a KML value.
+// "30.260454,120.208647", as a CSV pair of named columns.
 std::string latLon(celldb::LatLon point) {
     return fixedDecimal(point.lat, 6) + ',' + fixedDecimal(point.lon, 6);
+}
+
+// "120.208647,30.260454": KML's order, for its coordinates and for the values beside them.
+std::string lonLat(celldb::LatLon point) {
+    return fixedDecimal(point.lon, 6) + ',' + fixedDecimal(point.lat, 6);
 }
 
 // A text field as CSV. A spreadsheet takes a cell that starts with =, +, -, @ (or a tab or
@@ -261,12 +266,11 @@ class KmlWriter final : public BatchWriter {
                  << data("accuracy_m", fixedDecimal(position->accuracy, 0))
                  << data("source", position->source) << data("credit", position->credit)
                  << data("province", position->province) << data("city", position->city)
-                 << data("gcj02", latLon(position->gcj02)) << data("bd09", latLon(position->bd09));
+                 << data("gcj02", lonLat(position->gcj02)) << data("bd09", lonLat(position->bd09));
         }
         out_ << "</ExtendedData>";
         if (position) {
-            out_ << "<Point><coordinates>" << fixedDecimal(position->point.lon, 6) << ','
-                 << fixedDecimal(position->point.lat, 6) << "</coordinates></Point>";
+            out_ << "<Point><coordinates>" << lonLat(position->point) << "</coordinates></Point>";
         }
         out_ << "</Placemark>\n";
     }

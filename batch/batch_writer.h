@@ -44,7 +44,9 @@ class BatchWriter {
 // position as features with a null geometry; KML 2.2 with a Placemark per row. Each
 // row names its operator, the credit of its data (provider and licence, in a "credit"
 // column or property) and gives its position also in GCJ-02 and BD-09, and with places,
-// the province (or country) and city it lies in.
+// the province (or country) and city it lies in. Pairs of coordinates keep each format's
+// order: CSV names its columns (gcj02_lat, gcj02_lon), GeoJSON's pairs are [lon, lat] and
+// KML's "lon,lat", its gcj02 and bd09 values as its own coordinates.
 [[nodiscard]] std::unique_ptr<BatchWriter> makeWriter(BatchFormat format, std::ostream& out,
                                                       const places::PlaceFinder* places = nullptr);
 

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <regex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "../celldb/temp_dir.h"
 #include "batch/batch_lookup.h"
@@ -153,6 +159,103 @@ TEST_P(BatchFormatTest, EveryRowComesOutAndARealParserReadsIt) {
         const std::string text((std::istreambuf_iterator<char>(file)), {});
         EXPECT_NE(text.find(",\"'=HYPERLINK"), std::string::npos) << "a formula is not run";
         EXPECT_EQ(text.find("\"=HYPERLINK"), std::string::npos) << text;
+    }
+}
+
+// A point's latitude and longitude in each system, read back from one format's output.
+using Points = std::map<std::string, celldb::LatLon>;
+
+// "a,b" as two numbers, taken in the order the format gives them.
+celldb::LatLon pairOf(const std::string& text, bool lonFirst) {
+    const std::size_t comma = text.find(',');
+    const double first = std::stod(text.substr(0, comma));
+    const double second = std::stod(text.substr(comma + 1));
+    return lonFirst ? celldb::LatLon{second, first} : celldb::LatLon{first, second};
+}
+
+Points csvPoints(const std::string& text) {
+    std::istringstream lines(text);
+    const auto fields = [](const std::string& line) {
+        std::vector<std::string> split;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');) {
+            split.push_back(cell);
+        }
+        return split;
+    };
+    std::string header;
+    std::string row;
+    std::getline(lines, header);
+    std::getline(lines, row);
+    const std::vector<std::string> names = fields(header);
+    const std::vector<std::string> values = fields(row);
+    const auto column = [&](const std::string& name) {
+        const auto at = std::find(names.begin(), names.end(), name);
+        return std::stod(values.at(static_cast<std::size_t>(at - names.begin())));
+    };
+    return {{"wgs84", {column("lat"), column("lon")}},
+            {"gcj02", {column("gcj02_lat"), column("gcj02_lon")}},
+            {"bd09", {column("bd09_lat"), column("bd09_lon")}}};
+}
+
+Points geoJsonPoints(const std::string& text) {
+    const nlohmann::json feature = nlohmann::json::parse(text)["features"][0];
+    const auto pair = [](const nlohmann::json& json) {
+        return celldb::LatLon{json[1].get<double>(), json[0].get<double>()};  // [lon, lat]
+    };
+    return {{"wgs84", pair(feature["geometry"]["coordinates"])},
+            {"gcj02", pair(feature["properties"]["gcj02"])},
+            {"bd09", pair(feature["properties"]["bd09"])}};
+}
+
+Points kmlPoints(const std::string& text) {
+    const auto value = [&text](const std::string& pattern) {
+        std::smatch match;
+        EXPECT_TRUE(std::regex_search(text, match, std::regex(pattern))) << pattern;
+        return match.empty() ? std::string("0,0") : match[1].str();
+    };
+    constexpr bool kLonFirst = true;  // KML 2.2 writes coordinates lon,lat
+    return {{"wgs84", pairOf(value("<coordinates>([^<]*)</coordinates>"), kLonFirst)},
+            {"gcj02", pairOf(value(R"(<Data name="gcj02"><value>([^<]*)</value>)"), kLonFirst)},
+            {"bd09", pairOf(value(R"(<Data name="bd09"><value>([^<]*)</value>)"), kLonFirst)}};
+}
+
+TEST(BatchCoordinateOrderTest, EachFormatGivesEveryPairInItsOwnOrder) {
+    const celldb::LatLon wgs{30.2, 120.11};
+    const Points expected = {{"wgs84", wgs},
+                             {"gcj02", celldb::wgs84ToGcj02(wgs)},
+                             {"bd09", celldb::gcj02ToBd09(celldb::wgs84ToGcj02(wgs))}};
+    struct Case {
+        BatchFormat format;
+        const char* name;
+        Points (*read)(const std::string&);
+    };
+    const std::vector<Case> cases = {
+        {BatchFormat::Csv, "CSV: named lat and lon columns", csvPoints},
+        {BatchFormat::GeoJson, "GeoJSON: [lon, lat]", geoJsonPoints},
+        {BatchFormat::Kml, "KML: lon,lat everywhere", kmlPoints},
+    };
+    const celldb::CellHit hit{
+        {"GSM", 460, 0, 1, 1, wgs.lon, wgs.lat, 500, 3, 0, 0}, "dump.csv", false, {}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::ostringstream out;
+        const auto writer = makeWriter(test.format, out);
+        writer->begin();
+        BatchResult result;
+        result.line = 2;
+        result.query = BatchQuery{{460, 0, 1, 1}, "", ""};
+        result.status = BatchStatus::Found;
+        result.hit = hit;
+        writer->write(result);
+        writer->end();
+        const Points read = test.read(out.str());
+        for (const auto& [system, point] : expected) {
+            SCOPED_TRACE(system);
+            ASSERT_EQ(read.count(system), 1U);
+            EXPECT_NEAR(read.at(system).lat, point.lat, 1e-6) << out.str();
+            EXPECT_NEAR(read.at(system).lon, point.lon, 1e-6) << out.str();
+        }
     }
 }
 
