@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "celldb/cell_lookup.h"
 
 namespace cellspot::service {
 namespace {
@@ -47,6 +51,91 @@ TEST(MapPageTest, ATelecomMissWithAnOperatorsMncExplainsHowCdmaCellsAreTyped) {
         }
         for (const std::string& text : test.unseen) {
             EXPECT_EQ(page.html.find(text), std::string::npos) << text << " in\n" << page.html;
+        }
+    }
+}
+
+// The words a person reads on a page: its HTML without scripts, tags and entities.
+std::string visibleText(const std::string& html) {
+    std::string text = std::regex_replace(html, std::regex("<script[^>]*>[^<]*</script>"), " ");
+    text = std::regex_replace(text, std::regex("<[^>]*>"), " ");
+    return std::regex_replace(text, std::regex("&[a-z#0-9]+;"), " ");
+}
+
+TEST(MapPageTest, APersonReadsChineseThroughoutBesideNamesAndIdentities) {
+    // Radio and identity names, coordinate systems, the program's name and its commands,
+    // and names of data and sites: these stay as they are written everywhere.
+    const std::set<std::string> kept = {"GSM",
+                                        "UMTS",
+                                        "LTE",
+                                        "NR",
+                                        "CDMA",
+                                        "MCC",
+                                        "MNC",
+                                        "LAC",
+                                        "TAC",
+                                        "Cell",
+                                        "ID",
+                                        "ECI",
+                                        "eNodeB",
+                                        "gNB",
+                                        "RNC",
+                                        "SID",
+                                        "NID",
+                                        "BID",
+                                        "WGS",
+                                        "GCJ",
+                                        "BD",
+                                        "GPS",
+                                        "JSON",
+                                        "API",
+                                        "CSV",
+                                        "gz",
+                                        "csv",
+                                        "api",
+                                        "cell",
+                                        "mnc",
+                                        "lac",
+                                        "cellid",
+                                        "mcc",
+                                        "diffs",
+                                        "update",
+                                        "import",
+                                        "cellspot-cli",
+                                        "CellSpot",
+                                        "OpenCellID",
+                                        "OpenStreetMap",
+                                        "sqlite",
+                                        "cells",
+                                        "sample-data-cells",
+                                        "db",
+                                        "WGS-84",
+                                        "GCJ-02",
+                                        "BD-09"};
+    celldb::CellDatabase sample = celldb::CellDatabase::sample();
+    celldb::CellLookup lookup(sample);
+    PageContext context;
+    context.databasePath = "cells.sqlite";
+    const auto page = [&lookup, &context](std::int64_t cell) {
+        const MapRequest request{{celldb::kChinaMcc, 0, 4321, cell}, u"移动"};
+        return lookupPage(request, {lookup.findWithSites(request.query, 24), true}, {}, context);
+    };
+    struct Case {
+        const char* name;
+        Page shown;
+    };
+    const std::vector<Case> cases = {
+        {"a found cell", page(12345)},      {"an area estimate", page(1)},
+        {"a miss", missPage(5, u"联通")},   {"home", homePage("cells.sqlite")},
+        {"help", helpPage("cells.sqlite")},
+    };
+    const std::regex word("[A-Za-z][A-Za-z0-9-]+");
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string text = visibleText(test.shown.html);
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), word);
+             it != std::sregex_iterator(); ++it) {
+            EXPECT_TRUE(kept.contains(it->str())) << it->str() << " in\n" << text;
         }
     }
 }
