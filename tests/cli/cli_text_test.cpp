@@ -33,12 +33,16 @@ class CliTextTest : public testing::Test {
         std::filesystem::create_directories(dir);
         setenv("CELLSPOT_SEALING_KEY", "abcdefg1234", 1);
         setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+        setenv("CELLSPOT_OPENCELLID_TOKEN", "abcdefgh12345678", 1);
         unsetenv("CELLSPOT_MAP_SOURCE");
     }
     void TearDown() override {
         std::filesystem::remove_all(dir);
         unsetenv("CELLSPOT_SEALING_KEY");
         unsetenv("XDG_DATA_HOME");
+        unsetenv("XDG_CACHE_HOME");
+        unsetenv("CELLSPOT_OPENCELLID_TOKEN");
     }
 
     // A file in the test's folder holding text; its path.
@@ -87,6 +91,10 @@ TEST_F(CliTextTest, EveryLinePrintedIsUnderOneHundredColumns) {
         {"learn", "--db", db, "--trust", (dir / "dump.csv").string()},
         {"import", "--db", db, file("bad.csv", std::string(kHeader) + "oops\n")},
         {"lokup"},
+        // Port 1 on loopback: nothing listens, the download fails at once.
+        {"update", "--db", db, "--source", "http://127.0.0.1:1/ocid/downloads", "--retries", "0"},
+        {"update", "--db", db, "--diffs", "--until", "someday"},
+        {"serve", "--listen", "1.2.3"},
         {"lookup", "--format", "kml", "--mnc", "1"},
     };
     for (const char* command :
