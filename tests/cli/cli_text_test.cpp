@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/line_wrap.h"
 #include "core/display_text.h"
 
 namespace cellspot::cli {
@@ -123,6 +124,41 @@ TEST_F(CliTextTest, EveryLinePrintedIsUnderOneHundredColumns) {
                 EXPECT_LT(displayWidth(line), 100U) << line;
             }
         }
+    }
+}
+
+TEST(LineWrapTest, AStreamPrintsWrappedLinesWhileWrappedAndAsItWasAfter) {
+    const std::string longLine = "error: " + std::string(60, 'a') + ' ' + std::string(60, 'b');
+    struct Case {
+        const char* why;
+        std::string written;
+        bool flushed;  // flushed before the wrap ends
+        std::string seen;
+    };
+    const std::vector<Case> cases = {
+        {"a long line goes on indented", longLine + "\n", false,
+         "error: " + std::string(60, 'a') + "\n  " + std::string(60, 'b') + "\n"},
+        {"a short line is untouched", "ok\n", false, "ok\n"},
+        {"a progress line shows when flushed", "\rread 50%", true, "\rread 50%"},
+        {"an unfinished line is wrapped when the wrap ends", longLine, false,
+         "error: " + std::string(60, 'a') + "\n  " + std::string(60, 'b')},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.why);
+        std::ostringstream stream;
+        stream << std::unitbuf;
+        {
+            const ScopedLineWrap wrapped(stream);
+            stream << test.written;
+            if (test.flushed) {
+                stream << std::flush;
+                EXPECT_EQ(stream.str(), test.seen) << "shown at once";
+            }
+        }
+        EXPECT_EQ(stream.str(), test.seen);
+        EXPECT_TRUE(stream.flags() & std::ios_base::unitbuf) << "the stream's flags come back";
+        stream << longLine;
+        EXPECT_EQ(stream.str(), test.seen + longLine) << "after the wrap, text goes out as it is";
     }
 }
 
