@@ -280,6 +280,16 @@ void printDoubt(const celldb::CellHit& hit, long long now, std::ostream& out) {
     out << '\n';
 }
 
+// "中国移动 (460-00)", "德国 T-Mobile(Telekom) (262-01)"; an operator the tables do not know
+// is "unknown (460-99, 中国)" in the line's own language, its country named as the data has it.
+std::string operatorText(const operators::NetworkOperator& network) {
+    if (network.name.empty()) {
+        return "unknown (" + network.code +
+               (network.country.empty() ? "" : ", " + network.country) + ")";
+    }
+    return network.label();
+}
+
 // LTE and NR call their areas TAC; GSM and UMTS keep LAC, and CDMA its NID.
 std::string_view areaLabel(const celldb::IdentityLabels& labels,
                            const celldb::LookupResult& result) {
@@ -306,7 +316,7 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
     const std::string_view areaName = areaLabel(labels, result);
     out << "MCC " << query.mcc << ", " << labels.mnc << ' ' << query.mnc << ", " << areaName << ' '
         << query.area << ", " << labels.cell << ' ' << query.cell << '\n'
-        << "  operator " << celldb::networkOf(query, result).label() << '\n';
+        << "  operator " << operatorText(celldb::networkOf(query, result)) << '\n';
     for (const celldb::CellHit& hit : result.cells) {
         // Texts from the database file are shown, never obeyed, by the terminal.
         out << "  " << escapeControls(hit.row.radio) << "  "

@@ -162,6 +162,28 @@ TEST(LineWrapTest, AStreamPrintsWrappedLinesWhileWrappedAndAsItWasAfter) {
     }
 }
 
+TEST_F(CliTextTest, AnOperatorTheTablesDoNotKnowIsUnknownInEnglish) {
+    importCells(1, 9);
+    struct Case {
+        const char* mcc;
+        const char* mnc;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"460", "0", "  operator 中国移动 (460-00)\n"},
+        {"460", "99", "  operator unknown (460-99, 中国)\n"},
+        {"999", "99", "  operator unknown (999-99)\n"},
+        {"310", "14000", "  operator unknown (310-14000, 美国)\n"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.line);
+        const CliRun run = runWith({"lookup", "--db", db, "--mcc", test.mcc, "--mnc", test.mnc,
+                                    "--lac", "5", "--cellid", "5"});
+        EXPECT_NE(run.out.find(test.line), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("未知"), std::string::npos) << run.out;
+    }
+}
+
 TEST_F(CliTextTest, CountsAreSingularForOneAndPluralOtherwise) {
     struct Case {
         int cells;    // in the database, of one area
