@@ -8,6 +8,7 @@
 
 #include "celldb/database_path.h"
 #include "cli/cli_app.h"
+#include "cli/line_wrap.h"
 #include "cli/text_argument.h"
 #include "core/printable.h"
 #include "core/settings.h"
@@ -81,10 +82,13 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     }
     // An IPv6 address is written in brackets, as in a URL.
     const bool ipv6 = address->host.find(':') != std::string::npos;
-    out << "CellSpot map service on http://" << (ipv6 ? "[" : "") << address->host
-        << (ipv6 ? "]" : "") << ':' << mapService.port() << "/ (database "
-        << celldb::databasePath(options.db) << "); Ctrl+C stops it\n"
-        << std::flush;
+    {
+        const ScopedLineWrap wrapped(out);
+        out << "CellSpot map service on http://" << (ipv6 ? "[" : "") << address->host
+            << (ipv6 ? "]" : "") << ':' << mapService.port() << "/ (database "
+            << celldb::databasePath(options.db) << "); Ctrl+C stops it\n"
+            << std::flush;
+    }
     mapService.start();
     int received = 0;
     sigwait(&stopSignals, &received);

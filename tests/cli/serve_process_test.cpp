@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "core/display_text.h"
+
 namespace {
 
 // A running `cellspot-cli serve`, its standard output read through a pipe.
@@ -78,6 +80,8 @@ TEST(ServeProcessTest, SaysWhereItListensAndStopsWithinASecondOfSigterm) {
         ServeProcess serve(c.listen);
         const std::string line = serve.firstLine();
         EXPECT_NE(line.find(c.shown), std::string::npos) << line;
+        EXPECT_LT(cellspot::displayWidth(line.substr(0, line.find('\n'))), 100U)
+            << "a long database path goes on the next line";
         serve.signal(SIGTERM);
         EXPECT_EQ(serve.endsWithin(std::chrono::milliseconds(1'000)), 0) << c.listen;
     }
