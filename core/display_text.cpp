@@ -76,9 +76,16 @@ std::size_t leadingSpaces(std::string_view line) {
 }
 
 // The end of the word at start, and of the options that follow it ("update --mcc"): a
-// command's option is not put on a line of its own.
+// command's option is not put on a line of its own, nor is the program's name parted from
+// its command, so advice can be copied from one line.
 std::size_t endOfUnit(std::string_view line, std::size_t start) {
     std::size_t end = std::min(line.find(' ', start), line.size());
+    if (line.substr(start, end - start).ends_with("cellspot-cli")) {
+        const std::size_t command = line.find_first_not_of(' ', end);
+        if (command != std::string_view::npos) {
+            end = std::min(line.find(' ', command), line.size());
+        }
+    }
     for (;;) {
         const std::size_t next = line.find_first_not_of(' ', end);
         if (next == std::string_view::npos || line[next] != '-' || next + 1 == line.size() ||

@@ -58,8 +58,10 @@ TEST(DisplayTextTest, LinesWrapAtSpacesWithAContinuationIndent) {
         {"CJK counted two columns", "operator 中国移动 and 中国联通", 20, 2,
          "operator 中国移动\n  and 中国联通"},
         {"one long word", "abcdefghijklmnop", 5, 2, "abcdefghijklmnop"},
-        {"an option stays with its command", "run: cellspot-cli update --mcc 460", 26, 2,
-         "run: cellspot-cli\n  update --mcc 460"},
+        {"an option stays with its command", "then run update --mcc 460", 16, 2,
+         "then run\n  update --mcc\n  460"},
+        {"the program stays with its command", "run: cellspot-cli update now", 21, 2,
+         "run:\n  cellspot-cli update\n  now"},
         {"a lone dash may start a line", "a b - c", 4, 0, "a b\n- c"},
     };
     for (const Case& test : cases) {
