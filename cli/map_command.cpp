@@ -13,6 +13,7 @@
 #include "celldb/dates.h"
 #include "cli/cli_app.h"
 #include "cli/line_wrap.h"
+#include "cli/transfer_line.h"
 #include "core/plural.h"
 #include "core/printable.h"
 #include "places/place_names.h"
@@ -45,44 +46,6 @@ std::string megabytes(std::uint64_t bytes) {
     std::snprintf(text.data(), text.size(), "%.1f MB", static_cast<double>(bytes) / 1e6);
     return text.data();
 }
-
-// The bytes fetched of those planned, on one terminal line.
-class FetchLine {
-  public:
-    explicit FetchLine(std::ostream& out) : out_(out) {}
-
-    void plan(std::uint64_t total) { total_ = total; }
-
-    void update(std::uint64_t received) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastDrawn_ < std::chrono::milliseconds(200)) {
-            return;
-        }
-        lastDrawn_ = now;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        std::array<char, 120> line{};
-        std::snprintf(line.data(), line.size(), "\rfetched %.1f of %s MB  %.1f MB/s ",
-                      static_cast<double>(received) / 1e6,
-                      total_ > 0 ? std::to_string(total_ / 1'000'000).c_str() : "?",
-                      seconds > 0 ? static_cast<double>(received) / 1e6 / seconds : 0.0);
-        out_ << line.data() << std::flush;
-        drawn_ = true;
-    }
-
-    void finish() {
-        if (drawn_) {
-            out_ << '\n';
-            drawn_ = false;
-        }
-    }
-
-  private:
-    std::ostream& out_;
-    std::uint64_t total_ = 0;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point lastDrawn_{};
-    bool drawn_ = false;
-};
 
 // The region to fetch and its default name, from --bbox or --place.
 struct Area {
@@ -186,14 +149,17 @@ int runMapGet(const MapGetOptions& options, std::ostream& out, std::ostream& err
     }
     const bool onTerminal = &err == &std::cerr && isatty(STDERR_FILENO) != 0;
     const bool canAsk = onTerminal && isatty(STDIN_FILENO) != 0;
-    FetchLine line(err);
+    TransferLine line(err, "fetched");
+    std::uint64_t planned = 0;
     regionfetch::FetchSettings settings;
     settings.caFile = options.caFile.value_or("");
     settings.clock = &clock;
     settings.timeLimit = std::chrono::seconds(options.timeLimitSeconds);
     settings.stallSeconds = options.stallSeconds;
     if (onTerminal) {
-        settings.received = [&line](std::uint64_t received) { line.update(received); };
+        settings.received = [&line, &planned](std::uint64_t received) {
+            line.update(received, planned);
+        };
     }
     regionfetch::RangeReader reader(std::get<regionfetch::SourceAddress>(source), settings);
     regionfetch::CutRequest request;
@@ -202,8 +168,8 @@ int runMapGet(const MapGetOptions& options, std::ostream& out, std::ostream& err
     request.name = name;
     request.fetchedDay = celldb::formatUtcDate(unixSeconds(clock));
     request.askAbove = options.yes ? UINT64_MAX : kAskAboveBytes;
-    request.planned = [&line](const regionfetch::CutEstimate& estimate) {
-        line.plan(estimate.fetchBytes);
+    request.planned = [&planned](const regionfetch::CutEstimate& estimate) {
+        planned = estimate.fetchBytes;
     };
     request.confirm = [&](const regionfetch::CutEstimate& estimate) {
         line.finish();

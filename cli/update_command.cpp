@@ -13,6 +13,7 @@
 #include "cli/import_report.h"
 #include "cli/line_wrap.h"
 #include "cli/progress_bar.h"
+#include "cli/transfer_line.h"
 #include "core/plural.h"
 #include "core/printable.h"
 #include "core/user_files.h"
@@ -43,41 +44,6 @@ struct UpdateCommandOptions {
     std::optional<long> timeLimitSeconds;
     int retries = 3;
     std::size_t memoryMiB = celldb::kDefaultImportMemory >> 20;
-};
-
-// A download's progress on one terminal line.
-class DownloadLine {
-  public:
-    explicit DownloadLine(std::ostream& out) : out_(out) {}
-
-    void update(std::uint64_t received, std::uint64_t total) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastDrawn_ < std::chrono::milliseconds(200)) {
-            return;
-        }
-        lastDrawn_ = now;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        std::array<char, 120> line{};
-        std::snprintf(line.data(), line.size(), "\rdownloaded %.1f of %s MB  %.1f MB/s ",
-                      static_cast<double>(received) / 1e6,
-                      total > 0 ? std::to_string(total / 1'000'000).c_str() : "?",
-                      seconds > 0 ? static_cast<double>(received) / 1e6 / seconds : 0.0);
-        out_ << line.data() << std::flush;
-        drawn_ = true;
-    }
-
-    void finish() {
-        if (drawn_) {
-            out_ << '\n';
-            drawn_ = false;
-        }
-    }
-
-  private:
-    std::ostream& out_;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point lastDrawn_{};
-    bool drawn_ = false;
 };
 
 update::UpdateKind kindOf(const UpdateCommandOptions& options) {
@@ -113,7 +79,7 @@ int runUpdate(const UpdateCommandOptions& options, std::ostream& out, std::ostre
         return kExitBadInput;
     }
     const bool terminal = &err == &std::cerr && isatty(STDERR_FILENO) != 0;
-    DownloadLine downloadLine(err);
+    TransferLine downloadLine(err, "downloaded");
     ProgressBar importBar(err);
 
     update::UpdatePlan plan;
