@@ -108,6 +108,27 @@ TEST(TileEncodingTest, GzipTilesGoOutAsStoredOnlyToClientsThatTakeGzip) {
     }
 }
 
+TEST(TileEncodingTest, AGzipArchivesTileThatIsNoGzipIsRefusedToEveryClient) {
+    const TempDir dir;
+    pmtiles::ArchiveWriter writer(pmtiles::TileType::Mvt, pmtiles::Compression::Gzip);
+    writer.add(0, 0, 0, kVectorTile);  // stored plain in an archive that says gzip
+    const std::string path = dir.file("lying.pmtiles");
+    (void)writer.write(path);
+    service::ServiceConfig config{u"key", dir.file("none.sqlite"),
+                                  service::parseTileSource("pmtiles:" + path)};
+    config.regionsFolder = dir.file("no-regions");
+    service::MapService service(std::move(config));
+    ASSERT_FALSE(service.bind({"127.0.0.1", 0}).has_value());
+    for (const char* accept : {"gzip", ""}) {
+        SCOPED_TRACE(std::string("Accept-Encoding: ") + accept);
+        web::HttpRequest request = getRequest("/tiles/0/0/0", service.port());
+        request.acceptEncoding = accept;
+        const web::HttpResponse response = service.handle(request);
+        EXPECT_EQ(response.status, 500) << "never sent as gzip, nor as a tile";
+        EXPECT_EQ(header(response, "Content-Encoding"), std::nullopt);
+    }
+}
+
 // What the service sends on the wire for a request with this Accept-Encoding line (or none).
 std::string tileOverSocket(int port, const std::string& path, const std::string& acceptLine) {
     service::testing_support::RawClient client(port);
