@@ -73,8 +73,7 @@ std::vector<Entry> entriesOf(std::vector<PlannedTile> tiles,
 }  // namespace
 
 PlannedArchiveWriter::PlannedArchiveWriter(const std::string& path, ArchivePlan plan)
-    : path_(path), lengths_(std::move(plan.contentLengths)), out_(path, 0600) {
-    out_.setMode(0600);
+    : path_(path), lengths_(std::move(plan.contentLengths)) {
     plan.contentLengths = lengths_;
     checkTiles(plan);
     std::uint64_t dataLength = 0;
@@ -94,10 +93,12 @@ PlannedArchiveWriter::PlannedArchiveWriter(const std::string& path, ArchivePlan 
     header_.centerZoom = plan.center.zoom;
     header_.centerLon = plan.center.lon;
     header_.centerLat = plan.center.lat;
-    out_.write(writeHeader(header_));
-    out_.write(directories.root);
-    out_.write(metadata);
-    out_.write(directories.leaves);
+    out_.emplace(path, 0600);
+    out_->setMode(0600);
+    out_->write(writeHeader(header_));
+    out_->write(directories.root);
+    out_->write(metadata);
+    out_->write(directories.leaves);
 }
 
 void PlannedArchiveWriter::write(std::size_t content, std::uint64_t at, std::string_view bytes) {
@@ -111,7 +112,7 @@ void PlannedArchiveWriter::write(std::size_t content, std::uint64_t at, std::str
         bufferAt_ = offset;
     }
     if (bytes.size() >= kBufferBytes) {
-        out_.writeAt(offset, bytes);
+        out_->writeAt(offset, bytes);
         bufferAt_ = offset + bytes.size();
     } else {
         buffer_.append(bytes);
@@ -121,7 +122,7 @@ void PlannedArchiveWriter::write(std::size_t content, std::uint64_t at, std::str
 
 void PlannedArchiveWriter::flush() {
     if (!buffer_.empty()) {
-        out_.writeAt(bufferAt_, buffer_);
+        out_->writeAt(bufferAt_, buffer_);
         bufferAt_ += buffer_.size();
         buffer_.clear();
     }
@@ -134,7 +135,7 @@ Header PlannedArchiveWriter::finish() {
                                  " of its " + std::to_string(header_.tileDataLength) +
                                  " tile bytes");
     }
-    out_.finish();
+    out_->finish();
     return std::get<Header>(readHeader(writeHeader(header_)));  // rounded degrees
 }
 

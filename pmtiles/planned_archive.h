@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,8 @@ struct ArchivePlan {
 class PlannedArchiveWriter {
   public:
     // Lays the archive out and writes all but the tiles' bytes to the path, created (or
-    // truncated) with mode 0600. Throws std::invalid_argument for a plan without tiles, with
+    // truncated) with mode 0600; a bad plan is refused before the file is touched. Throws
+    // std::invalid_argument for a plan without tiles, with
     // ids beyond zoom 31 or shown twice, an empty run, a content that is empty, not listed
     // or shown by no id; std::runtime_error naming the path when it cannot be written.
     PlannedArchiveWriter(const std::string& path, ArchivePlan plan);
@@ -66,7 +68,7 @@ class PlannedArchiveWriter {
     std::uint64_t given_ = 0;             // tile bytes given so far
     std::string buffer_;                  // bytes for the file at bufferAt_
     std::uint64_t bufferAt_ = 0;
-    OutputFile out_;
+    std::optional<OutputFile> out_;  // opened once the plan is found sound
 };
 
 }  // namespace cellspot::pmtiles

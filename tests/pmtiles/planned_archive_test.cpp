@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -165,6 +166,7 @@ TEST(PlannedArchiveTest, RefusesPlansThatMakeNoArchive) {
         plan.tiles = c.tiles;
         plan.contentLengths = c.lengths;
         EXPECT_THROW(PlannedArchiveWriter(dir.file("bad.pmtiles"), plan), std::invalid_argument);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("bad.pmtiles"))) << "no file is made";
     }
 }
 
