@@ -33,16 +33,16 @@ std::optional<TileAddress> parseTilePath(std::string_view path) {
     return parseTileCoordinates(path.substr(kTilesPrefix.size()));
 }
 
-std::optional<TileAddress> parseTileCoordinates(std::string_view path) {
-    const auto firstSlash = path.find('/');
-    const auto secondSlash = path.find('/', firstSlash + 1);
+std::optional<TileAddress> parseTileCoordinates(std::string_view zxy) {
+    const auto firstSlash = zxy.find('/');
+    const auto secondSlash = zxy.find('/', firstSlash + 1);
     if (firstSlash == std::string_view::npos || secondSlash == std::string_view::npos) {
         return std::nullopt;
     }
-    std::string_view yText = path.substr(secondSlash + 1);
+    std::string_view yText = zxy.substr(secondSlash + 1);
     yText = yText.substr(0, yText.find('.'));
-    const auto zoom = wholeNumber(path.substr(0, firstSlash));
-    const auto x = wholeNumber(path.substr(firstSlash + 1, secondSlash - firstSlash - 1));
+    const auto zoom = wholeNumber(zxy.substr(0, firstSlash));
+    const auto x = wholeNumber(zxy.substr(firstSlash + 1, secondSlash - firstSlash - 1));
     const auto y = wholeNumber(yText);
     if (!zoom || !x || !y || *zoom < 0 || *zoom > kMaxZoom) {
         return std::nullopt;

@@ -15,7 +15,8 @@
 // once, tiles are laid out by tile id (clustered), consecutive ids with the same bytes
 // become one run, and the directory is split into leaves when the root would not fit in
 // the first 16 KiB. Directories and metadata are gzip-compressed. The tiles are held in
-// memory until write().
+// memory until write(); PlannedArchiveWriter writes the same file without holding them,
+// when each tile's length is known before its bytes.
 namespace cellspot::pmtiles {
 
 struct Bounds {
