@@ -23,4 +23,8 @@ bool startsWithAsciiNoCase(std::string_view text, std::string_view prefix) {
                               [](char a, char b) { return lowerAscii(a) == lowerAscii(b); });
 }
 
+bool equalsAsciiNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && startsWithAsciiNoCase(a, b);
+}
+
 }  // namespace cellspot

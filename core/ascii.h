@@ -13,4 +13,7 @@ namespace cellspot {
 // Whether text starts with prefix, A to Z matching a to z.
 [[nodiscard]] bool startsWithAsciiNoCase(std::string_view text, std::string_view prefix);
 
+// Whether a and b are the same, A to Z matching a to z.
+[[nodiscard]] bool equalsAsciiNoCase(std::string_view a, std::string_view b);
+
 }  // namespace cellspot

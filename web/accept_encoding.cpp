@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "core/ascii.h"
+
 namespace cellspot::web {
 namespace {
 
@@ -13,19 +15,6 @@ std::string_view trimmed(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char lower = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (lower != b[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // A weight as RFC 9110 writes it: "0" to "1" with at most three decimals; whether it is
@@ -84,7 +73,7 @@ bool acceptsGzip(std::string_view acceptEncoding) {
             return false;
         }
         const auto [coding, above] = *read;
-        if (sameLetters(coding, "gzip") || sameLetters(coding, "x-gzip")) {
+        if (equalsAsciiNoCase(coding, "gzip") || equalsAsciiNoCase(coding, "x-gzip")) {
             named = named.value_or(false) || above;
         } else if (coding == "*") {
             anyOther = above;

@@ -33,5 +33,27 @@ TEST(AsciiTest, EveryByteValue) {
     }
 }
 
+TEST(AsciiTest, ComparesIgnoringCaseOfAToZOnly) {
+    struct Case {
+        std::string_view text;
+        std::string_view other;
+        bool starts;
+        bool equals;
+    };
+    const Case cases[] = {
+        {"Content-Encoding: gzip", "content-encoding:", true, false},
+        {"GZIP", "gzip", true, true},
+        {"gzip", "gzip;", false, false},
+        {"", "", true, true},
+        {"\xC3\x89", "\xC3\xA9", false, false},  // É is not é: only A to Z fold
+        {"[", "{", false, false},                // 0x5B and 0x7B differ by 32 but are not letters
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + std::string(c.other));
+        EXPECT_EQ(startsWithAsciiNoCase(c.text, c.other), c.starts);
+        EXPECT_EQ(equalsAsciiNoCase(c.text, c.other), c.equals);
+    }
+}
+
 }  // namespace
 }  // namespace cellspot
