@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "utf8.h"
+
 namespace cellspot {
 namespace {
 
@@ -41,11 +43,7 @@ bool within(const std::array<Range, N>& ranges, char32_t code) {
 std::pair<char32_t, std::size_t> firstCodePoint(std::string_view bytes) {
     constexpr char32_t kReplacement = 0xFFFD;
     const auto lead = static_cast<unsigned char>(bytes.front());
-    const std::size_t length = lead < 0x80             ? 1
-                               : (lead & 0xE0) == 0xC0 ? 2
-                               : (lead & 0xF0) == 0xE0 ? 3
-                               : (lead & 0xF8) == 0xF0 ? 4
-                                                       : 0;
+    const std::size_t length = utf8SequenceLength(lead);
     if (length == 0 || length > bytes.size()) {
         return {kReplacement, 1};
     }

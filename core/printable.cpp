@@ -10,11 +10,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 // Length of the valid UTF-8 sequence at the start of bytes, 0 when there is none.
 std::size_t validSequenceLength(std::string_view bytes) {
     const auto lead = static_cast<unsigned char>(bytes.front());
-    const std::size_t length = lead < 0x80             ? 1
-                               : (lead & 0xE0) == 0xC0 ? 2
-                               : (lead & 0xF0) == 0xE0 ? 3
-                               : (lead & 0xF8) == 0xF0 ? 4
-                                                       : 0;
+    const std::size_t length = utf8SequenceLength(lead);
     if (length == 0 || length > bytes.size()) {
         return 0;
     }

@@ -20,6 +20,16 @@ struct Utf8Decoded {
 // U+10FFFF and truncated sequences are errors.
 [[nodiscard]] Utf8Decoded fromUtf8(std::string_view bytes);
 
+// The length of the UTF-8 sequence that lead starts (1 to 4), by its high bits only; 0 for
+// a continuation byte or a byte no sequence starts with.
+[[nodiscard]] constexpr std::size_t utf8SequenceLength(unsigned char lead) {
+    return lead < 0x80             ? 1
+           : (lead & 0xE0) == 0xC0 ? 2
+           : (lead & 0xF0) == 0xE0 ? 3
+           : (lead & 0xF8) == 0xF0 ? 4
+                                   : 0;
+}
+
 // Encodes UTF-16; a lone surrogate half becomes U+FFFD.
 [[nodiscard]] std::string toUtf8(std::u16string_view text);
 
