@@ -47,6 +47,12 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// The whole content of a file; empty when it cannot be read.
+inline std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 inline const std::string kHeader =
     "radio,mcc,net,area,cell,unit,lon,lat,range,samples,changeable,created,updated,"
     "averageSignal\n";

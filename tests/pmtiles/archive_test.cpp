@@ -13,12 +13,8 @@
 namespace cellspot::pmtiles {
 namespace {
 
+using celldb::testing_support::readWholeFile;
 using celldb::testing_support::TempDir;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string tileBytes(int zoom, std::uint32_t x, std::uint32_t y) {
     return "tile " + std::to_string(zoom) + "/" + std::to_string(x) + "/" + std::to_string(y);
@@ -267,7 +263,7 @@ TEST(ArchiveTest, WritesArchivesOthersCanRead) {
     writer.setCenter({8, 120.16, 30.25});
     const std::string path = dir.file("one.pmtiles");
     (void)writer.write(path);
-    const std::string bytes = readFile(path);
+    const std::string bytes = readWholeFile(path);
     const auto header = readHeader(bytes);
     ASSERT_TRUE(std::holds_alternative<Header>(header));
     const Header& h = std::get<Header>(header);

@@ -17,12 +17,8 @@
 namespace cellspot::pmtiles {
 namespace {
 
+using celldb::testing_support::readWholeFile;
 using celldb::testing_support::TempDir;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Tiles as a region holds them: runs of ids that show one content, contents given by index.
 struct Region {
@@ -98,7 +94,7 @@ std::string writtenWhole(const Region& region, const std::string& path) {
     writer.setBounds(plan.bounds);
     writer.setCenter(plan.center);
     (void)writer.write(path);
-    return readFile(path);
+    return readWholeFile(path);
 }
 
 TEST(PlannedArchiveTest, WritesTheFileArchiveWriterWritesWhateverOrderTheBytesComeIn) {
@@ -128,7 +124,7 @@ TEST(PlannedArchiveTest, WritesTheFileArchiveWriterWritesWhateverOrderTheBytesCo
                 }
             }
             const Header header = writer.finish();
-            EXPECT_TRUE(readFile(path) == expected) << "the file differs from ArchiveWriter's";
+            EXPECT_TRUE(readWholeFile(path) == expected) << "the file differs from ArchiveWriter's";
             const ArchiveReader reader(path);
             EXPECT_EQ(reader.header(), header);
             if (region.tiles.size() > 10'000) {

@@ -30,6 +30,7 @@ namespace cellspot::update {
 namespace {
 
 using celldb::testing_support::kHeader;
+using celldb::testing_support::readWholeFile;
 using celldb::testing_support::TempDir;
 using cli::testing_support::CliRun;
 using cli::testing_support::joined;
@@ -40,11 +41,6 @@ using testing_support::kDay;
 
 constexpr const char* kToken = "h0stileT0ken";
 constexpr auto kLongestWait = std::chrono::seconds(30);
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Waits until condition holds, checking every 10 ms; false after kLongestWait.
 bool waitFor(const std::function<bool()>& condition) {
@@ -88,7 +84,8 @@ class ChildRun {
         int status = 0;
         waitpid(child_, &status, 0);
         child_ = -1;
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readAll(out_), readAll(err_)};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readWholeFile(out_),
+                readWholeFile(err_)};
     }
 
     void killHard() {
@@ -152,7 +149,7 @@ class HostileServiceTest : public testing::Test {
     [[nodiscard]] std::string database() const { return work_.file("cells.sqlite"); }
     [[nodiscard]] std::string cache() const { return work_.file("cache") + "/cellspot"; }
     static std::string goFile() { return files_->file("log") + ".go"; }
-    static std::string log() { return readAll(files_->file("log")); }
+    static std::string log() { return readWholeFile(files_->file("log")); }
 
     // The names of the files in the cache folder.
     [[nodiscard]] std::set<std::string> cached() const {
