@@ -1,6 +1,7 @@
 #include "core/decimal_text.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <clocale>
@@ -44,8 +45,9 @@ TEST(DecimalTextTest, WritesAndReadsPlainDecimals) {
 // Qt switches the process's numeric locale to the user's; in a comma locale printf and
 // strtod would write and read "30,2741". Our numbers must not change.
 TEST(DecimalTextTest, TheProcessLocaleChangesNothing) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / "cellspot-test-locales";
+    // A folder of this process's own: another test run on the machine removes its own.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("cellspot-test-locales-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string build =
         "localedef -i de_DE -f UTF-8 " + (folder / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
