@@ -9,6 +9,7 @@
 
 #include "pmtiles/planned_archive.h"
 #include "pmtiles/pmtiles_format.h"
+#include "regionfetch/partial_file.h"
 #include "regionfetch/request_plan.h"
 #include "update/answer_body.h"
 
@@ -332,34 +333,13 @@ pmtiles::ArchivePlan planFor(const pmtiles::Header& header, const std::vector<Co
     return plan;
 }
 
-// Removes the output when the cut ends without it whole.
-class OutputGuard {
-  public:
-    explicit OutputGuard(std::filesystem::path path) : path_(std::move(path)) {}
-    OutputGuard(const OutputGuard&) = delete;
-    OutputGuard& operator=(const OutputGuard&) = delete;
-    OutputGuard(OutputGuard&&) = delete;
-    OutputGuard& operator=(OutputGuard&&) = delete;
-    ~OutputGuard() {
-        if (!whole_) {
-            std::error_code ignored;
-            std::filesystem::remove(path_, ignored);
-        }
-    }
-    void whole() { whole_ = true; }
-
-  private:
-    std::filesystem::path path_;
-    bool whole_ = false;
-};
-
 // Writes the region's tiles into the archive at `output` as they arrive; the file holds
 // the directories and one buffer's worth of bytes in memory, never the region.
 std::optional<CutFailure> writeRegion(Source& source, const std::vector<Content>& contents,
                                       const std::vector<ByteRange>& requests,
                                       pmtiles::ArchivePlan plan,
                                       const std::filesystem::path& output) {
-    OutputGuard guard(output);
+    PartialFile partial(output);
     std::optional<pmtiles::PlannedArchiveWriter> writer;
     try {
         writer.emplace(output.string(), std::move(plan));
@@ -377,7 +357,7 @@ std::optional<CutFailure> writeRegion(Source& source, const std::vector<Content>
     } catch (const std::exception& error) {
         return writeFailure(error.what());
     }
-    guard.whole();
+    partial.keep();
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "regionfetch/maps_folder.h"
+#include "regionfetch/partial_file.h"
 
 namespace cellspot::regionfetch {
 namespace {
@@ -19,29 +20,6 @@ void syncFolder(const std::filesystem::path& folder) {
         ::close(fd);
     }
 }
-
-// Removes the partial file when the fetch ends without putting it in place.
-class PartialFile {
-  public:
-    explicit PartialFile(std::filesystem::path path) : path_(std::move(path)) {}
-    PartialFile(const PartialFile&) = delete;
-    PartialFile& operator=(const PartialFile&) = delete;
-    PartialFile(PartialFile&&) = delete;
-    PartialFile& operator=(PartialFile&&) = delete;
-    ~PartialFile() {
-        if (!placed_) {
-            std::error_code ignored;
-            std::filesystem::remove(path_, ignored);
-        }
-    }
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    void placed() { placed_ = true; }
-
-  private:
-    std::filesystem::path path_;
-    bool placed_ = false;
-};
 
 }  // namespace
 
@@ -70,7 +48,7 @@ std::variant<FetchedRegion, CutFailure> fetchRegion(RangeReader& reader,
                               "; the partial file was removed",
                           std::nullopt};
     }
-    part.placed();
+    part.keep();
     syncFolder(folder);
     fetched.cut = std::get<CutResult>(cut);
     return fetched;
