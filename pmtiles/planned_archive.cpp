@@ -11,11 +11,11 @@ namespace {
 
 constexpr std::uint64_t kUnplaced = std::numeric_limits<std::uint64_t>::max();
 
-void checkTiles(const ArchivePlan& plan) {
-    if (plan.tiles.empty()) {
+void checkTiles(const std::vector<PlannedTile>& tiles, const std::vector<std::uint32_t>& lengths) {
+    if (tiles.empty()) {
         throw std::invalid_argument("an archive needs at least one tile");
     }
-    for (const PlannedTile& tile : plan.tiles) {
+    for (const PlannedTile& tile : tiles) {
         const std::string id = "tile " + std::to_string(tile.tileId);
         if (tile.runLength == 0) {
             throw std::invalid_argument(id + " has an empty run");
@@ -23,11 +23,11 @@ void checkTiles(const ArchivePlan& plan) {
         if (!tileXyz(tile.tileId) || !tileXyz(tile.tileId + tile.runLength - 1)) {
             throw std::invalid_argument(id + " is beyond zoom " + std::to_string(kMaxZoom));
         }
-        if (tile.content >= plan.contentLengths.size()) {
+        if (tile.content >= lengths.size()) {
             throw std::invalid_argument(id + " shows content " + std::to_string(tile.content) +
-                                        " of " + std::to_string(plan.contentLengths.size()));
+                                        " of " + std::to_string(lengths.size()));
         }
-        if (plan.contentLengths[tile.content] == 0) {
+        if (lengths[tile.content] == 0) {
             throw std::invalid_argument(id + " has no bytes");
         }
     }
@@ -74,8 +74,7 @@ std::vector<Entry> entriesOf(std::vector<PlannedTile> tiles,
 
 PlannedArchiveWriter::PlannedArchiveWriter(const std::string& path, ArchivePlan plan)
     : path_(path), lengths_(std::move(plan.contentLengths)) {
-    plan.contentLengths = lengths_;
-    checkTiles(plan);
+    checkTiles(plan.tiles, lengths_);
     std::uint64_t dataLength = 0;
     const std::vector<Entry> entries =
         entriesOf(std::move(plan.tiles), lengths_, offsets_, dataLength);
