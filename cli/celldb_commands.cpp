@@ -274,8 +274,7 @@ void printDoubt(const celldb::CellHit& hit, long long now, std::ostream& out) {
             << " years ago and may have moved" << (doubt.fewSamples ? ";" : "");
     }
     if (doubt.fewSamples) {
-        out << " it rests on only " << *doubt.fewSamples << " sample"
-            << (*doubt.fewSamples == 1 ? "" : "s");
+        out << " it rests on only " << counted(*doubt.fewSamples, "sample");
     }
     out << '\n';
 }
