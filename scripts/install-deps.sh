@@ -13,6 +13,7 @@ packages=(
   mobile-broadband-provider-info iso-codes libkainjow-mustache-dev qt6-translations-l10n
   nodejs chromium-driver x11-utils libcurl4-openssl-dev openssl python3
   scdoc lintian mmdebstrap desktop-file-utils fakeroot bash-completion appstream
+  ccache libprotozero-dev
 )
 # Debian's nodejs comes without npm; other builds of Node.js bring their own.
 if ! command -v npm >/dev/null; then

@@ -5,6 +5,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 configure_sanitizer_build() {
+  source scripts/compiler-cache.sh
   CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCELLSPOT_SANITIZE=ON -DCELLSPOT_BUILD_FUZZERS=ON -DCELLSPOT_BUILD_BENCH=OFF >/dev/null
+    -DCELLSPOT_SANITIZE=ON -DCELLSPOT_BUILD_FUZZERS=ON -DCELLSPOT_BUILD_BENCH=OFF "${compiler_cache_flags[@]}" >/dev/null
 }
