@@ -26,6 +26,7 @@
 #include "cli/import_report.h"
 #include "cli/line_wrap.h"
 #include "cli/progress_bar.h"
+#include "cli/search_command.h"
 #include "cli/text_argument.h"
 #include "core/plural.h"
 #include "core/printable.h"
@@ -59,6 +60,7 @@ struct LookupCommandOptions {
     bool site = false;                 // every known cell of the site, not only a summary
     std::optional<std::string> batch;  // a file of cells, or - for standard input
     std::string format = "csv";
+    std::string query;  // any shape of cell identity, or a place name (search_command.h)
 };
 
 // Takes the writer lock of the database at path and runs write on a copy that is put in
@@ -435,6 +437,13 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
     if (options.batch) {
         return runBatch(options, out, err);
     }
+    if (!options.query.empty()) {
+        const auto gnbBits = usableGnbBits(options.gnbBits, err);
+        return gnbBits ? runSearch({options.query, celldb::databasePath(options.db), *gnbBits,
+                                    options.json},
+                                   out, err)
+                       : kExitBadInput;
+    }
     if (options.mnc.empty() || options.lac.empty() || options.cellId.empty()) {
         err << "error: --mnc, --lac and --cellid are required (or --batch FILE)\n";
         return kExitBadInput;
@@ -550,6 +559,9 @@ void addLookupCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostrea
     command->add_option("--mnc", options->mnc, "MNC (SID for China Telecom CDMA)");
     command->add_option("--lac", options->lac, "LAC or TAC (NID for China Telecom CDMA)");
     command->add_option("--cellid", options->cellId, "Cell ID (BID for China Telecom CDMA)");
+    command->add_option("--query", options->query,
+                        "A cell identity as written (\"460-00-22547-123456789\", \"0x75BCD15\", "
+                        "\"482253/21\", \"13824-1-3456\") or a place name, in place of the three");
     auto* batchOption =
         command->add_option("--batch", options->batch,
                             "Look up every row of a CSV file (header: mnc, lac, cellid, optional "

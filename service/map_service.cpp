@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "celldb/lookup_json.h"
+#include "cellsearch/place_resolver.h"
 #include "core/utf8.h"
 #include "geolocate/geolocation_json.h"
 #include "learning/measurement_log.h"
@@ -15,6 +16,8 @@
 #include "service/health_check.h"
 #include "service/map_page.h"
 #include "service/map_request.h"
+#include "service/search_api.h"
+#include "service/tower_page.h"
 #include "web/accept_encoding.h"
 #include "web/host_check.h"
 #include "web/request_origin.h"
@@ -131,7 +134,7 @@ bool keptByText(std::string_view path) {
 // Answers made from what the service holds in memory.
 bool inMemory(std::string_view path) {
     return path.starts_with(kAssetPrefix) || path.starts_with(kBasemapPrefix) ||
-           path == kHealthPath || path == "/" || path == "/help";
+           path == kHealthPath || path == "/" || path == "/about" || path == "/help";
 }
 
 web::HttpResponse wrongHost(std::string_view path) {
@@ -175,6 +178,8 @@ MapService::MapService(ServiceConfig config)
       places_(config_.openDataFolder + "/places.bin"),
       lookups_(config_.databasePath),
       submissions_(config_.databasePath, config_.mostObservations),
+      cellLayer_(config_.databasePath, config_.gnbBits),
+      placeNames_(cellsearch::placesFromFile(config_.openDataFolder + "/places.bin")),
       server_(*this, withTileLane(config_.limits)) {
     if (const auto& problem = packageTiles_.problem()) {
         problems_.push_back(*problem);
@@ -213,6 +218,9 @@ web::SharedResponse MapService::answerAtOnce(const web::HttpRequest& request) {
     if (readsOnly(request) && isTile(request.path)) {
         return tileAnswers_.find(tileKey(request), tileGeneration());
     }
+    if (readsOnly(request) && request.path.starts_with(kCellTilesPrefix)) {
+        return cellLayer_.kept(request, pageGeneration());
+    }
     return nullptr;
 }
 
@@ -220,7 +228,7 @@ std::size_t MapService::laneOf(const web::HttpRequest& request) const {
     constexpr std::size_t kSingleCells = 0;
     constexpr std::size_t kChosenCost = 1;
     constexpr std::size_t kTiles = 2;
-    if (isTile(request.path)) {
+    if (isTile(request.path) || request.path.starts_with(kCellTilesPrefix)) {
         return kTiles;
     }
     return keptByText(request.path) ? kSingleCells : kChosenCost;
@@ -267,6 +275,9 @@ web::HttpResponse MapService::answerInMemory(const web::HttpRequest& request) co
         return basemapLayer(path.substr(kBasemapPrefix.size()));
     }
     if (path == "/") {
+        return html(towerMapPage());
+    }
+    if (path == "/about") {
         return html(homePage(lookups_.databasePath()));
     }
     return html(helpPage(lookups_.databasePath()));
@@ -294,6 +305,15 @@ web::HttpResponse MapService::route(const web::HttpRequest& request) {
     }
     if (path == "/api/cells") {
         return cellsApi(request);
+    }
+    if (path == "/api/map-address") {
+        return mapAddressApi(request, config_.sealingKey);
+    }
+    if (path == "/api/search") {
+        return searchApi(request, config_.databasePath, placeNames_, config_.gnbBits);
+    }
+    if (path.starts_with(kCellTilesPrefix)) {
+        return cellLayer_.answer(request, pageGeneration());
     }
     if (path.starts_with(kTilesPrefix)) {
         return packageTile(request);
