@@ -1,7 +1,8 @@
 // CellSpotSearch.attach(form, handlers): the one search box of the service's pages. It asks
 // /api/search what the text is, says what it understood ("LTE ECI 0x75BCD15 = eNB 482253,
 // sector 21"), and hands a found cell to handlers.cell(cell) or a place to
-// handlers.place(place); several cells (an ambiguous text) are listed to pick from. Without
+// handlers.place(place); of several cells (an ambiguous text) the first is shown and all are
+// listed to pick from. Without
 // handlers (a page with no tower map) it opens the tower map with the text.
 var CellSpotSearch = (function () {
   'use strict';
@@ -47,7 +48,9 @@ var CellSpotSearch = (function () {
       handlers.cell(answer.cells[0]);
       return;
     }
-    say(form, understood + '；找到 ' + answer.cells.length + ' 个基站，请选择：');
+    // The likeliest is shown at once; the others stay a click away.
+    say(form, understood + '；找到 ' + answer.cells.length + ' 个基站，可选择：');
+    handlers.cell(answer.cells[0]);
     listCandidates(form, answer.cells, function (cell) {
       say(form, '识别为 ' + cell.reading);
       handlers.cell(cell);
