@@ -173,8 +173,13 @@ TEST(TilePackageTest, TheServiceServesItsTilesAndBasemapLayersAtItsOwnAddress) {
     // Another package put in the place of the first is served from then on.
     const std::string next = writeHostilePackage(dir, "next.mbtiles", "X'FFD8'");
     std::filesystem::rename(next, dir.file("city.mbtiles"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    const web::HttpResponse replaced = mapService.handle(withPort(get("/tiles/1/1/1.png")));
+    // The service looks at the file a few times a second: ask until it has seen the change.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    web::HttpResponse replaced = mapService.handle(withPort(get("/tiles/1/1/1.png")));
+    while (replaced.body != "\xFF\xD8" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        replaced = mapService.handle(withPort(get("/tiles/1/1/1.png")));
+    }
     EXPECT_EQ(replaced.status, 200);
     EXPECT_EQ(replaced.body, "\xFF\xD8");
 }
