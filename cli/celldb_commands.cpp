@@ -25,6 +25,7 @@
 #include "cli/cli_app.h"
 #include "cli/import_report.h"
 #include "cli/line_wrap.h"
+#include "cli/output_check.h"
 #include "cli/progress_bar.h"
 #include "cli/text_argument.h"
 #include "core/plural.h"
@@ -418,6 +419,9 @@ int runBatch(const LookupCommandOptions& options, std::ostream& out, std::ostrea
         if (const auto* error = std::get_if<std::string>(&outcome)) {
             err << "error: " << escapeControls(file) << ": " << *error << '\n';
             return kExitBadInput;
+        }
+        if (outputProblem(out)) {
+            return kExitRefused;  // the command runner names the output as incomplete
         }
         const auto& summary = std::get<batch::BatchSummary>(outcome);
         err << counted(summary.rows, "row") << ": " << summary.found << " found, "

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "celldb/sqlite.h"
 #include "celldb/writer_lock.h"
@@ -268,6 +270,65 @@ TEST(Submissions, SlowBodiesShareABoundedMemory) {
         const std::string answer = client.receive(std::chrono::milliseconds(500));
         EXPECT_NE(answer.find(c.status), std::string::npos) << answer;
     }
+}
+
+TEST(Submissions, TwoServicesOnOneDatabaseRefuseNoneForTheirSpoolNames) {
+    const TempDir dir;
+    const std::string database = dir.file("cells.sqlite");
+    constexpr int kPostsEach = 1'000;
+    MapService first(configFor(database));
+    MapService second(configFor(database));
+    for (MapService* service : {&first, &second}) {
+        ASSERT_FALSE(service->bind({"127.0.0.1", 0}));
+        service->start();
+    }
+    // Both take posts at once, each turning its spool file over as it stores a batch.
+    std::array<int, 2> refused{};
+    std::vector<std::thread> posters;
+    for (int which = 0; which < 2; ++which) {
+        const int port = (which == 0 ? first : second).port();
+        posters.emplace_back([port, which, &refused] {
+            httplib::Client client("127.0.0.1", port);
+            for (int post = 0; post < kPostsEach; ++post) {
+                const int number = (which * kPostsEach + post) * kCellsPerSubmission;
+                const auto answer =
+                    client.Post("/v2/geosubmit", geosubmitBody(number), "application/json");
+                refused[which] += answer && answer->status == 200 ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& poster : posters) {
+        poster.join();
+    }
+    EXPECT_EQ(refused[0] + refused[1], 0);
+    EXPECT_TRUE(waitForStored(database, 2 * kPostsEach * kCellsPerSubmission));
+}
+
+TEST(SubmissionSpool, NamesOfOneFolderNeverMeetAndEarlierNamesAreStillRead) {
+    const TempDir dir;
+    const std::vector<celldb::Observation> one = {
+        {{460, 0, 4321, 77001, "LTE"}, 1'700'000'000'000, {30.25, 120.15}, 8, {}, {}, {}}};
+    // A file an earlier version left, and files of two spools that share the folder.
+    std::filesystem::create_directories(dir.file("spool"));
+    std::ofstream(dir.file("spool/00000000000000000000.jsonl")) << spoolLine(one);
+    SubmissionSpool a(dir.file("spool"));
+    SubmissionSpool b(dir.file("spool"));
+    std::set<std::filesystem::path> names;
+    for (int turn = 0; turn < 50; ++turn) {
+        for (SubmissionSpool* spool : {&a, &b}) {
+            SCOPED_TRACE(turn);
+            const auto appended = spool->append(one);
+            ASSERT_FALSE(appended.problem) << *appended.problem;
+            EXPECT_TRUE(names.insert(appended.file->path()).second) << appended.file->path();
+            ASSERT_TRUE(spool->rotate());
+        }
+    }
+    const std::string name = names.begin()->filename().string();
+    EXPECT_NE(name.find('-' + std::to_string(::getpid()) + '-'), std::string::npos) << name;
+    const SpooledObservations replayed = SubmissionSpool(dir.file("spool")).replay();
+    EXPECT_EQ(replayed.files.size(), names.size() + 1);
+    EXPECT_EQ(replayed.observations.size(), names.size() + 1);
+    EXPECT_EQ(replayed.damagedLines, 0U);
 }
 
 TEST(SubmissionSpool, ReplaysWholeLinesAndSkipsOneACrashCutShort) {
