@@ -109,7 +109,7 @@ TEST(GeosubmitStream, FieldsItDoesNotUseAreReadPast) {
                                         "an item without a position",
                                         "a cell tower that is not an object",
                                         "a cell tower that is not an object",
-                                        "a cell tower without its radio type or identity"}));
+                                        "a cell tower without its full identity"}));
 }
 
 TEST(GeosubmitStream, AnItemOfEndlessTowersKeepsTheFirstOnes) {
