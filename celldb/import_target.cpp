@@ -140,8 +140,7 @@ void ImportTarget::complete(CellDatabase& database) {
     // The move is durable only once the folder's entry is.
     const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
     if (auto problem = sync_(folder.empty() ? "." : folder.string())) {
-        throw std::runtime_error("the new database is in place at " + path_ + ", but " +
-                                 *problem);
+        throw std::runtime_error("the new database is in place at " + path_ + ", but " + *problem);
     }
 }
 

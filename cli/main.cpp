@@ -4,7 +4,7 @@
 #include "cli/output_check.h"
 
 int main(int argc, char** argv) {
-    const int status = cellspot::cli::runCli(std::vector<std::string>(argv, argv + argc),
-                                             std::cout, std::cerr);
+    const int status =
+        cellspot::cli::runCli(std::vector<std::string>(argv, argv + argc), std::cout, std::cerr);
     return cellspot::cli::closeStandardOutput(status, std::cerr);
 }

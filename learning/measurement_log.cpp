@@ -124,8 +124,8 @@ std::optional<RowProblem> observationProblem(const celldb::Observation& observat
     }
     if (observation.timeMs < kEarliestMs) {
         // A time that is a believable one read as seconds was sent in the wrong unit.
-        const bool seconds = observation.timeMs >= kEarliestMs / 1000 &&
-                             observation.timeMs <= latest / 1000;
+        const bool seconds =
+            observation.timeMs >= kEarliestMs / 1000 && observation.timeMs <= latest / 1000;
         return seconds ? RowProblem{"the time is before 2000 (it reads as seconds, not "
                                     "milliseconds)",
                                     "timestamp in seconds, not milliseconds"}

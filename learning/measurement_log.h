@@ -59,9 +59,9 @@ class CsvLogReader {
 
 // The items of a geosubmit v2 body: every usable cell tower of every item with a position
 // and a time, and each tower or item that was not usable as the kind of its problem
-// (value-free words such as "timestamp in seconds, not milliseconds", one per tower or item). An error text, and
-// no observations, for a body that is not such JSON at all (geosubmit_stream.h reads one
-// as a stream).
+// (value-free words such as "timestamp in seconds, not milliseconds", one per tower or item). An
+// error text, and no observations, for a body that is not such JSON at all (geosubmit_stream.h
+// reads one as a stream).
 struct GeosubmitRead {
     std::vector<celldb::Observation> observations;
     std::vector<std::string> problems;

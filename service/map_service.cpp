@@ -405,8 +405,8 @@ web::HttpResponse MapService::geosubmitApi(const web::HttpRequest& request) {
     }
     const SubmissionCount count = countSubmission(read);
     if (read.observations.empty() && !read.problems.empty()) {
-        return json(400, withCount({{"error", "no usable observation: " + droppedText(count)}},
-                                   count));
+        return json(400,
+                    withCount({{"error", "no usable observation: " + droppedText(count)}}, count));
     }
     switch (submissions_.submit(read.observations)) {
         case SubmitOutcome::Accepted:

@@ -34,9 +34,8 @@ std::string droppedText(const SubmissionCount& count) {
 nlohmann::json withCount(nlohmann::json body, const SubmissionCount& count) {
     body["taken"] = count.taken;
     body["dropped"] = count.dropped;
-    body["dropped_because"] = count.droppedBecause.empty()
-                                  ? nlohmann::json::object()
-                                  : nlohmann::json(count.droppedBecause);
+    body["dropped_because"] = count.droppedBecause.empty() ? nlohmann::json::object()
+                                                           : nlohmann::json(count.droppedBecause);
     return body;
 }
 

@@ -165,8 +165,7 @@ TEST(OutputCheckTest, ABatchCutShortByTheFileSizeLimitIsNamedIncomplete) {
         EXPECT_NE(ended.status, 0) << ended.err;
         EXPECT_EQ(std::filesystem::file_size(output), kLimit);
         EXPECT_NE(ended.err.find(kFailedWrite), std::string::npos) << ended.err;
-        EXPECT_NE(testing_support::joined(ended.err).find(output), std::string::npos)
-            << ended.err;
+        EXPECT_NE(testing_support::joined(ended.err).find(output), std::string::npos) << ended.err;
         EXPECT_NE(ended.err.find("incomplete"), std::string::npos) << ended.err;
         // No summary claims the rows were delivered.
         EXPECT_EQ(ended.err.find(" found,"), std::string::npos) << ended.err;

@@ -119,8 +119,7 @@ TEST(Submissions, OnlyJsonFromThisServiceOrAProgramIsTaken) {
 
 // One item of one LTE tower, its fields as given; towers false leaves cellTowers out.
 nlohmann::json submittedItem(std::int64_t timestamp, double lat, double lon,
-                             const std::string& radio = "lte", int mcc = 460,
-                             bool towers = true) {
+                             const std::string& radio = "lte", int mcc = 460, bool towers = true) {
     nlohmann::json item = {{"timestamp", timestamp},
                            {"position", {{"latitude", lat}, {"longitude", lon}}}};
     if (towers) {
@@ -153,25 +152,42 @@ TEST(Submissions, EveryDroppedItemIsCountedAndABodyOfNoneIsRefusedSayingWhy) {
         std::string kind;  // of every item dropped; empty when none is
     };
     const std::vector<Case> cases = {
-        {"a time in seconds", {submittedItem(kTime / 1000, 30.25, 120.15)}, 400, 0,
+        {"a time in seconds",
+         {submittedItem(kTime / 1000, 30.25, 120.15)},
+         400,
+         0,
          "timestamp in seconds, not milliseconds"},
         {"latitude 91", {submittedItem(kTime, 91, 120.15)}, 400, 0, "latitude beyond -90 to 90"},
-        {"longitude 181", {submittedItem(kTime, 30.25, 181)}, 400, 0,
+        {"longitude 181",
+         {submittedItem(kTime, 30.25, 181)},
+         400,
+         0,
          "longitude beyond -180 to 180"},
         {"position 0,0", {submittedItem(kTime, 0, 0)}, 400, 0, "position 0,0"},
-        {"two days ahead", {submittedItem(nowMs + 2 * kDayMs, 30.25, 120.15)}, 400, 0,
+        {"two days ahead",
+         {submittedItem(nowMs + 2 * kDayMs, 30.25, 120.15)},
+         400,
+         0,
          "time in the future"},
         {"1999", {submittedItem(915'148'800'000, 30.25, 120.15)}, 400, 0, "time before 2000"},
         {"radio x", {submittedItem(kTime, 30.25, 120.15, "x")}, 400, 0, "unknown radio type"},
-        {"MCC 1000", {submittedItem(kTime, 30.25, 120.15, "lte", 1000)}, 400, 0,
+        {"MCC 1000",
+         {submittedItem(kTime, 30.25, 120.15, "lte", 1000)},
+         400,
+         0,
          "MCC not 1 to 999"},
-        {"no cellTowers", {submittedItem(kTime, 30.25, 120.15, "lte", 460, false)}, 400, 0,
+        {"no cellTowers",
+         {submittedItem(kTime, 30.25, 120.15, "lte", 460, false)},
+         400,
+         0,
          "an item without cellTowers"},
         {"one good item and three in seconds",
          {good, submittedItem(kTime / 1000, 30.25, 120.15),
           submittedItem(kTime / 1000 + 1, 30.25, 120.15),
           submittedItem(kTime / 1000 + 2, 30.25, 120.15)},
-         200, 1, "timestamp in seconds, not milliseconds"},
+         200,
+         1,
+         "timestamp in seconds, not milliseconds"},
         {"two good items", {good, submittedItem(kTime + 1000, 30.26, 120.15)}, 200, 2, ""},
     };
     httplib::Client client("127.0.0.1", mapService.port());
@@ -188,8 +204,8 @@ TEST(Submissions, EveryDroppedItemIsCountedAndABodyOfNoneIsRefusedSayingWhy) {
         EXPECT_EQ(said.value("taken", nlohmann::json()), c.taken) << answer->body;
         EXPECT_EQ(said.value("dropped", nlohmann::json()), dropped) << answer->body;
         const nlohmann::json because = said.value("dropped_because", nlohmann::json());
-        EXPECT_EQ(because, c.kind.empty() ? nlohmann::json::object()
-                                          : nlohmann::json{{c.kind, dropped}})
+        EXPECT_EQ(because,
+                  c.kind.empty() ? nlohmann::json::object() : nlohmann::json{{c.kind, dropped}})
             << answer->body;
         if (c.status == 400) {
             EXPECT_NE(said.value("error", "").find(c.kind), std::string::npos) << answer->body;

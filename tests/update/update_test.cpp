@@ -357,7 +357,8 @@ TEST_F(UpdateTest, ADamagedDayOfTheDataStopsDiffsSayingSo) {
     for (const std::string& day : damaged) {
         SCOPED_TRACE(day);
         {
-            const celldb::Connection connection(database(), celldb::Connection::Mode::ReadWriteCreate);
+            const celldb::Connection connection(database(),
+                                                celldb::Connection::Mode::ReadWriteCreate);
             celldb::Statement change(connection, "UPDATE updates SET data_day = ?");
             change.bind(1, day);
             change.step();
