@@ -9,6 +9,7 @@
 #include <iomanip>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "batch/batch_lookup.h"
 #include "celldb/cell_lookup.h"
@@ -25,11 +26,13 @@
 #include "cli/cli_app.h"
 #include "cli/import_report.h"
 #include "cli/line_wrap.h"
+#include "cli/output_check.h"
 #include "cli/progress_bar.h"
 #include "cli/text_argument.h"
 #include "core/plural.h"
 #include "core/printable.h"
 #include "core/utf8.h"
+#include "learning/log_digest.h"
 #include "learning/log_importer.h"
 #include "operators/network_operator.h"
 #include "places/place_json.h"
@@ -143,13 +146,42 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
 struct LearnCommandOptions {
     std::optional<std::string> db;
     std::vector<std::string> trusted;
+    std::vector<std::int64_t> trustedImports;
+    std::vector<std::int64_t> withdrawn;
 };
 
-// Imports the logs (what is stored already is kept once) and trusts them, so that a move
-// they show is believed at once; their cells are learnt again.
+// "  import 12 (walk.csv sha256:...) trusted, 3 cells learnt again".
+void printTrustChange(std::int64_t id, const learning::TrustChange& change, bool trusted,
+                      std::ostream& out) {
+    out << "import " << id << " (" << escapeControls(learning::shownSourceName(change.name)) << ") "
+        << (trusted ? "trusted" : "no longer trusted") << (change.changed ? "" : " already") << ", "
+        << counted(static_cast<std::int64_t>(change.cellsLearnt), "cell") << " learnt again\n";
+}
+
+// Gives or takes back the trust of imports by id; false after saying why one could not.
+bool changeImportTrust(celldb::CellDatabase& database, const std::vector<std::int64_t>& ids,
+                       bool trusted, std::ostream& out, std::ostream& err) {
+    bool changed = true;
+    for (const std::int64_t id : ids) {
+        const auto change = learning::changeTrust(database, id, trusted);
+        if (const auto* problem = std::get_if<std::string>(&change)) {
+            err << "error: " << escapeControls(*problem) << '\n';
+            changed = false;
+            continue;
+        }
+        printTrustChange(id, std::get<learning::TrustChange>(change), trusted, out);
+    }
+    return changed;
+}
+
+// Imports the logs (what is stored already is kept once) and trusts those imports, so that
+// a move they show is believed at once; their cells are learnt again. Trust belongs to the
+// file's content: another file of the same name is not trusted. Imports are trusted or
+// no longer trusted by id too.
 int runLearn(const LearnCommandOptions& options, std::ostream& out, std::ostream& err) {
-    if (options.trusted.empty()) {
-        err << "error: name the logs you vouch for with --trust FILE\n";
+    if (options.trusted.empty() && options.trustedImports.empty() && options.withdrawn.empty()) {
+        err << "error: name the logs you vouch for with --trust FILE (or an import with "
+               "--trust-import ID, or withdraw trust with --withdraw ID)\n";
         return kExitBadInput;
     }
     for (const std::string& file : options.trusted) {
@@ -163,22 +195,41 @@ int runLearn(const LearnCommandOptions& options, std::ostream& out, std::ostream
     const std::string path = celldb::databasePath(options.db);
     try {
         learning::LogImportReport report;
+        bool idsChanged = true;
+        std::ostringstream idLines;
+        std::ostringstream idErrors;
         const auto write = [&](celldb::CellDatabase& database, bool /*newFile*/) {
-            report = learning::importTrustedLogs(database, options.trusted);
+            if (!options.trusted.empty()) {
+                report = learning::importTrustedLogs(database, options.trusted);
+            }
+            const bool granted =
+                changeImportTrust(database, options.trustedImports, true, idLines, idErrors);
+            const bool withdrawn =
+                changeImportTrust(database, options.withdrawn, false, idLines, idErrors);
+            idsChanged = granted && withdrawn;
         };
         if (!writeUnderLock(path, err, write)) {
             return kExitRefused;
         }
         out << "database:     " << path << '\n';
-        printLogImportReport(report, out);
+        if (!options.trusted.empty()) {
+            printLogImportReport(report, out);
+        }
         for (const std::string& error : report.fileErrors) {
             err << "error: " << escapeControls(error) << '\n';
         }
-        if (report.fileErrors.empty()) {
+        if (!options.trusted.empty() && report.fileErrors.empty()) {
+            for (const auto& [id, name] : report.imports) {
+                out << "trusted:              import " << id << " ("
+                    << escapeControls(learning::shownSourceName(name)) << ")\n";
+            }
             out << "trusted:              " << counted(std::ssize(options.trusted), "log")
-                << "; a move they show is believed at once\n";
+                << "; a move they show is believed at once (another file, even of the same "
+                   "name, is not trusted)\n";
         }
-        return report.fileErrors.empty() ? kExitOk : kExitRefused;
+        out << idLines.str();
+        err << idErrors.str();
+        return report.fileErrors.empty() && idsChanged ? kExitOk : kExitRefused;
     } catch (const std::exception& error) {
         err << "error: " << escapeControls(error.what()) << '\n';
         return kExitRefused;
@@ -419,6 +470,9 @@ int runBatch(const LookupCommandOptions& options, std::ostream& out, std::ostrea
             err << "error: " << escapeControls(file) << ": " << *error << '\n';
             return kExitBadInput;
         }
+        if (outputProblem(out)) {
+            return kExitRefused;  // the command runner names the output as incomplete
+        }
         const auto& summary = std::get<batch::BatchSummary>(outcome);
         err << counted(summary.rows, "row") << ": " << summary.found << " found, "
             << counted(summary.areaEstimates, "area estimate") << ", " << summary.unknown
@@ -535,8 +589,12 @@ void addLearnCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream
     command
         ->add_option("--trust", options->trusted,
                      "A log (OpenCellID measurement CSV, Android logger CSV, Geosubmit JSON) to "
-                     "import, if new, and trust")
+                     "import, if new, and trust: this content, not its name")
         ->check(CLI::ExistingFile);
+    command->add_option("--trust-import", options->trustedImports,
+                        "Trust an import of your logs by the id status shows");
+    command->add_option("--withdraw", options->withdrawn,
+                        "Take the trust back from an import by the id status shows");
     command->callback([options, &run, &out, &err] {
         run = [options, &out, &err] { return runLearn(*options, out, err); };
     });

@@ -14,6 +14,7 @@
 #include "cli/line_wrap.h"
 #include "cli/locate_command.h"
 #include "cli/map_command.h"
+#include "cli/output_check.h"
 #include "cli/serve_command.h"
 #include "cli/status_command.h"
 #include "cli/text_commands.h"
@@ -163,12 +164,8 @@ void addHelpCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream&
     });
 }
 
-}  // namespace
-
-int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-           const Clock& clock) {
-    // Messages are for people: every line stays under 100 columns.
-    const ScopedLineWrap wrappedErr(err);
+int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+               const Clock& clock) {
     CLI::App app("CellSpot: find where a mobile network cell stands, on a map or as coordinates",
                  "cellspot-cli");
     app.formatter(std::make_shared<HelpFormatter>());
@@ -221,6 +218,16 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     } catch (const std::exception& error) {
         return reportFailure(error, err);
     }
+}
+
+}  // namespace
+
+int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+           const Clock& clock) {
+    // Messages are for people: every line stays under 100 columns.
+    const ScopedLineWrap wrappedErr(err);
+    // Whatever the command, its answer counts only once it reached its output.
+    return checkedOutput(runCommand(arguments, out, err, clock), out, err);
 }
 
 int reportFailure(const std::exception& error, std::ostream& err) {

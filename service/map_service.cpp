@@ -15,6 +15,7 @@
 #include "service/health_check.h"
 #include "service/map_page.h"
 #include "service/map_request.h"
+#include "service/submission_count.h"
 #include "web/accept_encoding.h"
 #include "web/host_check.h"
 #include "web/request_origin.h"
@@ -402,9 +403,15 @@ web::HttpResponse MapService::geosubmitApi(const web::HttpRequest& request) {
     if (!read.error.empty()) {
         return jsonError(400, read.error);
     }
+    const SubmissionCount count = countSubmission(read);
+    if (read.observations.empty() && !read.problems.empty()) {
+        return json(400,
+                    withCount({{"error", "no usable observation: " + droppedText(count)}}, count));
+    }
     switch (submissions_.submit(read.observations)) {
         case SubmitOutcome::Accepted:
-            return json(200, nlohmann::json::object());
+            // Still an object, as clients of the protocol expect; the counts added to it.
+            return json(200, withCount(nlohmann::json::object(), count));
         case SubmitOutcome::Full:
             return tryAgain("too many observations are waiting to be stored; try again");
         case SubmitOutcome::AtCap:

@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "celldb/cell_database.h"
 #include "celldb/import_target.h"
@@ -117,6 +121,50 @@ TEST(DatabaseFilesTest, AFinishedImportLeavesOnlyTheDatabase) {
         EXPECT_EQ(filesIn(dir.file("")), std::set<std::string>{"cells.sqlite"});
         EXPECT_EQ(cellsIn(path), c.existing ? 8 : 5);
     }
+}
+
+TEST(DatabaseFilesTest, TheFolderIsFlushedOnceANewDatabaseIsMovedIn) {
+    struct Case {
+        const char* why;
+        bool existing;
+        std::vector<std::string> synced;  // what the folder held at each flush
+    };
+    const Case cases[] = {
+        {"a new database, moved in", false, {"cells.sqlite"}},
+        {"an import in place, which moves nothing", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const TempDir dir;
+        const std::string path = dir.file("cells.sqlite");
+        if (c.existing) {
+            importThroughTarget(path, dump(3));
+        }
+        std::vector<std::string> synced;
+        ImportTarget target(path, [&](const std::string& folder) -> std::optional<std::string> {
+            EXPECT_EQ(fs::path(folder), fs::path(dir.file("")).parent_path());
+            std::string names;
+            for (const std::string& name : filesIn(folder)) {
+                names += (names.empty() ? "" : " ") + name;
+            }
+            synced.push_back(names);
+            return std::nullopt;
+        });
+        auto database = CellDatabase::openForImport(target.writePath());
+        (void)importText(database, "dump.csv", dump(2, 20));
+        target.complete(database);
+        EXPECT_EQ(synced, c.synced);
+    }
+    // A flush that fails is reported, the new database left in place.
+    const TempDir dir;
+    const std::string path = dir.file("cells.sqlite");
+    ImportTarget target(path, [](const std::string&) -> std::optional<std::string> {
+        return "cannot flush the folder: Input/output error";
+    });
+    auto database = CellDatabase::openForImport(target.writePath());
+    (void)importText(database, "dump.csv", dump(2));
+    EXPECT_THROW(target.complete(database), std::runtime_error);
+    EXPECT_EQ(cellsIn(path), 2);
 }
 
 TEST(DatabaseFilesTest, AnImportBesideAReaderLeavesItReadingInWalMode) {

@@ -2,6 +2,7 @@
 // with the same key already there, or its own on a free port when anything else holds it.
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -183,6 +184,23 @@ TEST(ProofKeyTest, MadeOnceForThisUserAloneAndRefusedWhenOthersMayReadIt) {
     dir.write("config/cellspot/service-key", "not a key\n");
     std::filesystem::permissions(path, std::filesystem::perms(0600));
     EXPECT_TRUE(std::holds_alternative<std::string>(loadProofKey(path)));
+}
+
+TEST(ProofKeyTest, ItsFolderIsTheUsersAloneWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{0}, mode_t{002}, mode_t{022}, mode_t{077}}) {
+        SCOPED_TRACE(mask);
+        const celldb::testing_support::TempDir dir;
+        const mode_t previous = ::umask(mask);
+        const auto key = loadProofKey(dir.file("config/cellspot/service-key"));
+        ::umask(previous);
+        EXPECT_TRUE(std::holds_alternative<std::u16string>(key));
+        for (const char* folder : {"config", "config/cellspot"}) {
+            SCOPED_TRACE(folder);
+            EXPECT_EQ(std::filesystem::status(dir.file(folder)).permissions() &
+                          std::filesystem::perms::all,
+                      std::filesystem::perms::owner_all);
+        }
+    }
 }
 
 }  // namespace
