@@ -102,13 +102,13 @@ CREATE TABLE IF NOT EXISTS area_summaries (
     mcc INTEGER NOT NULL,
     mnc INTEGER NOT NULL,
     area INTEGER NOT NULL,
+    radio TEXT NOT NULL,
     lat REAL NOT NULL,
     lon REAL NOT NULL,
     spread REAL NOT NULL,
     cells INTEGER NOT NULL,
-    radios TEXT NOT NULL,
     sample INTEGER NOT NULL,
-    PRIMARY KEY (mcc, mnc, area)
+    PRIMARY KEY (mcc, mnc, area, radio)
 ) WITHOUT ROWID;
 )sql";
 
@@ -149,10 +149,13 @@ void checkVersion(const Connection& connection, const std::string& path) {
 }
 
 // Creates what is missing; a file from before the position index or the area summaries
-// gets them.
+// gets them, and one whose summaries mix radios gets them per radio.
 void applySchema(Connection& connection) {
-    const bool summarised = hasTable(connection, kAreaSummariesTable);
+    const bool summarised = summarisedByRadio(connection);
     Transaction transaction(connection);
+    if (!summarised) {
+        connection.execute("DROP TABLE IF EXISTS area_summaries");
+    }
     connection.execute(kCreateSchema);
     if (!summarised) {
         summarizeAllAreas(connection);
