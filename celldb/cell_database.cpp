@@ -141,7 +141,15 @@ int schemaVersion(const Connection& connection) {
 }
 
 void checkVersion(const Connection& connection, const std::string& path) {
-    const int version = schemaVersion(connection);
+    int version = 0;
+    try {
+        version = schemaVersion(connection);
+    } catch (const SqliteError& error) {
+        // SQLite's "file is not a database" names no file: this says which, and what it is not.
+        throw std::runtime_error(path + ": " + error.what() +
+                                 "; expected a CellSpot cell database (an SQLite file made by "
+                                 "cellspot-cli import or update)");
+    }
     if (version > kSchemaVersion) {
         throw std::runtime_error(path + " was made by a newer CellSpot (schema version " +
                                  std::to_string(version) + ")");
