@@ -98,5 +98,30 @@ TEST_F(CellApiTest, ABadRequestNamesTheParameterAndWhy) {
     }
 }
 
+TEST_F(CellApiTest, ThePageSaysAValueIsOutOfRangeInsteadOfMissing) {
+    struct Case {
+        const char* name;
+        const char* mnc;
+        const char* lac;
+        const char* cell;
+        std::string said;  // on the page
+    };
+    const std::vector<Case> cases = {
+        {"MNC 1000", "1000", "1", "1", "MNC 1000 超出了网络使用的范围（0 到 999）"},
+        {"MNC 0xFFFFFFFFFFFF", "0xFFFFFFFFFFFF", "1", "1", "MNC 281474976710655 超出"},
+        {"LAC 99999999999", "0", "99999999999", "1", "LAC 99999999999 超出"},
+        {"an unknown cell of an unknown area", "0", "9", "9", "未找到基站"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto page = get(mapPath(fromUtf8(cellRequest(c.mnc, c.lac, c.cell)).text), *dated_);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 404);
+        EXPECT_NE(page->body.find(c.said), std::string::npos) << page->body;
+        const bool outOfRange = c.said != "未找到基站";
+        EXPECT_EQ(page->body.find("数值超出范围") != std::string::npos, outOfRange);
+    }
+}
+
 }  // namespace
 }  // namespace cellspot::service
