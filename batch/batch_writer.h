@@ -6,6 +6,7 @@
 #include <string>
 
 #include "batch/batch_input.h"
+#include "celldb/lookup_warnings.h"
 #include "places/place_finder.h"
 
 // Writing batch lookup results as they come, one row or feature per input row.
@@ -22,6 +23,7 @@ struct BatchResult {
     std::string reason;  // why a row is malformed
     std::optional<celldb::CellHit> hit;
     std::optional<celldb::AreaEstimate> area;
+    std::vector<celldb::LookupWarning> warnings;  // what the answer should not be taken for
 };
 
 [[nodiscard]] std::string_view statusName(BatchStatus status);
