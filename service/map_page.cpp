@@ -506,14 +506,15 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
     const bool sample = std::ranges::any_of(cells, [](const auto& hit) { return hit.sample; });
     const std::string network = celldb::networkOf(request.query, answer.result).label();
     const std::optional<std::string> place = placeText(context.places, first);
-    json model = {
-        {"summary", summary(hitsKind(answer.result), network, place, first)},
-        {"badges", commonBadges(request, sample)},
-        {"place", placeNote(placeText(context.places, first, places::placeDetails), false)},
-        {"notes", notes(request, sample)},
-        {"identity", identityRows(request, answer.result, network)},
-        {"sections", json::array()},
-        {"hint", neighbourHint(neighbours)}};
+    const std::optional<std::string> details =
+        placeText(context.places, first, places::placeDetails);
+    json model = {{"summary", summary(hitsKind(answer.result), network, place, first)},
+                  {"badges", commonBadges(request, sample)},
+                  {"place", placeNote(details, false)},
+                  {"notes", notes(request, sample)},
+                  {"identity", identityRows(request, answer.result, network)},
+                  {"sections", json::array()},
+                  {"hint", neighbourHint(neighbours)}};
     if (sample && answer.fromSampleBecauseNoDatabase) {
         model["noDatabase"] = {{"databasePath", context.databasePath}};
     }
@@ -580,14 +581,15 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
         addBadge(badges, "rough",
                  "估计很粗略：基站分布超过 " + kilometres(kRoughSpreadMetres) + " 公里");
     }
-    json model = {
-        {"summary", summary("区域估计", network, place, area.centre)},
-        {"badges", std::move(badges)},
-        {"place", placeNote(placeText(context.places, area.centre, places::placeDetails), true)},
-        {"notes", std::move(notesList)},
-        {"identity", identityRows(request, answer.result, network)},
-        {"sections", json::array({std::move(section)})},
-        {"hint", neighbourHint(neighbours)}};
+    const std::optional<std::string> details =
+        placeText(context.places, area.centre, places::placeDetails);
+    json model = {{"summary", summary("区域估计", network, place, area.centre)},
+                  {"badges", std::move(badges)},
+                  {"place", placeNote(details, true)},
+                  {"notes", std::move(notesList)},
+                  {"identity", identityRows(request, answer.result, network)},
+                  {"sections", json::array({std::move(section)})},
+                  {"hint", neighbourHint(neighbours)}};
     if (area.sample && answer.fromSampleBecauseNoDatabase) {
         model["noDatabase"] = {{"databasePath", context.databasePath}};
     }
