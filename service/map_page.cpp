@@ -196,13 +196,15 @@ json offlineLayers(const TileSource& tiles) {
     return layers;
 }
 
-// "浙江省 杭州市", or "海上…"; nullopt without place boundaries.
-std::optional<std::string> placeText(const places::PlaceFinder* places, LatLon wgs) {
+// "浙江省 杭州市 西湖区" (in `words`), or "海上…"; nullopt without place boundaries.
+std::optional<std::string> placeText(
+    const places::PlaceFinder* places, LatLon wgs,
+    std::string (*words)(const places::Place&) = places::placeLine) {
     if (places == nullptr) {
         return std::nullopt;
     }
     const auto place = places->find(wgs.lat, wgs.lon);
-    return place ? places::placeLine(*place) : "海上（不在任何陆地行政区内）";
+    return place ? words(*place) : "海上（不在任何陆地行政区内）";
 }
 
 // "位置：浙江省 杭州市" under the heading; an estimate's line says it is the estimate's.
@@ -505,9 +507,11 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
     const bool sample = std::ranges::any_of(cells, [](const auto& hit) { return hit.sample; });
     const std::string network = celldb::networkOf(request.query, answer.result).label();
     const std::optional<std::string> place = placeText(context.places, first);
+    const std::optional<std::string> details =
+        placeText(context.places, first, places::placeDetails);
     json model = {{"summary", summary(hitsKind(answer.result), network, place, first)},
                   {"badges", commonBadges(request, sample)},
-                  {"place", placeNote(place, false)},
+                  {"place", placeNote(details, false)},
                   {"notes", notes(request, sample)},
                   {"identity", identityRows(request, answer.result, network)},
                   {"sections", json::array()},
@@ -578,9 +582,11 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
         addBadge(badges, "rough",
                  "估计很粗略：基站分布超过 " + kilometres(kRoughSpreadMetres) + " 公里");
     }
+    const std::optional<std::string> details =
+        placeText(context.places, area.centre, places::placeDetails);
     json model = {{"summary", summary("区域估计", network, place, area.centre)},
                   {"badges", std::move(badges)},
-                  {"place", placeNote(place, true)},
+                  {"place", placeNote(details, true)},
                   {"notes", std::move(notesList)},
                   {"identity", identityRows(request, answer.result, network)},
                   {"sections", json::array({std::move(section)})},
