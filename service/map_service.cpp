@@ -15,6 +15,7 @@
 #include "service/health_check.h"
 #include "service/map_page.h"
 #include "service/map_request.h"
+#include "streets/street_json.h"
 #include "web/accept_encoding.h"
 #include "web/host_check.h"
 #include "web/request_origin.h"
@@ -173,6 +174,7 @@ MapService::MapService(ServiceConfig config)
       packageTiles_(config_.tiles.packagePath),
       regionTiles_(config_.regionsFolder),
       places_(config_.openDataFolder + "/places.bin"),
+      streets_([this] { return vectorMaps(); }),
       lookups_(config_.databasePath),
       submissions_(config_.databasePath, config_.mostObservations),
       server_(*this, withTileLane(config_.limits)) {
@@ -324,6 +326,7 @@ web::HttpResponse MapService::mapPage(const web::HttpRequest& request) {
                               .databasePath = lookups_.databasePath(),
                               .gnbBits = config_.gnbBits,
                               .places = places_.finder(),
+                              .streets = &streets_,
                               .now = nowSeconds()};
     return html(lookupPage(mapRequest, answer, neighbours, context));
 }
@@ -358,6 +361,7 @@ web::HttpResponse MapService::cellApi(const web::HttpRequest& request) {
             mismatch.empty() ? nlohmann::json(nullptr) : nlohmann::json(mismatch);
     }
     places::addPlaces(body, answer.result, places_.finder());
+    streets::addStreets(body, answer.result, &streets_);
     body["database"] = answer.fromSampleBecauseNoDatabase ? "sample" : "imported";
     const bool known = !answer.result.cells.empty() || !answer.result.learnt.empty() ||
                        answer.result.area.has_value();
@@ -465,6 +469,22 @@ web::HttpResponse MapService::regionTile(const web::HttpRequest& request) {
                          "zoom's grid");
     }
     return tileResponse(regionTiles_.tile(address->first, address->second, tileCoding(request)));
+}
+
+std::vector<streets::VectorMap> MapService::vectorMaps() {
+    std::vector<streets::VectorMap> maps;
+    for (Region& region : regionTiles_.regions()) {
+        if (region.description.format == "mvt") {
+            maps.push_back({region.description.name, region.description.attribution,
+                            std::move(region.path), std::move(region.package)});
+        }
+    }
+    if (auto package = packageTiles_.package(); package && package->description().format == "mvt") {
+        const basemap::PackageDescription& description = package->description();
+        maps.push_back({description.name.empty() ? "本机瓦片包" : description.name,
+                        description.attribution, packageTiles_.path(), std::move(package)});
+    }
+    return maps;
 }
 
 std::vector<OfflineLayer> MapService::offlineLayers() {
