@@ -95,7 +95,7 @@ std::variant<regionfetch::SourceAddress, std::string> sourceOf(const MapGetOptio
         return std::string("no map source: set ") + regionfetch::kMapSourceVariable +
                " (or give --from) to the http:// or https:// address of a PMTiles v3 archive "
                "of OpenStreetMap data, such as a daily planet build of the Protomaps basemap "
-               "(see \"Street maps offline\" in the README)";
+               "(see docs/offline-maps.md)";
     }
     return regionfetch::parseSourceAddress(*address);
 }
