@@ -184,7 +184,8 @@ class CsvWriter final : public BatchWriter {
     CsvWriter(std::ostream& out, Namers namers) : out_(out), namers_(namers) {}
     void begin() override {
         out_ << "line,mcc,mnc,lac,cellid,radio,status,lat,lon,accuracy_m,source,reason,operator,"
-                "province,city,street,street_m,locality,gcj02_lat,gcj02_lon,bd09_lat,bd09_lon,credit\n";
+                "province,city,street,street_m,locality,gcj02_lat,gcj02_lon,bd09_lat,bd09_lon,"
+                "credit\n";
     }
     void write(const BatchResult& result) override {
         out_ << result.line << ',';
@@ -207,8 +208,8 @@ class CsvWriter final : public BatchWriter {
         if (position) {
             out_ << csvField(position->province) << ',' << csvField(position->city) << ','
                  << csvField(position->street) << ',' << position->streetMetres << ','
-                 << csvField(position->locality) << ',' << latLon(position->gcj02) << ',' << latLon(position->bd09) << ','
-                 << csvField(position->credit);
+                 << csvField(position->locality) << ',' << latLon(position->gcj02) << ','
+                 << latLon(position->bd09) << ',' << csvField(position->credit);
         } else {
             out_ << ",,,,,,,,,";
         }
@@ -261,15 +262,15 @@ class GeoJsonWriter final : public BatchWriter {
             feature += R"(,"reason":)" + jsonString(result.reason);
         }
         if (position) {
-            feature += R"(,"accuracy_m":)" + fixedDecimal(position->accuracy, 0) + R"(,"radio":)" +
-                       jsonString(position->radio) + R"(,"source":)" +
-                       jsonString(position->source) + R"(,"credit":)" +
-                       jsonString(position->credit) + R"(,"province":)" +
-                       jsonString(position->province) + R"(,"city":)" + jsonString(position->city) +
-                       streetProperties(*position) + R"(,"gcj02":[)" + fixedDecimal(position->gcj02.lon, 6) + "," +
-                       fixedDecimal(position->gcj02.lat, 6) + R"(],"bd09":[)" +
-                       fixedDecimal(position->bd09.lon, 6) + "," +
-                       fixedDecimal(position->bd09.lat, 6) + "]";
+            feature +=
+                R"(,"accuracy_m":)" + fixedDecimal(position->accuracy, 0) + R"(,"radio":)" +
+                jsonString(position->radio) + R"(,"source":)" + jsonString(position->source) +
+                R"(,"credit":)" + jsonString(position->credit) + R"(,"province":)" +
+                jsonString(position->province) + R"(,"city":)" + jsonString(position->city) +
+                streetProperties(*position) + R"(,"gcj02":[)" +
+                fixedDecimal(position->gcj02.lon, 6) + "," + fixedDecimal(position->gcj02.lat, 6) +
+                R"(],"bd09":[)" + fixedDecimal(position->bd09.lon, 6) + "," +
+                fixedDecimal(position->bd09.lat, 6) + "]";
         }
         out_ << (first_ ? "" : ",\n") << feature << "}}";
         first_ = false;
@@ -313,7 +314,7 @@ class KmlWriter final : public BatchWriter {
             if (!position->locality.empty()) {
                 out_ << data("locality", position->locality);
             }
-            out_                 << data("gcj02", lonLat(position->gcj02)) << data("bd09", lonLat(position->bd09));
+            out_ << data("gcj02", lonLat(position->gcj02)) << data("bd09", lonLat(position->bd09));
         }
         out_ << "</ExtendedData>";
         if (position) {

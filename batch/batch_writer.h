@@ -47,11 +47,11 @@ class BatchWriter {
 // column or property) and gives its position also in GCJ-02 and BD-09, and with places,
 // the province (or country) and city it lies in; with street names (vector maps on the
 // machine), a found cell sure to 2 km names its nearest road within 500 m ("street",
-// "street_m") and its town or village within 3 km ("locality"). Pairs of coordinates keep each format's
-// order: CSV names its columns (gcj02_lat, gcj02_lon), GeoJSON's pairs are [lon, lat] and
+// "street_m") and its town or village within 3 km ("locality"). Pairs of coordinates keep each
+// format's order: CSV names its columns (gcj02_lat, gcj02_lon), GeoJSON's pairs are [lon, lat] and
 // KML's "lon,lat", its gcj02 and bd09 values as its own coordinates.
-[[nodiscard]] std::unique_ptr<BatchWriter> makeWriter(BatchFormat format, std::ostream& out,
-                                                      const places::PlaceFinder* places = nullptr,
-                                                      const streets::StreetFinder* streets = nullptr);
+[[nodiscard]] std::unique_ptr<BatchWriter> makeWriter(
+    BatchFormat format, std::ostream& out, const places::PlaceFinder* places = nullptr,
+    const streets::StreetFinder* streets = nullptr);
 
 }  // namespace cellspot::batch

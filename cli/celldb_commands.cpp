@@ -312,8 +312,8 @@ std::string_view areaLabel(const celldb::IdentityLabels& labels,
 
 void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& result, int gnbBits,
                  bool everySiteCell, const places::PlaceFinder* finder,
-                 const streets::StreetFinder& streets, celldb::Freshening freshening,
-                 long long now, std::ostream& out) {
+                 const streets::StreetFinder& streets, celldb::Freshening freshening, long long now,
+                 std::ostream& out) {
     const auto printStreet = [&streets, &out](celldb::LatLon at, double accuracyMetres) {
         if (const auto line = streetLine(streets, at, accuracyMetres)) {
             out << "      " << *line << '\n';

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "celldb/database_path.h"
-#include "cli/cli_app.h"
 #include "celldb/geo.h"
+#include "cli/cli_app.h"
 #include "cli/line_wrap.h"
 #include "cli/street_lines.h"
 #include "geolocate/geolocation_json.h"

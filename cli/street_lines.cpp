@@ -31,8 +31,9 @@ std::string creditText(const streets::MapCredit& credit) {
 }  // namespace
 
 std::unique_ptr<streets::StreetFinder> streetFinderOnThisMachine() {
-    auto maps = std::make_shared<const std::vector<streets::VectorMap>>(streets::vectorMapsOnMachine(
-        service::tileSourceFromEnvironment().packagePath, userDataFile("maps")));
+    auto maps =
+        std::make_shared<const std::vector<streets::VectorMap>>(streets::vectorMapsOnMachine(
+            service::tileSourceFromEnvironment().packagePath, userDataFile("maps")));
     return std::make_unique<streets::StreetFinder>([maps] { return *maps; });
 }
 
@@ -46,10 +47,10 @@ std::optional<std::string> streetLine(const streets::StreetFinder& finder, celld
     if (!place->covered) {
         return std::nullopt;
     }
-    std::string line = "street " + (place->road ? escapeControls(place->road->name) + ", " +
-                                                      distanceText(place->road->distanceMetres) +
-                                                      " away"
-                                                : std::string("none within 500 m"));
+    std::string line =
+        "street " + (place->road ? escapeControls(place->road->name) + ", " +
+                                       distanceText(place->road->distanceMetres) + " away"
+                                 : std::string("none within 500 m"));
     line += "; locality " + (place->locality
                                  ? escapeControls(place->locality->name) + ", " +
                                        distanceText(place->locality->distanceMetres) + " away"

@@ -231,14 +231,16 @@ StreetWords streetWords(const streets::StreetFinder* finder, LatLon wgs, double 
     }
     if (estimate || !(accuracyMetres <= streets::kMostAccuracyMetres)) {
         words.headline = estimate ? "" : streets::kAreaEstimateWords;
-        words.lines.push_back(std::string("附近道路：") +
-                              (estimate ? "区域估计，不指明道路" : "基站覆盖超过 2 公里，只是区域估计，不指明道路"));
+        words.lines.push_back(
+            std::string("附近道路：") +
+            (estimate ? "区域估计，不指明道路" : "基站覆盖超过 2 公里，只是区域估计，不指明道路"));
         return words;
     }
     words.headline = streets::nearWords(place);
-    words.lines.push_back("附近道路：" + (place.road ? place.road->name + "（约 " +
-                                                           metresText(place.road->distanceMetres) + "）"
-                                                     : std::string("500 米内没有有名称的道路")));
+    words.lines.push_back(
+        "附近道路：" +
+        (place.road ? place.road->name + "（约 " + metresText(place.road->distanceMetres) + "）"
+                    : std::string("500 米内没有有名称的道路")));
     if (place.locality) {
         words.lines.push_back("附近地名：" + place.locality->name + "（约 " +
                               metresText(place.locality->distanceMetres) + "）");
@@ -571,14 +573,14 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
     const double firstRange = cells.empty() ? learnt.front().cell.rangeMetres
                                             : static_cast<double>(cells.front().row.range);
     const StreetWords street = streetWords(context.streets, first, firstRange, false);
-    json model = {{"summary", summary(hitsKind(answer.result), network,
-                                      headlinePlace(place, street), first)},
-                  {"badges", commonBadges(request, sample)},
-                  {"place", placeNote(place, false, street)},
-                  {"notes", notes(request, sample)},
-                  {"identity", identityRows(request, answer.result, network)},
-                  {"sections", json::array()},
-                  {"hint", neighbourHint(neighbours)}};
+    json model = {
+        {"summary", summary(hitsKind(answer.result), network, headlinePlace(place, street), first)},
+        {"badges", commonBadges(request, sample)},
+        {"place", placeNote(place, false, street)},
+        {"notes", notes(request, sample)},
+        {"identity", identityRows(request, answer.result, network)},
+        {"sections", json::array()},
+        {"hint", neighbourHint(neighbours)}};
     if (sample && answer.fromSampleBecauseNoDatabase) {
         model["noDatabase"] = {{"databasePath", context.databasePath}};
     }

@@ -24,7 +24,7 @@ struct PageContext {
     TileSource tiles;
     std::string databasePath;
     int gnbBits = celldb::kDefaultGnbBits;  // NR cells show their gNB for an ID of this many bits
-    const places::PlaceFinder* places = nullptr;  // with boundaries, a line names the place
+    const places::PlaceFinder* places = nullptr;     // with boundaries, a line names the place
     const streets::StreetFinder* streets = nullptr;  // with vector maps, the street and town
     std::int64_t now = 0;  // seconds since the epoch: the day the data's age is told for
 };

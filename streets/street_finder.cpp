@@ -23,13 +23,14 @@ constexpr int kZoomsDown = 5;
 
 WorldPoint worldOf(double lat, double lon) {
     const double phi = std::clamp(lat, -kMostLatitude, kMostLatitude) * std::numbers::pi / 180;
-    return {(lon + 180) / 360, (1 - std::log(std::tan(phi) + 1 / std::cos(phi)) / std::numbers::pi) / 2};
+    return {(lon + 180) / 360,
+            (1 - std::log(std::tan(phi) + 1 / std::cos(phi)) / std::numbers::pi) / 2};
 }
 
 // Metres on the ground per world unit at the latitude (Web Mercator is true to shape).
 double metresPerUnit(double lat) {
-    return kEquatorMetres * std::cos(std::clamp(lat, -kMostLatitude, kMostLatitude) *
-                                     std::numbers::pi / 180);
+    return kEquatorMetres *
+           std::cos(std::clamp(lat, -kMostLatitude, kMostLatitude) * std::numbers::pi / 180);
 }
 
 double distanceSquared(WorldPoint a, WorldPoint b) {

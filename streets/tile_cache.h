@@ -46,7 +46,7 @@ class TileCache {
     };
     using Entry = std::pair<CachedTileKey, Kept>;
     std::size_t capacity_;
-    std::mutex mutex_;  // guards what follows
+    std::mutex mutex_;          // guards what follows
     std::list<Entry> entries_;  // most recently used first
     std::unordered_map<CachedTileKey, std::list<Entry>::iterator, CachedTileKeyHash> index_;
 };

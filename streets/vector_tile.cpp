@@ -54,34 +54,34 @@ RawLayer readLayer(protozero::pbf_reader layer) {
     RawLayer raw;
     while (layer.next()) {
         switch (layer.tag()) {
-        case layer_field::kName:
-            raw.name = viewOf(layer.get_view());
-            break;
-        case layer_field::kFeatures:
-            raw.features.push_back(layer.get_view());
-            break;
-        case layer_field::kKeys:
-            raw.keys.push_back(viewOf(layer.get_view()));
-            break;
-        case layer_field::kValues: {
-            protozero::pbf_reader value = layer.get_message();
-            std::string_view text;
-            while (value.next()) {
-                if (value.tag() == kStringValue && value.wire_type() ==
-                                                       protozero::pbf_wire_type::length_delimited) {
-                    text = viewOf(value.get_view());
-                } else {
-                    value.skip();
+            case layer_field::kName:
+                raw.name = viewOf(layer.get_view());
+                break;
+            case layer_field::kFeatures:
+                raw.features.push_back(layer.get_view());
+                break;
+            case layer_field::kKeys:
+                raw.keys.push_back(viewOf(layer.get_view()));
+                break;
+            case layer_field::kValues: {
+                protozero::pbf_reader value = layer.get_message();
+                std::string_view text;
+                while (value.next()) {
+                    if (value.tag() == kStringValue &&
+                        value.wire_type() == protozero::pbf_wire_type::length_delimited) {
+                        text = viewOf(value.get_view());
+                    } else {
+                        value.skip();
+                    }
                 }
+                raw.values.push_back(text);
+                break;
             }
-            raw.values.push_back(text);
-            break;
-        }
-        case layer_field::kExtent:
-            raw.extent = layer.get_uint32();
-            break;
-        default:
-            layer.skip();
+            case layer_field::kExtent:
+                raw.extent = layer.get_uint32();
+                break;
+            default:
+                layer.skip();
         }
     }
     if (raw.extent == 0) {
@@ -131,9 +131,9 @@ std::int64_t unzigzag(std::uint32_t value) {
 }
 
 // The parts of a feature's geometry (one per MoveTo), in world units.
-std::vector<std::vector<WorldPoint>> readGeometry(
-    protozero::pbf_reader::const_uint32_iterator it,
-    protozero::pbf_reader::const_uint32_iterator end, const TileKey& key, std::uint32_t extent) {
+std::vector<std::vector<WorldPoint>> readGeometry(protozero::pbf_reader::const_uint32_iterator it,
+                                                  protozero::pbf_reader::const_uint32_iterator end,
+                                                  const TileKey& key, std::uint32_t extent) {
     const double tiles = std::ldexp(1.0, key.zoom);
     const auto world = [&](std::int64_t x, std::int64_t y) {
         return WorldPoint{(static_cast<double>(key.x) + static_cast<double>(x) / extent) / tiles,
@@ -194,21 +194,21 @@ RawFeature readFeature(const RawLayer& layer, protozero::data_view bytes, const 
     protozero::pbf_reader message(bytes);
     while (message.next()) {
         switch (message.tag()) {
-        case feature_field::kTags: {
-            const auto tags = message.get_packed_uint32();
-            feature.properties = readProperties(layer, tags.begin(), tags.end());
-            break;
-        }
-        case feature_field::kType:
-            feature.type = message.get_enum();
-            break;
-        case feature_field::kGeometry: {
-            const auto geometry = message.get_packed_uint32();
-            feature.parts = readGeometry(geometry.begin(), geometry.end(), key, layer.extent);
-            break;
-        }
-        default:
-            message.skip();
+            case feature_field::kTags: {
+                const auto tags = message.get_packed_uint32();
+                feature.properties = readProperties(layer, tags.begin(), tags.end());
+                break;
+            }
+            case feature_field::kType:
+                feature.type = message.get_enum();
+                break;
+            case feature_field::kGeometry: {
+                const auto geometry = message.get_packed_uint32();
+                feature.parts = readGeometry(geometry.begin(), geometry.end(), key, layer.extent);
+                break;
+            }
+            default:
+                message.skip();
         }
     }
     return feature;

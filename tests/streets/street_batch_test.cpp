@@ -23,11 +23,11 @@ batch::BatchResult found(std::int64_t rangeMetres) {
     result.line = 2;
     result.query = batch::BatchQuery{{460, 0, 1, 1}, ""};
     result.status = batch::BatchStatus::Found;
-    result.hit = celldb::CellHit{{"LTE", 460, 0, 1, 1, kCentre.lon, kCentre.lat, rangeMetres, 3,
-                                  0, 0},
-                                 "dump.csv",
-                                 false,
-                                 {}};
+    result.hit =
+        celldb::CellHit{{"LTE", 460, 0, 1, 1, kCentre.lon, kCentre.lat, rangeMetres, 3, 0, 0},
+                        "dump.csv",
+                        false,
+                        {}};
     return result;
 }
 
@@ -88,7 +88,11 @@ TEST(StreetBatchTest, EachFormatNamesTheStreetOfAFoundCellOnly) {
           R"(<Data name="street_m"><value>120</value></Data>)",
           R"(<Data name="locality"><value>示例镇</value></Data>)"},
          {}},
-        {"a cell wider than 2 km", batch::BatchFormat::GeoJson, found(2500), {}, {"样例大道", "示例镇"}},
+        {"a cell wider than 2 km",
+         batch::BatchFormat::GeoJson,
+         found(2500),
+         {},
+         {"样例大道", "示例镇"}},
         {"an area estimate", batch::BatchFormat::Csv, estimated(), {"area_estimate"}, {"样例大道"}},
     };
     for (const Case& c : cases) {

@@ -21,14 +21,13 @@ using testing_support::offset;
 
 const LonLat kCentre{120.1551, 30.2741};
 
-MapFeature road(std::vector<std::pair<std::string, std::string>> tags, double east0,
-                double north0, double east1, double north1) {
-    return {"roads", std::move(tags),
-            {offset(kCentre, east0, north0), offset(kCentre, east1, north1)}};
+MapFeature road(std::vector<std::pair<std::string, std::string>> tags, double east0, double north0,
+                double east1, double north1) {
+    return {
+        "roads", std::move(tags), {offset(kCentre, east0, north0), offset(kCentre, east1, north1)}};
 }
 
-MapFeature label(std::vector<std::pair<std::string, std::string>> tags, double east,
-                 double north) {
+MapFeature label(std::vector<std::pair<std::string, std::string>> tags, double east, double north) {
     return {"places", std::move(tags), {offset(kCentre, east, north)}};
 }
 
@@ -38,8 +37,8 @@ std::vector<MapFeature> cityFeatures() {
     return {
         road({{"kind", "major_road"}, {"name", "Yangli Avenue"}, {"name:zh-Hans", "样例大道"}},
              -2000, 200, 2000, 200),
-        road({{"kind", "minor_road"}, {"name", "Shili Road"}, {"name:zh", "示例路"}}, -600,
-             -2000, -600, 2000),
+        road({{"kind", "minor_road"}, {"name", "Shili Road"}, {"name:zh", "示例路"}}, -600, -2000,
+             -600, 2000),
         road({{"kind", "minor_road"}, {"name", "Plain Street"}}, -2000, -700, 2000, -700),
         road({{"kind", "minor_road"}}, -2000, 0, 2000, 0),
         road({{"kind", "rail"}, {"name", "沪杭铁路"}}, -2000, 50, 2000, 50),
@@ -189,9 +188,9 @@ TEST(StreetFinder, ADamagedOrMissingTileNamesNothingAndDoesNotFail) {
                  testing_support::encodeTile({road({{"name", "x"}}, 0, 0, 10, 0)}, 15, x, y)
                      .substr(0, 40),
                  pmtiles::Compression::None)},
-        {"tile missing", archive("missing.pmtiles",
-                                 testing_support::encodeTile(cityFeatures(), 15, x + 4, y),
-                                 pmtiles::Compression::None)},
+        {"tile missing",
+         archive("missing.pmtiles", testing_support::encodeTile(cityFeatures(), 15, x + 4, y),
+                 pmtiles::Compression::None)},
         {"not a package", folder.write("text.pmtiles", "hello")},
         {"no file", folder.file("none.pmtiles")},
     };

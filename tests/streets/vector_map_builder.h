@@ -152,8 +152,8 @@ inline const std::string kMetadata = R"({"name":"测试地图","attribution":"©
 inline void writeVectorArchive(const std::string& path,
                                const std::vector<std::pair<int, std::vector<MapFeature>>>& zooms,
                                bool gzipped = true) {
-    pmtiles::ArchiveWriter writer(pmtiles::TileType::Mvt, gzipped ? pmtiles::Compression::Gzip
-                                                                  : pmtiles::Compression::None);
+    pmtiles::ArchiveWriter writer(
+        pmtiles::TileType::Mvt, gzipped ? pmtiles::Compression::Gzip : pmtiles::Compression::None);
     for (const auto& [zoom, features] : zooms) {
         for (const auto& [xy, inTile] : tilesOf(features, zoom)) {
             const std::string bytes = encodeTile(inTile, zoom, xy.first, xy.second);
