@@ -31,6 +31,7 @@
 #include "cli/line_wrap.h"
 #include "cli/output_check.h"
 #include "cli/progress_bar.h"
+#include "cli/street_lines.h"
 #include "cli/text_argument.h"
 #include "core/plural.h"
 #include "core/printable.h"
@@ -42,6 +43,7 @@
 #include "operators/operator_alias.h"
 #include "places/place_json.h"
 #include "places/place_source.h"
+#include "streets/street_json.h"
 
 namespace cellspot::cli {
 namespace {
@@ -399,7 +401,13 @@ std::string_view areaLabel(const celldb::IdentityLabels& labels,
 
 void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& result, int gnbBits,
                  bool everySiteCell, const places::PlaceFinder* finder,
-                 celldb::Freshening freshening, long long now, std::ostream& out) {
+                 const streets::StreetFinder& streets, celldb::Freshening freshening, long long now,
+                 std::ostream& out) {
+    const auto printStreet = [&streets, &out](celldb::LatLon at, double accuracyMetres) {
+        if (const auto line = streetLine(streets, at, accuracyMetres)) {
+            out << "      " << *line << '\n';
+        }
+    };
     const celldb::IdentityLabels labels = celldb::labelsFor(query, result);
     const std::string_view areaName = areaLabel(labels, result);
     out << "MCC " << query.mcc << ", " << labels.mnc << ' ' << query.mnc << ", " << areaName << ' '
@@ -416,6 +424,7 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
             << "      data " << creditText(hit, freshening, now) << '\n';
         printDoubt(hit, now, out);
         out << "      place " << placeText(finder, {hit.row.lat, hit.row.lon}) << '\n';
+        printStreet({hit.row.lat, hit.row.lon}, static_cast<double>(hit.row.range));
         if (const auto split = celldb::splitStation(hit.row.radio, hit.row.cell, gnbBits)) {
             out << "      " << split->stationName << ' ' << split->station << ", "
                 << split->localName << ' ' << split->local;
@@ -448,6 +457,7 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
         }
         // Where it is and which site it belongs to, as a dump's row says.
         out << "      place " << placeText(finder, cell.centre) << '\n';
+        printStreet(cell.centre, cell.rangeMetres);
         const celldb::CellRow row = celldb::learntAsHit(hit, query).row;
         if (const auto split = celldb::splitStation(row.radio, row.cell, gnbBits)) {
             out << "      " << split->stationName << ' ' << split->station << ", "
@@ -466,6 +476,9 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
             << "      spread " << static_cast<std::int64_t>(area.spreadMetres) << " m"
             << (area.sample ? " [SAMPLE DATA]" : "") << '\n'
             << "      area estimate's place " << placeText(finder, area.centre) << '\n';
+        if (streetLine(streets, area.centre, 0)) {
+            out << "      " << kEstimateStreetLine << '\n';
+        }
     }
     for (const celldb::AreaEstimate& area : result.rough) {
         out << "  cell not found, and no " << escapeControls(area.radios.front())
@@ -505,7 +518,8 @@ int runBatch(const LookupCommandOptions& options, long long now, std::ostream& o
         auto database = databaseOrSample(celldb::databasePath(options.db), err);
         celldb::CellLookup lookup(*database);
         const places::PlaceSource placeSource;
-        const auto writer = batch::makeWriter(format, out, placeSource.finder());
+        const auto streets = streetFinderOnThisMachine();
+        const auto writer = batch::makeWriter(format, out, placeSource.finder(), streets.get());
         const bool terminal = &err == &std::cerr && isatty(STDERR_FILENO) != 0;
         const auto outcome = batch::lookUpBatch(
             reader, [&lookup](const celldb::CellQuery& query) { return lookup.find(query); },
@@ -594,6 +608,7 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
     }
     const std::string path = celldb::databasePath(options.db);
     const places::PlaceSource placeSource;  // read while the database opens
+    const auto streets = streetFinderOnThisMachine();
     try {
         auto database = databaseOrSample(path, err);
         celldb::CellLookup lookup(*database);
@@ -607,10 +622,11 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
             places::addPlaces(json, result, finder);
             json["warnings"] =
                 celldb::warningsToJson(celldb::lookupWarnings(query, result, context));
+            streets::addStreets(json, result, streets.get());
             out << json.dump(2) << '\n';
         } else {
             const ScopedLineWrap wrapped(out);
-            printLookup(query, result, *gnbBits, options.site, finder,
+            printLookup(query, result, *gnbBits, options.site, finder, *streets,
                         celldb::fresheningOf(database->connection()), context.now, out);
         }
         if (!picked->empty()) {

@@ -11,12 +11,15 @@
 #include <optional>
 
 #include "celldb/database_path.h"
+#include "celldb/geo.h"
 #include "celldb/lookup_warnings.h"
 #include "cli/cli_app.h"
 #include "cli/line_wrap.h"
+#include "cli/street_lines.h"
 #include "core/clock.h"
 #include "core/printable.h"
 #include "geolocate/geolocation_json.h"
+#include "places/place_source.h"
 
 namespace cellspot::cli {
 namespace {
@@ -52,6 +55,20 @@ std::optional<std::string> readRequest(const std::string& file, std::ostream& er
     return body;
 }
 
+// Where the position lies in words: the place and, from the vector maps on this machine,
+// the street and locality (none for an area estimate).
+void printPlace(celldb::LatLon at, double accuracyMetres, bool estimate, std::ostream& out) {
+    const places::PlaceSource placeSource;
+    if (const places::PlaceFinder* finder = placeSource.finder()) {
+        const auto place = finder->find(at.lat, at.lon);
+        out << "  place " << (place ? places::placeLine(*place) : "none (at sea)") << '\n';
+    }
+    const auto streets = streetFinderOnThisMachine();
+    if (const auto line = streetLine(*streets, at, estimate ? 0 : accuracyMetres)) {
+        out << "  " << (estimate ? kEstimateStreetLine : *line) << '\n';
+    }
+}
+
 void printText(const geolocate::JsonAnswer& answer, std::ostream& out, std::ostream& err) {
     if (answer.status == 404) {
         err << "no cell of the request is known, and no known cell shares an area with them; "
@@ -68,10 +85,15 @@ void printText(const geolocate::JsonAnswer& answer, std::ostream& out, std::ostr
     std::snprintf(text.data(), text.size(), "%.6f,%.6f  ± %.0f m (WGS-84)",
                   location["lat"].get<double>(), location["lng"].get<double>(),
                   answer.body["accuracy"].get<double>());
-    out << text.data()
-        << (answer.body.contains("fallback") ? "  AREA ESTIMATE: no cell was known, only areas"
-                                             : "")
+    const bool estimate = answer.body.contains("fallback");
+    out << text.data() << (estimate ? "  AREA ESTIMATE: no cell was known, only areas" : "")
         << '\n';
+    const celldb::LatLon at{location["lat"].get<double>(), location["lng"].get<double>()};
+    const celldb::PointInEverySystem systems = celldb::inEverySystem(at);
+    std::snprintf(text.data(), text.size(), "  GCJ-02 %.6f,%.6f  BD-09 %.6f,%.6f",
+                  systems.gcj02.lat, systems.gcj02.lon, systems.bd09.lat, systems.bd09.lon);
+    out << text.data() << '\n';
+    printPlace(at, answer.body["accuracy"].get<double>(), estimate, out);
 }
 
 int runLocate(const LocateOptions& options, std::ostream& out, std::ostream& err) {

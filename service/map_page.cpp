@@ -20,6 +20,7 @@
 #include "operators/network_operator.h"
 #include "places/place.h"
 #include "service/page_template.h"
+#include "streets/street_json.h"
 
 namespace cellspot::service {
 namespace {
@@ -207,12 +208,77 @@ std::optional<std::string> placeText(
     return place ? words(*place) : "海上（不在任何陆地行政区内）";
 }
 
-// "位置：浙江省 杭州市" under the heading; an estimate's line says it is the estimate's.
-json placeNote(const std::optional<std::string>& place, bool estimate) {
-    if (!place) {
+// The street answer of a position: words for the headline ("示例镇 样例大道附近") and lines
+// for the details saying what is near and which map on this machine says so.
+struct StreetWords {
+    std::string headline;
+    json lines = json::array();
+};
+
+std::string metresText(double metres) {
+    return metres < 1000 ? std::to_string(std::lround(metres)) + " 米"
+                         : fixedDecimal(metres / 1000, 1) + " 公里";
+}
+
+// An estimate (or a cell wider than 2 km: accuracyMetres past it) names no street; where no
+// vector map covers the point, nothing is said.
+StreetWords streetWords(const streets::StreetFinder* finder, LatLon wgs, double accuracyMetres,
+                        bool estimate) {
+    StreetWords words;
+    if (finder == nullptr) {
+        return words;
+    }
+    const streets::StreetPlace place = finder->find(wgs.lat, wgs.lon);
+    if (!place.covered) {
+        return words;
+    }
+    if (estimate || !(accuracyMetres <= streets::kMostAccuracyMetres)) {
+        words.headline = estimate ? "" : streets::kAreaEstimateWords;
+        words.lines.push_back(
+            std::string("附近道路：") +
+            (estimate ? "区域估计，不指明道路" : "基站覆盖超过 2 公里，只是区域估计，不指明道路"));
+        return words;
+    }
+    words.headline = streets::nearWords(place);
+    words.lines.push_back(
+        "附近道路：" +
+        (place.road ? place.road->name + "（约 " + metresText(place.road->distanceMetres) + "）"
+                    : std::string("500 米内没有有名称的道路")));
+    if (place.locality) {
+        words.lines.push_back("附近地名：" + place.locality->name + "（约 " +
+                              metresText(place.locality->distanceMetres) + "）");
+    }
+    for (const streets::MapCredit& source : place.sources) {
+        std::string line = "道路和地名来自本机地图：" + source.name;
+        if (!source.attribution.empty()) {
+            line += "（" + source.attribution + "）";
+        }
+        if (!source.date.empty()) {
+            line += "，文件写入于 " + source.date;
+        }
+        words.lines.push_back(line);
+    }
+    return words;
+}
+
+// "浙江省 杭州市 示例镇 样例大道附近": the place line and the street's words.
+std::optional<std::string> headlinePlace(const std::optional<std::string>& place,
+                                         const StreetWords& street) {
+    if (street.headline.empty()) {
+        return place;
+    }
+    return place ? *place + " " + street.headline : street.headline;
+}
+
+// "位置：浙江省 杭州市" under the heading; an estimate's line says it is the estimate's. The
+// street's lines follow it.
+json placeNote(const std::optional<std::string>& place, bool estimate, const StreetWords& street) {
+    if (!place && street.lines.empty()) {
         return nullptr;
     }
-    return {{"label", estimate ? "区域估计位置：" : "位置："}, {"text", *place}};
+    return {{"label", estimate ? "区域估计位置：" : "位置："},
+            {"text", headlinePlace(place, street).value_or("")},
+            {"streets", street.lines}};
 }
 
 // A line under the details saying what the small markers are, or why there are none.
@@ -509,13 +575,17 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
     const std::optional<std::string> place = placeText(context.places, first);
     const std::optional<std::string> details =
         placeText(context.places, first, places::placeDetails);
-    json model = {{"summary", summary(hitsKind(answer.result), network, place, first)},
-                  {"badges", commonBadges(request, sample)},
-                  {"place", placeNote(details, false)},
-                  {"notes", notes(request, sample)},
-                  {"identity", identityRows(request, answer.result, network)},
-                  {"sections", json::array()},
-                  {"hint", neighbourHint(neighbours)}};
+    const double firstRange = cells.empty() ? learnt.front().cell.rangeMetres
+                                            : static_cast<double>(cells.front().row.range);
+    const StreetWords street = streetWords(context.streets, first, firstRange, false);
+    json model = {
+        {"summary", summary(hitsKind(answer.result), network, headlinePlace(place, street), first)},
+        {"badges", commonBadges(request, sample)},
+        {"place", placeNote(details, false, street)},
+        {"notes", notes(request, sample)},
+        {"identity", identityRows(request, answer.result, network)},
+        {"sections", json::array()},
+        {"hint", neighbourHint(neighbours)}};
     if (sample && answer.fromSampleBecauseNoDatabase) {
         model["noDatabase"] = {{"databasePath", context.databasePath}};
     }
@@ -576,6 +646,7 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
     addCoordinates(section, area.centre, true);
     const std::string network = celldb::networkOf(request.query, answer.result).label();
     const std::optional<std::string> place = placeText(context.places, area.centre);
+    const StreetWords street = streetWords(context.streets, area.centre, 0, true);
     json badges = commonBadges(request, area.sample);
     addBadge(badges, "estimate", "区域估计，不是基站位置");
     if (rough) {
@@ -586,7 +657,7 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
         placeText(context.places, area.centre, places::placeDetails);
     json model = {{"summary", summary("区域估计", network, place, area.centre)},
                   {"badges", std::move(badges)},
-                  {"place", placeNote(details, true)},
+                  {"place", placeNote(details, true, street)},
                   {"notes", std::move(notesList)},
                   {"identity", identityRows(request, answer.result, network)},
                   {"sections", json::array({std::move(section)})},

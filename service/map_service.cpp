@@ -22,6 +22,7 @@
 #include "service/map_page.h"
 #include "service/map_request.h"
 #include "service/submission_count.h"
+#include "streets/street_json.h"
 #include "web/accept_encoding.h"
 #include "web/host_check.h"
 #include "web/request_origin.h"
@@ -180,6 +181,7 @@ MapService::MapService(ServiceConfig config)
       packageTiles_(config_.tiles.packagePath),
       regionTiles_(config_.regionsFolder),
       places_(config_.openDataFolder + "/places.bin"),
+      streets_([this] { return vectorMaps(); }),
       lookups_(config_.databasePath),
       submissions_(config_.databasePath, config_.mostObservations),
       server_(*this, withTileLane(config_.limits)) {
@@ -331,6 +333,7 @@ web::HttpResponse MapService::mapPage(const web::HttpRequest& request) {
                               .databasePath = lookups_.databasePath(),
                               .gnbBits = config_.gnbBits,
                               .places = places_.finder(),
+                              .streets = &streets_,
                               .now = nowSeconds()};
     return html(lookupPage(mapRequest, answer, neighbours, context));
 }
@@ -434,6 +437,7 @@ web::HttpResponse MapService::cellApi(const web::HttpRequest& request) {
             mismatch.empty() ? nlohmann::json(nullptr) : nlohmann::json(mismatch);
     }
     places::addPlaces(body, answer.result, places_.finder());
+    streets::addStreets(body, answer.result, &streets_);
     body["database"] = answer.fromSampleBecauseNoDatabase ? "sample" : "imported";
     body["warnings"] =
         celldb::warningsToJson(celldb::lookupWarnings(query, answer.result, context));
@@ -553,6 +557,22 @@ web::HttpResponse MapService::regionTile(const web::HttpRequest& request) {
                          "zoom's grid");
     }
     return tileResponse(regionTiles_.tile(address->first, address->second, tileCoding(request)));
+}
+
+std::vector<streets::VectorMap> MapService::vectorMaps() {
+    std::vector<streets::VectorMap> maps;
+    for (Region& region : regionTiles_.regions()) {
+        if (region.description.format == "mvt") {
+            maps.push_back({region.description.name, region.description.attribution,
+                            std::move(region.path), std::move(region.package)});
+        }
+    }
+    if (auto package = packageTiles_.package(); package && package->description().format == "mvt") {
+        const basemap::PackageDescription& description = package->description();
+        maps.push_back({description.name.empty() ? "本机瓦片包" : description.name,
+                        description.attribution, packageTiles_.path(), std::move(package)});
+    }
+    return maps;
 }
 
 std::vector<OfflineLayer> MapService::offlineLayers() {
