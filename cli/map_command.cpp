@@ -97,7 +97,7 @@ std::variant<regionfetch::SourceAddress, std::string> sourceOf(const MapGetOptio
                " (or give --from) to the http:// or https:// address of a PMTiles v3 archive "
                "of OpenStreetMap data, such as a daily planet build of the Protomaps basemap, "
                "or give --from FILE to cut it from a PMTiles file on this machine "
-               "(see \"Street maps offline\" in the README)";
+               "(see docs/offline-maps.md)";
     }
     if (options.from && !regionfetch::looksLikeAddress(*address)) {
         return regionfetch::localSource(*address);
