@@ -103,9 +103,13 @@ std::string hiddenIn(std::string text, std::string_view secret) {
 }  // namespace
 
 bool looksLikeAddress(std::string_view text) {
-    std::string start(text.substr(0, 8));
-    std::transform(start.begin(), start.end(), start.begin(), lowered);
-    return start.starts_with("http://") || start.starts_with("https://");
+    // scheme "://": a file path that holds one is written ./like://this.
+    const auto mark = text.find("://");
+    return mark != std::string_view::npos && mark > 0 &&
+           std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(mark), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' ||
+                      c == '.';
+           });
 }
 
 std::variant<SourceAddress, std::string> localSource(std::string_view path) {

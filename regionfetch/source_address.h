@@ -31,7 +31,7 @@ struct SourceAddress {
 // sentence when the file does not exist or is no regular file.
 [[nodiscard]] std::variant<SourceAddress, std::string> localSource(std::string_view path);
 
-// Whether the text names an http:// or https:// address rather than a file.
+// Whether the text is an address (SCHEME://…, whatever the scheme) rather than a file.
 [[nodiscard]] bool looksLikeAddress(std::string_view text);
 
 // The text with every secret of the address, in any letter case, written as "…".
