@@ -1,46 +1,34 @@
 #include "cell_search.h"
 
 #include <algorithm>
-#include <limits>
+#include <map>
+#include <tuple>
 
 #include "celldb/cell_lookup.h"
 
 namespace cellspot::cellsearch {
 namespace {
 
-constexpr std::int64_t kLastKey = std::numeric_limits<std::int64_t>::max();
-
-// The distinct values of one key column after the ones fixed before it, read by jumping
-// through the primary key from one value to the next (a loose index scan), so a country's
-// networks and areas cost one seek each rather than a pass over their cells.
-class KeyWalk {
+// The networks of a country, read by jumping through the primary key from one to the next
+// (a loose index scan): one seek each rather than a pass over their cells.
+class NetworkWalk {
   public:
-    explicit KeyWalk(const celldb::CellDatabase& database)
+    explicit NetworkWalk(const celldb::CellDatabase& database)
         : nextMnc_(database.connection(),
-                   "SELECT mnc FROM cells WHERE mcc = ?1 AND mnc > ?2 ORDER BY mnc LIMIT 1"),
-          nextArea_(database.connection(),
-                    "SELECT area FROM cells WHERE mcc = ?1 AND mnc = ?2 AND area > ?3 "
-                    "ORDER BY area LIMIT 1") {}
+                   "SELECT mnc FROM cells WHERE mcc = ?1 AND mnc > ?2 ORDER BY mnc LIMIT 1") {}
 
     std::optional<std::int64_t> mncAfter(std::int64_t mcc, std::int64_t mnc) {
-        return next(nextMnc_.bind(1, mcc).bind(2, mnc));
-    }
-    std::optional<std::int64_t> areaAfter(std::int64_t mcc, std::int64_t mnc, std::int64_t area) {
-        return next(nextArea_.bind(1, mcc).bind(2, mnc).bind(3, area));
-    }
-
-  private:
-    static std::optional<std::int64_t> next(celldb::Statement& statement) {
+        nextMnc_.bind(1, mcc).bind(2, mnc);
         std::optional<std::int64_t> value;
-        if (statement.step()) {
-            value = statement.integer(0);
+        if (nextMnc_.step()) {
+            value = nextMnc_.integer(0);
         }
-        statement.reset();
+        nextMnc_.reset();
         return value;
     }
 
+  private:
     celldb::Statement nextMnc_;
-    celldb::Statement nextArea_;
 };
 
 class CellProbe {
@@ -48,7 +36,27 @@ class CellProbe {
     explicit CellProbe(const celldb::CellDatabase& database)
         : probe_(database.connection(),
                  "SELECT radio, lon, lat, range, samples, created, updated FROM cells WHERE "
-                 "mcc = ?1 AND mnc = ?2 AND area = ?3 AND cell = ?4") {}
+                 "mcc = ?1 AND mnc = ?2 AND area = ?3 AND cell = ?4"),
+          // A cell identity in every area of a network: one pass over the network's rows,
+          // which costs less than a seek per area once areas are many.
+          anyArea_(database.connection(),
+                   "SELECT radio, lon, lat, range, samples, created, updated, area FROM cells "
+                   "WHERE mcc = ?1 AND mnc = ?2 AND cell = ?3") {}
+
+    void findInAnyArea(const Reading& reading, std::int64_t mnc,
+                       std::vector<celldb::CellRow>& found) {
+        anyArea_.bind(1, reading.mcc).bind(2, mnc).bind(3, reading.cell);
+        while (anyArea_.step() && found.size() < kMostCells) {
+            celldb::CellRow row{anyArea_.text(0),    reading.mcc,         mnc,
+                                anyArea_.integer(7), reading.cell,        anyArea_.real(1),
+                                anyArea_.real(2),    anyArea_.integer(3), anyArea_.integer(4),
+                                anyArea_.integer(5), anyArea_.integer(6)};
+            if (reading.radio.empty() || row.radio == reading.radio) {
+                found.push_back(std::move(row));
+            }
+        }
+        anyArea_.reset();
+    }
 
     void find(const Reading& reading, std::int64_t mnc, std::int64_t area,
               std::vector<celldb::CellRow>& found) {
@@ -74,6 +82,7 @@ class CellProbe {
 
   private:
     celldb::Statement probe_;
+    celldb::Statement anyArea_;
 };
 
 std::vector<celldb::CellRow> cellsOfFullKey(const Reading& reading,
@@ -98,7 +107,7 @@ std::vector<celldb::CellRow> cellsOfFullKey(const Reading& reading,
     return rows;
 }
 
-std::vector<std::int64_t> networksOf(const Reading& reading, KeyWalk& walk) {
+std::vector<std::int64_t> networksOf(const Reading& reading, NetworkWalk& walk) {
     if (reading.mnc >= 0) {
         return {reading.mnc};
     }
@@ -115,17 +124,14 @@ std::vector<celldb::CellRow> cellsOf(const Reading& reading, const celldb::CellD
     if (reading.fullKey()) {
         return cellsOfFullKey(reading, database);
     }
-    KeyWalk walk(database);
+    NetworkWalk walk(database);
     CellProbe probe(database);
     std::vector<celldb::CellRow> found;
     for (const std::int64_t mnc : networksOf(reading, walk)) {
         if (reading.area >= 0) {
             probe.find(reading, mnc, reading.area, found);
-            continue;
-        }
-        for (auto area = walk.areaAfter(reading.mcc, mnc, -1); area && found.size() < kMostCells;
-             area = walk.areaAfter(reading.mcc, mnc, *area)) {
-            probe.find(reading, mnc, *area, found);
+        } else {
+            probe.findInAnyArea(reading, mnc, found);
         }
     }
     return found;
@@ -149,10 +155,22 @@ SearchAnswer search(std::string_view text, const celldb::CellDatabase& database,
         answer.problem = std::move(read.problem);
         return answer;
     }
+    // Readings that differ only in their radio (an ECI that may also be a UMTS cell ID) share
+    // one look through the database.
+    std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>,
+             std::vector<celldb::CellRow>>
+        looked;
     for (const Reading& reading : answer.readings) {
-        for (celldb::CellRow& row : cellsOf(reading, database)) {
-            if (answer.cells.size() < kMostCells) {
-                answer.cells.push_back({reading.summary, std::move(row)});
+        const auto key = std::tuple(reading.mcc, reading.mnc, reading.area, reading.cell);
+        if (!looked.contains(key)) {
+            Reading anyRadio = reading;
+            anyRadio.radio.clear();
+            looked.emplace(key, cellsOf(anyRadio, database));
+        }
+        for (const celldb::CellRow& row : looked.at(key)) {
+            const bool ofRadio = reading.radio.empty() || row.radio == reading.radio;
+            if (ofRadio && answer.cells.size() < kMostCells) {
+                answer.cells.push_back({reading.summary, row});
             }
         }
     }
