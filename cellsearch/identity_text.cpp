@@ -361,7 +361,9 @@ struct Named {
 };
 
 IdentityText namedReading(const Named& named, int gnbBits) {
-    const auto value = [&](Field field) { return named.values.at(static_cast<std::size_t>(field)); };
+    const auto value = [&](Field field) {
+        return named.values.at(static_cast<std::size_t>(field));
+    };
     if (value(Field::Sid) || value(Field::Nid) || value(Field::Bid)) {
         if (!value(Field::Sid) || !value(Field::Nid) || !value(Field::Bid)) {
             return refused("a CDMA cell needs all three of SID, NID and BID");
