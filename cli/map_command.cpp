@@ -38,7 +38,7 @@ struct MapGetOptions {
     std::optional<std::string> caFile;
     bool yes = false;
     bool restart = false;
-    long timeLimitSeconds = 6 * 3600;
+    long timeLimitSeconds = 6L * 3600;
     long stallSeconds = 30;
 };
 

@@ -152,7 +152,7 @@ ArchiveReader::Directory ArchiveReader::leaf(const Entry& entry) const {
         throw;
     }
     const std::lock_guard lock(cacheMutex_);
-    if (cached_.count(entry.offset) == 0 && entries->size() <= limits_.cachedLeafEntries) {
+    if (!cached_.contains(entry.offset) && entries->size() <= limits_.cachedLeafEntries) {
         recent_.push_front({entry.offset, entries});
         cached_.emplace(entry.offset, recent_.begin());
         cachedEntries_ += entries->size();
@@ -185,7 +185,7 @@ std::optional<std::string> ArchiveReader::tile(int zoom, std::uint32_t x, std::u
 std::optional<std::string> ArchiveReader::tile(std::uint64_t id) const {
     {
         const std::lock_guard lock(cacheMutex_);
-        if (missing_.count(id) != 0) {
+        if (missing_.contains(id)) {
             return std::nullopt;
         }
     }
