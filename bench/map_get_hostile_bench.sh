@@ -6,6 +6,8 @@
 # The archives: a leaf whose K entries all point back to itself (K = 60 built about K^5
 # entries before), a root and a leaf said to take 4 GiB, 6 MiB of metadata, a tile at
 # offset 2^64-40, and a header claiming zoom 31 cut for a 1.5 degree box and for China.
+# Last run (2026-12-14, 2 shared cores): --help 11.3 MiB, sound 15.2 MiB, loop 14.6,
+# hugeroot 14.2, hugeleaf 14.6, bigmeta 14.3, wraptile 14.5, zoom31 city 15.1, China 46.1.
 #   bench/map_get_hostile_bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."

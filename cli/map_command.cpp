@@ -38,7 +38,7 @@ struct MapGetOptions {
     std::optional<std::string> caFile;
     bool yes = false;
     bool restart = false;
-    long timeLimitSeconds = 6 * 3600;
+    long timeLimitSeconds = 6L * 3600;
     long stallSeconds = 30;
 };
 
@@ -254,14 +254,17 @@ int runMapRemove(const std::string& name, std::ostream& out, std::ostream& err) 
 void addGetCommand(CLI::App& map, Runner& run, std::ostream& out, std::ostream& err,
                    const Clock& clock) {
     auto options = std::make_shared<MapGetOptions>();
-    auto* command = map.add_subcommand(
-        "get", "Cut a region out of a remote PMTiles street map (from " +
-                   std::string(regionfetch::kMapSourceVariable) + " or --from) for offline use");
+    auto* command =
+        map.add_subcommand("get", "Cut a region out of a PMTiles street map (from " +
+                                      std::string(regionfetch::kMapSourceVariable) +
+                                      ", or --from an address or a file) for offline use");
     auto* bbox = command->add_option("--bbox", options->bbox, "The region: W,S,E,N in degrees");
     auto* place = command->add_option("--place", options->place,
                                       "The region: a province, city or district by name");
     bbox->excludes(place);
-    command->add_option("--maxzoom", options->maxZoom, "Highest zoom (default the source's)")
+    command
+        ->add_option("--maxzoom", options->maxZoom,
+                     "Highest zoom (default the source's, at most 20)")
         ->check(CLI::Range(0, 20));
     command->add_option("--from", options->from,
                         "The PMTiles archive: an http(s) address, or a file on this machine");

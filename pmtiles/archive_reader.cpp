@@ -152,7 +152,7 @@ ArchiveReader::Directory ArchiveReader::leaf(const Entry& entry) const {
         throw;
     }
     const std::lock_guard lock(cacheMutex_);
-    if (cached_.count(entry.offset) == 0 && entries->size() <= limits_.cachedLeafEntries) {
+    if (!cached_.contains(entry.offset) && entries->size() <= limits_.cachedLeafEntries) {
         recent_.push_front({entry.offset, entries});
         cached_.emplace(entry.offset, recent_.begin());
         cachedEntries_ += entries->size();
@@ -165,6 +165,16 @@ ArchiveReader::Directory ArchiveReader::leaf(const Entry& entry) const {
     return entries;
 }
 
+void ArchiveReader::rememberMissing(std::uint64_t id) const {
+    // A tile found missing under a leaf is not looked for again while it is remembered.
+    constexpr std::size_t kMaxMissingRemembered = 65'536;
+    const std::lock_guard lock(cacheMutex_);
+    if (missing_.size() >= kMaxMissingRemembered) {
+        missing_.clear();
+    }
+    missing_.insert(id);
+}
+
 std::optional<std::string> ArchiveReader::tile(int zoom, std::uint32_t x, std::uint32_t y) const {
     if (!inGrid(zoom, x, y)) {
         return std::nullopt;
@@ -173,10 +183,19 @@ std::optional<std::string> ArchiveReader::tile(int zoom, std::uint32_t x, std::u
 }
 
 std::optional<std::string> ArchiveReader::tile(std::uint64_t id) const {
+    {
+        const std::lock_guard lock(cacheMutex_);
+        if (missing_.contains(id)) {
+            return std::nullopt;
+        }
+    }
     Directory directory = root_;
     for (int depth = 0; depth <= limits_.maxLeafDepth; ++depth) {
         const auto entry = findEntry(*directory, id);
         if (!entry) {
+            if (depth > 0) {
+                rememberMissing(id);
+            }
             return std::nullopt;
         }
         if (entry->runLength == 0) {

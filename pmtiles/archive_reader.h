@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pmtiles/pmtiles_format.h"
@@ -69,6 +70,7 @@ class ArchiveReader {
                                             std::string_view which) const;
     [[nodiscard]] Directory leaf(const Entry& entry) const;
     [[nodiscard]] std::runtime_error damaged(const std::string& what) const;
+    void rememberMissing(std::uint64_t id) const;
     void checkSections() const;
 
     std::string path_;
@@ -91,6 +93,8 @@ class ArchiveReader {
     // Leaves found damaged, by offset, with why: a hostile archive costs one decode per
     // damaged leaf, not one per tile asked for under it.
     mutable std::unordered_map<std::uint64_t, std::string> refusedLeaves_;
+    // Tiles found missing under a leaf, so that asking again costs no leaf decode.
+    mutable std::unordered_set<std::uint64_t> missing_;
     mutable std::atomic<std::uint64_t> directoriesDecoded_ = 0;
 };
 

@@ -525,7 +525,7 @@ std::variant<Source, CutFailure> openSource(RangeReader& reader) {
     if (auto* failure = std::get_if<FetchFailure>(&start)) {
         return fromFetch(*failure);
     }
-    std::string& bytes = std::get<std::string>(start);
+    auto& bytes = std::get<std::string>(start);
     const std::string& shown = reader.source().shown;
     if (!bytes.starts_with("PMTiles")) {
         return failed(CutError::NotAnArchive,
@@ -671,7 +671,7 @@ std::variant<CutResult, CutFailure> cutOnce(RangeReader& reader, const CutReques
     if (auto* failure = std::get_if<CutFailure>(&opened)) {
         return *failure;
     }
-    Source& source = std::get<Source>(opened);
+    auto& source = std::get<Source>(opened);
     const pmtiles::Header& header = source.header;
     const std::string& shown = reader.source().shown;
     const Bbox covered = sourceBounds(header);
@@ -813,7 +813,8 @@ std::variant<CutResult, CutFailure> cutRegion(RangeReader& reader, const CutRequ
     // The source was replaced under us: the region starts again, once, from its header.
     reader.startOver();
     cut = cutOnce(reader, request);
-    if (auto* again = std::get_if<CutFailure>(&cut); again && again->fetch == FetchError::Changed) {
+    if (auto* again = std::get_if<CutFailure>(&cut);
+        again != nullptr && again->fetch == FetchError::Changed) {
         again->message += "; it changed again after a fresh start, so try later";
         return cut;
     }

@@ -42,11 +42,12 @@ std::variant<FetchedRegion, CutFailure> fetchRegion(RangeReader& reader,
     request.progressFile += ".json";
     request.pid = pid;
     if (const auto kept = readProgress(request.progressFile);
-        kept && kept->pid != pid && processAlive(kept->pid)) {
+        !request.restart && kept && kept->pid != pid && processAlive(kept->pid)) {
         return CutFailure{CutError::Write,
                           "another map get (process " + std::to_string(kept->pid) +
                               ") is fetching the region " + request.name + " into " +
-                              partFile.string(),
+                              partFile.string() +
+                              " (if that process is no map get, --restart starts over)",
                           std::nullopt};
     }
     if (request.restart) {

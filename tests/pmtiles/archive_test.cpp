@@ -256,6 +256,27 @@ TEST(ArchiveTest, ADamagedLeafIsDecodedOnce) {
     }
 }
 
+// A tile missing under a leaf is remembered: asking again decodes nothing, even when the
+// leaf itself is too large to keep.
+TEST(ArchiveTest, AMissingTileIsLookedForOnce) {
+    const TempDir dir;
+    RawArchive raw = oneTileArchive();
+    raw.leaves = gzip(writeDirectory({{0, 0, 5, 1}, {10, 0, 5, 1}}));
+    raw.root = gzip(writeDirectory({{0, 0, static_cast<std::uint32_t>(raw.leaves.size()), 0}}));
+    const std::string path = dir.write("missing.pmtiles", raw.bytes());
+    ReaderLimits limits;
+    limits.cachedLeafEntries = 0;
+    const ArchiveReader reader(path, limits);
+    ASSERT_EQ(reader.tile(0), std::optional<std::string>("tile!"));
+    const std::uint64_t before = reader.directoriesDecoded();
+    for (int round = 0; round < 50; ++round) {
+        for (const std::uint64_t id : {1U, 5U, 9U}) {
+            EXPECT_EQ(reader.tile(id), std::nullopt) << id;
+        }
+    }
+    EXPECT_EQ(reader.directoriesDecoded(), before + 3) << "each missing tile looked for once";
+}
+
 TEST(ArchiveTest, OpensOnlyRegularFilesAndNeverWaitsOnAFifo) {
     const TempDir dir;
     const std::string fifo = dir.file("fifo.pmtiles");
