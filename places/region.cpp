@@ -114,16 +114,6 @@ double nearestEdge(const Ring& ring, const Surroundings& around, double best) {
     return best;
 }
 
-// Whether the box, grown by the reach, holds the centre.
-bool withinReach(const Box& box, const Surroundings& around) {
-    const std::int64_t lon = around.centre.lon;
-    const std::int64_t lat = around.centre.lat;
-    return lon >= std::int64_t{box.low.lon} - around.reach.lon &&
-           lon <= std::int64_t{box.high.lon} + around.reach.lon &&
-           lat >= std::int64_t{box.low.lat} - around.reach.lat &&
-           lat <= std::int64_t{box.high.lat} + around.reach.lat;
-}
-
 }  // namespace
 
 Reach reachAt(GridPoint p, double metres) {
