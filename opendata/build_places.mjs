@@ -203,13 +203,29 @@ for (const d of allDistricts) {
   const feature = polygonFeature(d.district, d.rings, 0.003, 3);
   if (!feature) continue;
   const at = innerPoint(d.rings);
-  Object.assign(feature.properties, { code: d.districtCode, lon: at[0], lat: at[1] });
+  // A district since re-divided says so where it is named, as place answers do.
+  const label = d.former ? `${d.district}（${kDistrictYear + 1} 年前）` : d.district;
+  Object.assign(feature.properties, { label, code: d.districtCode, lon: at[0], lat: at[1] });
   if (!districtsByProvince.has(d.provinceCode)) districtsByProvince.set(d.provinceCode, []);
   districtsByProvince.get(d.provinceCode).push(feature);
 }
+// Their index covers the municipalities, Hong Kong, Macau and Taiwan too, which have no
+// prefecture shapes.
+const districtIndex = [];
 for (const [code, features] of districtsByProvince) {
+  const box = [180, 90, -180, -90];
+  for (const f of features) {
+    for (const [ring] of f.geometry.coordinates) {
+      for (const [x, y] of ring) {
+        box[0] = Math.min(box[0], x); box[1] = Math.min(box[1], y);
+        box[2] = Math.max(box[2], x); box[3] = Math.max(box[3], y);
+      }
+    }
+  }
+  districtIndex.push({ code, box });
   write(`districts/${code}.json`, featureCollection(features));
 }
+write('districts.json', districtIndex);
 write('labels.json', labels);
 console.log(`places: ${allAreas.length} areas, ${allCities.length} prefectures, ` +
   `${allDistricts.length} districts (${allDistricts.filter((d) => d.former).length} former), ` +

@@ -20,11 +20,13 @@ var CellSpotBasemap = (function () {
   // province's prefectures, and the names.
   function load(base) {
     var names = ['countries', 'provinces', 'prefectures', 'labels'];
-    return Promise.all(names.map(function (name) { return fetchLayer(base, name); }))
-      .then(function (files) {
-        return { countries: files[0], provinces: files[1], prefectureIndex: files[2],
-                 labels: files[3] };
-      });
+    var layers = names.map(function (name) { return fetchLayer(base, name); });
+    // Without the districts' index the rest still draws.
+    layers.push(fetchLayer(base, 'districts').catch(function () { return []; }));
+    return Promise.all(layers).then(function (files) {
+      return { countries: files[0], provinces: files[1], prefectureIndex: files[2],
+               labels: files[3], districtIndex: files[4] };
+    });
   }
   // The prefectures (or districts) of the provinces whose boxes meet the area, from the
   // index.
@@ -119,7 +121,7 @@ var CellSpotBasemap = (function () {
       var wanted = Promise.all([
         shownAt.prefectures(z) ? provincesAround(base, 'prefectures', data.prefectureIndex, area)
                                : none,
-        shownAt.districts(z) ? provincesAround(base, 'districts', data.prefectureIndex, area)
+        shownAt.districts(z) ? provincesAround(base, 'districts', data.districtIndex, area)
                              : none
       ]);
       return wanted.then(function (layers) {
@@ -144,9 +146,10 @@ var CellSpotBasemap = (function () {
         if (shownAt.district(z)) {
           districts.forEach(function (collection) {
             collection.features.forEach(function (f) {
-              var item = { name: f.properties.name, kind: 'district', lat: f.properties.lat,
+              var item = { name: f.properties.label, kind: 'district', lat: f.properties.lat,
                            lon: f.properties.lon };
-              if (area.contains([item.lat, item.lon])) drawn.addLayer(label(item));
+              // Macau's shapes name no district.
+              if (item.name && area.contains([item.lat, item.lon])) drawn.addLayer(label(item));
             });
           });
         }

@@ -36,13 +36,13 @@ PlaceFinder PlaceFinder::fromFile(const std::string& path) {
     return PlaceFinder(readRegionFile(path));
 }
 
-Place PlaceFinder::withNeighbour(const Region& district, GridPoint point) const {
-    Place place = district.place;
+std::optional<Place> PlaceFinder::withNeighbour(const Region& district, GridPoint point) const {
+    std::optional<Place> place = district.place;  // made in place: one copy of the names
     if (boundaryDistance(district, surroundingsOf(point, kNearBorderMetres))) {
         const auto other = [&district](const Region& candidate) { return &candidate != &district; };
         if (const Region* across = districts_.nearest(point, kNearBorderMetres, other)) {
-            place.districtNear = across->place.district;
-            place.districtNearCode = across->place.districtCode;
+            place->districtNear = across->place.district;
+            place->districtNearCode = across->place.districtCode;
         }
     }
     return place;

@@ -39,7 +39,7 @@ class PlaceFinder {
 
   private:
     // The district's place, naming the district across a border within kNearBorderMetres.
-    [[nodiscard]] Place withNeighbour(const Region& district, GridPoint point) const;
+    [[nodiscard]] std::optional<Place> withNeighbour(const Region& district, GridPoint point) const;
 
     RegionIndex areas_;
     RegionIndex districts_;

@@ -101,27 +101,28 @@ double nearestEdge(const Ring& ring, const Surroundings& around, double best) {
         return Metres{(static_cast<double>(q.lon) - p.lon) * around.metresPerLonStep,
                       (static_cast<double>(q.lat) - p.lat) * kMetresPerStep};
     };
+    // An edge wholly to one side of the box of the reach is farther than the reach: ruled
+    // out by comparing integers, before any arithmetic in metres.
+    const std::int64_t west = std::int64_t{p.lon} - around.reach.lon;
+    const std::int64_t east = std::int64_t{p.lon} + around.reach.lon;
+    const auto outside = [&](GridPoint a, GridPoint b) {
+        return (a.lat < low && b.lat < low) || (a.lat > high && b.lat > high) ||
+               (a.lon < west && b.lon < west) || (a.lon > east && b.lon > east);
+    };
     const auto& pts = ring.points;
     const auto first = static_cast<std::size_t>((low - ring.box.low.lat) / ring.bands.height);
     const auto last = static_cast<std::size_t>((high - ring.box.low.lat) / ring.bands.height);
     for (std::size_t band = first; band <= last && band + 1 < ring.bands.starts.size(); ++band) {
         for (std::uint32_t k = ring.bands.starts[band]; k < ring.bands.starts[band + 1]; ++k) {
             const std::uint32_t i = ring.bands.edges[k];
-            best = std::min(best, squaredDistanceToSegment(toMetres(pts[i]),
-                                                           toMetres(pts[(i + 1) % pts.size()])));
+            const GridPoint a = pts[i];
+            const GridPoint b = pts[i + 1 == pts.size() ? 0 : i + 1];
+            if (!outside(a, b)) {
+                best = std::min(best, squaredDistanceToSegment(toMetres(a), toMetres(b)));
+            }
         }
     }
     return best;
-}
-
-// Whether the box, grown by the reach, holds the centre.
-bool withinReach(const Box& box, const Surroundings& around) {
-    const std::int64_t lon = around.centre.lon;
-    const std::int64_t lat = around.centre.lat;
-    return lon >= std::int64_t{box.low.lon} - around.reach.lon &&
-           lon <= std::int64_t{box.high.lon} + around.reach.lon &&
-           lat >= std::int64_t{box.low.lat} - around.reach.lat &&
-           lat <= std::int64_t{box.high.lat} + around.reach.lat;
 }
 
 }  // namespace

@@ -75,6 +75,16 @@ struct Surroundings {
 };
 [[nodiscard]] Surroundings surroundingsOf(GridPoint p, double metres);
 
+// Whether the box, grown by the reach, holds the centre.
+[[nodiscard]] inline bool withinReach(const Box& box, const Surroundings& around) {
+    const std::int64_t lon = around.centre.lon;
+    const std::int64_t lat = around.centre.lat;
+    return lon >= std::int64_t{box.low.lon} - around.reach.lon &&
+           lon <= std::int64_t{box.high.lon} + around.reach.lon &&
+           lat >= std::int64_t{box.low.lat} - around.reach.lat &&
+           lat <= std::int64_t{box.high.lat} + around.reach.lat;
+}
+
 // The distance in metres from the centre to the region's nearest edge when it is at most
 // `around.metres`, else nullopt. Only the edges filed in the latitude bands within reach
 // are measured.

@@ -60,6 +60,10 @@ RegionIndex::Squares RegionIndex::squaresAround(const Surroundings& around) {
 }
 
 RegionIndex::RegionIndex(std::vector<Region> regions) : regions_(std::move(regions)) {
+    boxes_.reserve(regions_.size());
+    for (const Region& region : regions_) {
+        boxes_.push_back(region.box);
+    }
     std::vector<std::vector<std::size_t>> touched;
     touched.reserve(regions_.size());
     starts_.assign(static_cast<std::size_t>(kColumns) * kRows + 1, 0);

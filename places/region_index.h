@@ -18,6 +18,10 @@ class RegionIndex {
     [[nodiscard]] const Region* find(GridPoint p, Accept accept) const {
         const std::size_t square = squareOf(p);
         for (std::uint32_t i = starts_[square]; i < starts_[square + 1]; ++i) {
+            // The boxes lie apart from the regions, so ruling a region out touches 16 bytes.
+            if (!boxes_[ids_[i]].contains(p)) {
+                continue;
+            }
             const Region& region = regions_[ids_[i]];
             if (accept(region) && contains(region, p)) {
                 return &region;
@@ -37,6 +41,9 @@ class RegionIndex {
             for (int c = squares.firstColumn; c <= squares.lastColumn; ++c) {
                 const std::size_t square = squareAt(r, c);
                 for (std::uint32_t i = starts_[square]; i < starts_[square + 1]; ++i) {
+                    if (!withinReach(boxes_[ids_[i]], around)) {
+                        continue;
+                    }
                     const Region& region = regions_[ids_[i]];
                     if (&region == best || !accept(region)) {
                         continue;
@@ -66,6 +73,7 @@ class RegionIndex {
     [[nodiscard]] static Squares squaresAround(const Surroundings& around);
 
     std::vector<Region> regions_;
+    std::vector<Box> boxes_;             // regions_[i].box
     std::vector<std::uint32_t> starts_;  // square s holds ids_[starts_[s] .. starts_[s + 1])
     std::vector<std::uint32_t> ids_;
 };

@@ -145,8 +145,8 @@ TEST_P(BatchFormatTest, EveryRowComesOutAndARealParserReadsIt) {
     const celldb::LatLon bd = celldb::gcj02ToBd09(gcj);
     for (const std::string& expected :
          {std::string("中国移动 (460-00)"), std::string("浙江省"), std::string("杭州市"),
-          fixedDecimal(gcj.lat, 6), fixedDecimal(gcj.lon, 6), fixedDecimal(bd.lat, 6),
-          fixedDecimal(bd.lon, 6)}) {
+          std::string("district (String) = 西湖区"), fixedDecimal(gcj.lat, 6),
+          fixedDecimal(gcj.lon, 6), fixedDecimal(bd.lat, 6), fixedDecimal(bd.lon, 6)}) {
         EXPECT_NE(parsed.find(expected), std::string::npos) << expected << '\n' << parsed;
     }
     EXPECT_NE(parsed.find("credit (String) = OpenCellID, CC BY-SA 4.0"), std::string::npos)

@@ -222,7 +222,7 @@ TEST(PlaceLineTest, SaysWhereTheDistrictStands) {
          {"中国", "CN", "湖北省", "420000", "仙桃市", "429004", "仙桃市", "429004", 2020, false,
           "天门市", "429006"},
          "湖北省 仙桃市（近天门市界）"},
-        {"abroad", {"日本", "JP"}, "日本"},
+        {"abroad", {"日本", "JP", "", "", "", ""}, "日本"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -122,6 +122,10 @@ TEST_F(MapCommand, SaysWhatIsMissingBeforeFetching) {
          true,
          "no province, city or country",
          "an unknown place"},
+        {{"map", "get", "--place", "西湖区"},
+         true,
+         "fits 2 places; give one in full: 江西省 南昌市 西湖区, 浙江省 杭州市",
+         "a district two cities have: both listed with their cities"},
         {{"map", "get", "--bbox", "120,30,121,31", "--name", "a/b"},
          true,
          "not a path",
@@ -189,6 +193,13 @@ TEST_F(MapCommand, FetchesAPlaceByItsName) {
     ASSERT_EQ(got.status, 0) << got.err;
     EXPECT_NE(got.out.find("浙江省 杭州市"), std::string::npos) << got.out;
     EXPECT_EQ(held(), std::vector<std::string>{"杭州市.pmtiles"});
+}
+
+TEST_F(MapCommand, FetchesADistrictByItsCityAndName) {
+    const CliRun got = runWith({"map", "get", "--place", "杭州 西湖", "--maxzoom", "5"});
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_NE(got.out.find("浙江省 杭州市 西湖区"), std::string::npos) << got.out;
+    EXPECT_EQ(held(), std::vector<std::string>{"西湖区.pmtiles"});
 }
 
 TEST_F(MapCommand, RemovesWhatAKilledRunLeftButNotWhatARunningOneWrites) {
