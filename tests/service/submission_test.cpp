@@ -204,9 +204,9 @@ TEST(Submissions, EveryDroppedItemIsCountedAndABodyOfNoneIsRefusedSayingWhy) {
         EXPECT_EQ(said.value("taken", nlohmann::json()), c.taken) << answer->body;
         EXPECT_EQ(said.value("dropped", nlohmann::json()), dropped) << answer->body;
         const nlohmann::json because = said.value("dropped_because", nlohmann::json());
-        EXPECT_EQ(because,
-                  c.kind.empty() ? nlohmann::json::object() : nlohmann::json{{c.kind, dropped}})
-            << answer->body;
+        const nlohmann::json expected =
+            c.kind.empty() ? nlohmann::json::object() : nlohmann::json{{c.kind, dropped}};
+        EXPECT_EQ(because, expected) << answer->body;
         if (c.status == 400) {
             EXPECT_NE(said.value("error", "").find(c.kind), std::string::npos) << answer->body;
         }
