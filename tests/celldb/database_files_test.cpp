@@ -266,3 +266,31 @@ TEST(DatabaseFilesTest, AKilledImportLeavesTheOldDatabaseWholeAndNoHalfNewOne) {
 
 }  // namespace
 }  // namespace cellspot::celldb
+
+namespace cellspot::celldb {
+namespace {
+
+TEST(DatabaseFileErrorTest, AFileThatIsNoDatabaseIsNamedWithWhatWasExpected) {
+    const testing_support::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    for (const Case& c : std::vector<Case>{{"text", std::string(4096, 'x')},
+                                           {"a CSV dump", "radio,mcc,net\nGSM,460,0\n"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write("not-a-database.sqlite", c.content);
+        try {
+            (void)CellDatabase::openForLookup(path);
+            ADD_FAILURE() << "opened";
+        } catch (const std::exception& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(path), std::string::npos) << message;
+            EXPECT_NE(message.find("expected a CellSpot cell database"), std::string::npos)
+                << message;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace cellspot::celldb

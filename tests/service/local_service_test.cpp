@@ -165,6 +165,35 @@ TEST_F(LocalServiceTest, UsesTheSameKeysServiceOrServesElsewhere) {
     EXPECT_EQ(page->status, 200);
 }
 
+TEST_F(LocalServiceTest, AServiceOfAnotherDatabaseIsNotUsed) {
+    struct Case {
+        const char* name;
+        std::string database;
+        bool shared;
+    };
+    const std::string same = dir_->file("cells.sqlite");
+    const std::vector<Case> cases = {
+        {"the same file", same, true},
+        {"the same file by another spelling", dir_->file("./db/../cells.sqlite"), true},
+        {"another file", dir_->file("other.sqlite"), false},
+    };
+    std::filesystem::create_directories(dir_->file("db"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceConfig other = config();
+        other.databasePath = c.database;
+        EXPECT_EQ(checkServiceOn(service_->port(), kProofKey, databaseIdentity(c.database)),
+                  c.shared ? ServiceOnPort::SameDatabase : ServiceOnPort::AnotherDatabase);
+        const LocalService local = startLocalService(other, service_->port());
+        EXPECT_EQ(local.service == nullptr, c.shared) << local.notice;
+        if (!c.shared) {
+            EXPECT_NE(local.port, service_->port());
+            EXPECT_NE(local.notice.find("answers from another database"), std::string::npos)
+                << local.notice;
+        }
+    }
+}
+
 TEST(ProofKeyTest, MadeOnceForThisUserAloneAndRefusedWhenOthersMayReadIt) {
     const celldb::testing_support::TempDir dir;
     const std::string path = dir.file("config/cellspot/service-key");
