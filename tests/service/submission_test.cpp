@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -423,10 +424,25 @@ TEST(SubmissionSpool, NamesOfOneFolderNeverMeetAndEarlierNamesAreStillRead) {
     }
     const std::string name = names.begin()->filename().string();
     EXPECT_NE(name.find('-' + std::to_string(::getpid()) + '-'), std::string::npos) << name;
+    // A file of a process that runs (init) is left to it; one of a process that has ended
+    // is taken up.
+    const pid_t ended = ::fork();
+    if (ended == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(ended, nullptr, 0);
+    std::ofstream(dir.file("spool/00000000000000000900-1-0123456789abcdef.jsonl"))
+        << spoolLine(one);
+    std::ofstream(
+        dir.file("spool/00000000000000000901-" + std::to_string(ended) + "-0123456789abcdef.jsonl"))
+        << spoolLine(one);
     const SpooledObservations replayed = SubmissionSpool(dir.file("spool")).replay();
-    EXPECT_EQ(replayed.files.size(), names.size() + 1);
-    EXPECT_EQ(replayed.observations.size(), names.size() + 1);
+    EXPECT_EQ(replayed.files.size(), names.size() + 2);
+    EXPECT_EQ(replayed.observations.size(), names.size() + 2);
     EXPECT_EQ(replayed.damagedLines, 0U);
+    EXPECT_EQ(std::ranges::count(replayed.files,
+                                 dir.file("spool/00000000000000000900-1-0123456789abcdef.jsonl")),
+              0);
 }
 
 TEST(SubmissionSpool, ReplaysWholeLinesAndSkipsOneACrashCutShort) {
