@@ -440,9 +440,9 @@ TEST(SubmissionSpool, NamesOfOneFolderNeverMeetAndEarlierNamesAreStillRead) {
     EXPECT_EQ(replayed.files.size(), names.size() + 2);
     EXPECT_EQ(replayed.observations.size(), names.size() + 2);
     EXPECT_EQ(replayed.damagedLines, 0U);
-    EXPECT_EQ(std::ranges::count(replayed.files,
-                                 dir.file("spool/00000000000000000900-1-0123456789abcdef.jsonl")),
-              0);
+    const std::filesystem::path running =
+        dir.file("spool/00000000000000000900-1-0123456789abcdef.jsonl");
+    EXPECT_EQ(std::ranges::count(replayed.files, running), 0);
 }
 
 TEST(SubmissionSpool, ReplaysWholeLinesAndSkipsOneACrashCutShort) {
