@@ -189,7 +189,11 @@ TEST(Submissions, EveryDroppedItemIsCountedAndABodyOfNoneIsRefusedSayingWhy) {
          200,
          1,
          "timestamp in seconds, not milliseconds"},
-        {"two good items", {good, submittedItem(kTime + 1000, 30.26, 120.15)}, 200, 2, ""},
+        {"two good items",
+         {submittedItem(kTime + 1000, 30.26, 120.15), submittedItem(kTime + 2000, 30.26, 120.15)},
+         200,
+         2,
+         ""},
     };
     httplib::Client client("127.0.0.1", mapService.port());
     std::uint64_t takenInAll = 0;
