@@ -136,10 +136,11 @@ void ImportTarget::complete(CellDatabase& database) {
                                  std::strerror(error));
     }
     completed_ = true;
-    database = CellDatabase::openForImport(path_);
     // The move is durable only once the folder's entry is.
     const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
-    if (auto problem = sync_(folder.empty() ? "." : folder.string())) {
+    const auto problem = sync_(folder.empty() ? "." : folder.string());
+    database = CellDatabase::openForImport(path_);
+    if (problem) {
         throw std::runtime_error("the new database is in place at " + path_ + ", but " + *problem);
     }
 }

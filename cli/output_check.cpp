@@ -38,10 +38,13 @@ std::string failureText(const std::string& what, const std::string& reason) {
 }  // namespace
 
 std::optional<std::string> outputProblem(std::ostream& out) {
-    const bool failedBefore = out.fail();
+    // Standard output's C stream remembers a failed write that a stream buffer in between
+    // (a line wrapper) did not pass on.
+    const bool standard = &out == &std::cout;
+    const bool failedBefore = out.fail() || (standard && std::ferror(stdout) != 0);
     errno = 0;
     out.flush();
-    if (!out.fail()) {
+    if (!out.fail() && !(standard && std::ferror(stdout) != 0)) {
         return std::nullopt;
     }
     // errno tells the reason only when the flush itself failed: an earlier failure's errno

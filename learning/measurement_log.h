@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,9 @@ enum class LogLayout {
 // Why a row was not read, in a few words naming the field. kind, when set, says it without
 // the row's values ("MCC not 1 to 999"), so that problems of one kind can be counted.
 struct RowProblem {
+    explicit RowProblem(std::string reason, std::string kind = {})
+        : reason(std::move(reason)), kind(std::move(kind)) {}
+
     std::string reason;
     std::string kind;
 };

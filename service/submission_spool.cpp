@@ -1,12 +1,14 @@
 #include "submission_spool.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -37,33 +39,60 @@ bool allOf(std::string_view text, std::string_view characters) {
     return !text.empty() && text.find_first_not_of(characters) == std::string_view::npos;
 }
 
-// The sequence number of a spool file's name, or nullopt for any other file. A name is
-// "<sequence>-<process id>-<random>.jsonl"; earlier versions wrote "<sequence>.jsonl".
-std::optional<std::uint64_t> spoolNumber(const std::filesystem::path& path) {
+// What a spool file's name tells: "<sequence>-<process id>-<random>.jsonl", or
+// "<sequence>.jsonl" as earlier versions wrote it, which names no process.
+struct SpoolName {
+    std::uint64_t sequence = 0;
+    std::optional<pid_t> owner;
+};
+
+std::optional<std::uint64_t> decimal(std::string_view digits) {
     constexpr std::string_view kDigits = "0123456789";
+    if (!allOf(digits, kDigits) || digits.size() > kNumberWidth) {
+        return std::nullopt;
+    }
+    std::uint64_t number = 0;
+    for (const char digit : digits) {
+        number = number * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    return number;
+}
+
+// The name of a spool file, or nullopt for any other file.
+std::optional<SpoolName> spoolName(const std::filesystem::path& path) {
     constexpr std::string_view kHex = "0123456789abcdef";
     const std::string name = path.filename().string();
     if (!name.ends_with(kExtension) || name.size() < kNumberWidth + kExtension.size()) {
         return std::nullopt;
     }
     const std::string_view stem = std::string_view(name).substr(0, name.size() - kExtension.size());
-    const std::string_view sequence = stem.substr(0, kNumberWidth);
-    if (!allOf(sequence, kDigits)) {
+    const auto sequence = decimal(stem.substr(0, kNumberWidth));
+    if (!sequence) {
         return std::nullopt;
     }
-    if (stem.size() > kNumberWidth) {
-        const std::string_view rest = stem.substr(kNumberWidth);
-        const std::size_t dash = rest.find('-', 1);
-        if (rest.front() != '-' || dash == std::string_view::npos ||
-            !allOf(rest.substr(1, dash - 1), kDigits) || !allOf(rest.substr(dash + 1), kHex)) {
-            return std::nullopt;
-        }
+    if (stem.size() == kNumberWidth) {
+        return SpoolName{*sequence, std::nullopt};
     }
-    std::uint64_t number = 0;
-    for (const char digit : sequence) {
-        number = number * 10 + static_cast<std::uint64_t>(digit - '0');
+    const std::string_view rest = stem.substr(kNumberWidth);
+    const std::size_t dash = rest.find('-', 1);
+    if (rest.front() != '-' || dash == std::string_view::npos ||
+        !allOf(rest.substr(dash + 1), kHex)) {
+        return std::nullopt;
     }
-    return number;
+    const auto owner = decimal(rest.substr(1, dash - 1));
+    if (!owner || *owner == 0 || *owner > static_cast<std::uint64_t>(INT32_MAX)) {
+        return std::nullopt;
+    }
+    return SpoolName{*sequence, static_cast<pid_t>(*owner)};
+}
+
+// Whether another process that runs now wrote the file: it is still that process's to
+// store (and to append to), so it is not taken from under it.
+bool ownedByAnotherRunningProcess(const SpoolName& name) {
+    if (!name.owner || *name.owner == ::getpid()) {
+        return false;
+    }
+    return ::kill(*name.owner, 0) == 0 || errno == EPERM;
 }
 
 // 64 random bits as 16 hexadecimal digits.
@@ -75,11 +104,16 @@ std::string randomPart() {
     return text.data();
 }
 
-std::vector<std::filesystem::path> spoolFiles(const std::filesystem::path& folder) {
+// The spool files in the folder, oldest first; without those of other running processes
+// when leaveOthers says so.
+std::vector<std::filesystem::path> spoolFiles(const std::filesystem::path& folder,
+                                              bool leaveOthers) {
     std::vector<std::filesystem::path> files;
     std::error_code missing;  // no folder: nothing was ever spooled
     for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
-        if (entry.is_regular_file() && spoolNumber(entry.path())) {
+        const auto name = spoolName(entry.path());
+        if (entry.is_regular_file() && name &&
+            !(leaveOthers && ownedByAnotherRunningProcess(*name))) {
             files.push_back(entry.path());
         }
     }
@@ -139,8 +173,9 @@ std::optional<std::string> SpoolFile::sync() const {
 }
 
 SubmissionSpool::SubmissionSpool(std::filesystem::path folder) : folder_(std::move(folder)) {
-    for (const auto& file : spoolFiles(folder_)) {
-        nextNumber_ = std::max(nextNumber_, *spoolNumber(file) + 1);
+    constexpr bool kLeaveOthers = true;
+    for (const auto& file : spoolFiles(folder_, !kLeaveOthers)) {
+        nextNumber_ = std::max(nextNumber_, spoolName(file)->sequence + 1);
     }
 }
 
@@ -164,7 +199,8 @@ std::optional<std::string> SubmissionSpool::makeFolder() const {
 
 SpooledObservations SubmissionSpool::replay() const {
     SpooledObservations spooled;
-    for (const auto& file : spoolFiles(folder_)) {
+    constexpr bool kLeaveOthers = true;
+    for (const auto& file : spoolFiles(folder_, kLeaveOthers)) {
         std::ifstream in(file, std::ios::binary);
         std::string line;
         while (std::getline(in, line)) {

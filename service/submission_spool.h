@@ -55,7 +55,9 @@ class SubmissionSpool {
     // The folder is made, readable by the user alone, with the first submission.
     explicit SubmissionSpool(std::filesystem::path folder);
 
-    // Reads every spool file there is, oldest first. Call once, before the first append.
+    // Reads every spool file there is, oldest first, but those another running process
+    // writes (named with its process id): they are its to store. Call once, before the
+    // first append.
     [[nodiscard]] SpooledObservations replay() const;
 
     // Appends the observations as one line of the current file; the reason when the disk

@@ -68,7 +68,8 @@ Ended runProcess(const std::vector<std::string>& arguments, const TempDir& folde
     ::waitpid(child, &status, 0);
     std::ostringstream err;
     err << std::ifstream(errPath).rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err.str()};
+    // Messages read as one line however they were wrapped.
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing_support::joined(err.str())};
 }
 
 constexpr const char* kDump =

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -727,7 +728,11 @@ TEST_F(LearningImportTest, ACellOnlyTheUserObservedAnswersAsADumpRowWould) {
     EXPECT_NE(status.out.find("observations: 240 of your own, 2 cells learnt from them"),
               std::string::npos)
         << status.out;
-    EXPECT_NE(status.out.find("walks.csv.gz: 240 observations of your own"), std::string::npos);
+    // The log's import is named by its file and content, with its id.
+    EXPECT_TRUE(
+        std::regex_search(status.out, std::regex("walks\\.csv\\.gz sha256:[0-9a-f]{12}…: 240 "
+                                                 "observations of your own, import [0-9]+\n")))
+        << status.out;
     EXPECT_EQ(status.out.find("source unknown"), std::string::npos) << status.out;
     EXPECT_NE(joined(status.err).find("only the 2 cells learnt from your own observations answer"),
               std::string::npos)

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -188,7 +189,11 @@ TEST(Submissions, EveryDroppedItemIsCountedAndABodyOfNoneIsRefusedSayingWhy) {
          200,
          1,
          "timestamp in seconds, not milliseconds"},
-        {"two good items", {good, submittedItem(kTime + 1000, 30.26, 120.15)}, 200, 2, ""},
+        {"two good items",
+         {submittedItem(kTime + 1000, 30.26, 120.15), submittedItem(kTime + 2000, 30.26, 120.15)},
+         200,
+         2,
+         ""},
     };
     httplib::Client client("127.0.0.1", mapService.port());
     std::uint64_t takenInAll = 0;
@@ -204,9 +209,9 @@ TEST(Submissions, EveryDroppedItemIsCountedAndABodyOfNoneIsRefusedSayingWhy) {
         EXPECT_EQ(said.value("taken", nlohmann::json()), c.taken) << answer->body;
         EXPECT_EQ(said.value("dropped", nlohmann::json()), dropped) << answer->body;
         const nlohmann::json because = said.value("dropped_because", nlohmann::json());
-        EXPECT_EQ(because,
-                  c.kind.empty() ? nlohmann::json::object() : nlohmann::json{{c.kind, dropped}})
-            << answer->body;
+        const nlohmann::json expected =
+            c.kind.empty() ? nlohmann::json::object() : nlohmann::json{{c.kind, dropped}};
+        EXPECT_EQ(because, expected) << answer->body;
         if (c.status == 400) {
             EXPECT_NE(said.value("error", "").find(c.kind), std::string::npos) << answer->body;
         }
@@ -423,10 +428,25 @@ TEST(SubmissionSpool, NamesOfOneFolderNeverMeetAndEarlierNamesAreStillRead) {
     }
     const std::string name = names.begin()->filename().string();
     EXPECT_NE(name.find('-' + std::to_string(::getpid()) + '-'), std::string::npos) << name;
+    // A file of a process that runs (init) is left to it; one of a process that has ended
+    // is taken up.
+    const pid_t ended = ::fork();
+    if (ended == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(ended, nullptr, 0);
+    std::ofstream(dir.file("spool/00000000000000000900-1-0123456789abcdef.jsonl"))
+        << spoolLine(one);
+    std::ofstream(
+        dir.file("spool/00000000000000000901-" + std::to_string(ended) + "-0123456789abcdef.jsonl"))
+        << spoolLine(one);
     const SpooledObservations replayed = SubmissionSpool(dir.file("spool")).replay();
-    EXPECT_EQ(replayed.files.size(), names.size() + 1);
-    EXPECT_EQ(replayed.observations.size(), names.size() + 1);
+    EXPECT_EQ(replayed.files.size(), names.size() + 2);
+    EXPECT_EQ(replayed.observations.size(), names.size() + 2);
     EXPECT_EQ(replayed.damagedLines, 0U);
+    const std::filesystem::path running =
+        dir.file("spool/00000000000000000900-1-0123456789abcdef.jsonl");
+    EXPECT_EQ(std::ranges::count(replayed.files, running), 0);
 }
 
 TEST(SubmissionSpool, ReplaysWholeLinesAndSkipsOneACrashCutShort) {
