@@ -43,6 +43,10 @@ class StreetServiceTest : public ServiceFixture {
                                       service::parseTileSource("pmtiles:" + package)};
         config.regionsFolder = folder_->file("no-regions");
         streetService_ = std::make_unique<service::MapService>(std::move(config));
+        // Bound (never started) so that requests to its host and port are its own.
+        if (const auto error = streetService_->bind({"127.0.0.1", 0})) {
+            ADD_FAILURE() << *error;
+        }
     }
     static void TearDownTestSuite() {
         streetService_.reset();
@@ -50,7 +54,8 @@ class StreetServiceTest : public ServiceFixture {
     }
 
     static web::HttpResponse answer(const std::string& path) {
-        return streetService_->handle(basemap::testing_support::getRequest(path, 8437));
+        return streetService_->handle(
+            basemap::testing_support::getRequest(path, streetService_->port()));
     }
 
     static std::unique_ptr<TempDir> folder_;
