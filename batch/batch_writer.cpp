@@ -261,6 +261,9 @@ class GeoJsonWriter final : public BatchWriter {
         if (!result.reason.empty()) {
             feature += R"(,"reason":)" + jsonString(result.reason);
         }
+        if (result.query) {
+            feature += R"(,"warnings":)" + celldb::warningsToJson(result.warnings).dump();
+        }
         if (position) {
             feature +=
                 R"(,"accuracy_m":)" + fixedDecimal(position->accuracy, 0) + R"(,"radio":)" +

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "batch/batch_input.h"
+#include "celldb/lookup_warnings.h"
 #include "places/place_finder.h"
 #include "streets/street_finder.h"
 
@@ -23,6 +24,7 @@ struct BatchResult {
     std::string reason;  // why a row is malformed
     std::optional<celldb::CellHit> hit;
     std::optional<celldb::AreaEstimate> area;
+    std::vector<celldb::LookupWarning> warnings;  // what the answer should not be taken for
 };
 
 [[nodiscard]] std::string_view statusName(BatchStatus status);

@@ -1,7 +1,9 @@
 #include "locate_command.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -10,9 +12,12 @@
 
 #include "celldb/database_path.h"
 #include "celldb/geo.h"
+#include "celldb/lookup_warnings.h"
 #include "cli/cli_app.h"
 #include "cli/line_wrap.h"
 #include "cli/street_lines.h"
+#include "core/clock.h"
+#include "core/printable.h"
 #include "geolocate/geolocation_json.h"
 #include "places/place_source.h"
 
@@ -30,6 +35,13 @@ std::optional<std::string> readRequest(const std::string& file, std::ostream& er
     std::ifstream opened;
     std::istream* in = &std::cin;
     if (file != "-") {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(file, ignored)) {
+            err << "error: " << escapeControls(file)
+                << " is a folder; expected a geolocation request (a JSON file), or - for "
+                   "standard input\n";
+            return std::nullopt;
+        }
         opened.open(file, std::ios::binary);
         if (!opened) {
             err << "error: cannot read " << file << '\n';
@@ -98,9 +110,26 @@ int runLocate(const LocateOptions& options, std::ostream& out, std::ostream& err
             database = celldb::CellDatabase::sample();
         }
         celldb::CellLookup lookup(*database);
-        const geolocate::JsonAnswer answer = geolocate::geolocate(
-            *body, [&lookup](const celldb::CellQuery& query) { return lookup.find(query); });
+        // What each cell's answer should not be taken for, each code once.
+        std::vector<celldb::LookupWarning> warnings;
+        const celldb::WarningContext context{unixSeconds(systemClock())};
+        geolocate::JsonAnswer answer = geolocate::geolocate(
+            *body, [&lookup, &warnings, &context](const celldb::CellQuery& query) {
+                celldb::LookupResult result = lookup.find(query);
+                for (celldb::LookupWarning& warning :
+                     celldb::lookupWarnings(query, result, context)) {
+                    if (std::ranges::none_of(warnings, [&warning](const auto& known) {
+                            return known.code == warning.code;
+                        })) {
+                        warnings.push_back(std::move(warning));
+                    }
+                }
+                return result;
+            });
         if (options.json) {
+            if (answer.status == 200 || answer.status == 404) {
+                answer.body["warnings"] = celldb::warningsToJson(warnings);
+            }
             out << answer.body.dump(2) << '\n';
         } else {
             const ScopedLineWrap wrapped(out);

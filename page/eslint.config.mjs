@@ -38,4 +38,14 @@ export default [
       globals: { CellSpotBasemap: "readonly", CellSpotVectorLayer: "readonly" },
     },
   },
+  {
+    files: ["search.js"],
+    rules: { "no-unused-vars": ["error", { varsIgnorePattern: "^CellSpotSearch$" }] },
+  },
+  {
+    files: ["towers.js"],
+    languageOptions: {
+      globals: { CellSpotBasemap: "readonly", CellSpotSearch: "readonly", protomapsL: "readonly" },
+    },
+  },
 ];

@@ -30,7 +30,11 @@ Assets::Assets(const std::string& leafletFolder) {
     };
     files_["cellspot-map.js"] = {"application/javascript; charset=utf-8", shared(page("map.js"))};
     files_["cellspot.css"] = {"text/css; charset=utf-8",
-                              shared(page("page.css") + page("basemap.css"))};
+                              shared(page("page.css") + page("basemap.css") + page("towers.css"))};
+    files_["cellspot-search.js"] = {"application/javascript; charset=utf-8",
+                                    shared(page("search.js"))};
+    files_["cellspot-towers.js"] = {"application/javascript; charset=utf-8",
+                                    shared(page("towers.js"))};
     files_["cellspot-basemap.js"] = {"application/javascript; charset=utf-8",
                                      shared(page("basemap.js"))};
     files_["cellspot-vector.js"] = {"application/javascript; charset=utf-8",

@@ -11,6 +11,7 @@
 #include "celldb/data_credit.h"
 #include "celldb/dates.h"
 #include "celldb/geo.h"
+#include "celldb/identity_range.h"
 #include "celldb/learnt_trust.h"
 #include "celldb/lookup_json.h"
 #include "core/decimal_text.h"
@@ -196,13 +197,15 @@ json offlineLayers(const TileSource& tiles) {
     return layers;
 }
 
-// "浙江省 杭州市", or "海上…"; nullopt without place boundaries.
-std::optional<std::string> placeText(const places::PlaceFinder* places, LatLon wgs) {
+// "浙江省 杭州市 西湖区" (in `words`), or "海上…"; nullopt without place boundaries.
+std::optional<std::string> placeText(
+    const places::PlaceFinder* places, LatLon wgs,
+    std::string (*words)(const places::Place&) = places::placeLine) {
     if (places == nullptr) {
         return std::nullopt;
     }
     const auto place = places->find(wgs.lat, wgs.lon);
-    return place ? places::placeLine(*place) : "海上（不在任何陆地行政区内）";
+    return place ? words(*place) : "海上（不在任何陆地行政区内）";
 }
 
 // The street answer of a position: words for the headline ("示例镇 样例大道附近") and lines
@@ -570,13 +573,15 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
     const bool sample = std::ranges::any_of(cells, [](const auto& hit) { return hit.sample; });
     const std::string network = celldb::networkOf(request.query, answer.result).label();
     const std::optional<std::string> place = placeText(context.places, first);
+    const std::optional<std::string> details =
+        placeText(context.places, first, places::placeDetails);
     const double firstRange = cells.empty() ? learnt.front().cell.rangeMetres
                                             : static_cast<double>(cells.front().row.range);
     const StreetWords street = streetWords(context.streets, first, firstRange, false);
     json model = {
         {"summary", summary(hitsKind(answer.result), network, headlinePlace(place, street), first)},
         {"badges", commonBadges(request, sample)},
-        {"place", placeNote(place, false, street)},
+        {"place", placeNote(details, false, street)},
         {"notes", notes(request, sample)},
         {"identity", identityRows(request, answer.result, network)},
         {"sections", json::array()},
@@ -648,9 +653,11 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
         addBadge(badges, "rough",
                  "估计很粗略：基站分布超过 " + kilometres(kRoughSpreadMetres) + " 公里");
     }
+    const std::optional<std::string> details =
+        placeText(context.places, area.centre, places::placeDetails);
     json model = {{"summary", summary("区域估计", network, place, area.centre)},
                   {"badges", std::move(badges)},
-                  {"place", placeNote(place, true, street)},
+                  {"place", placeNote(details, true, street)},
                   {"notes", std::move(notesList)},
                   {"identity", identityRows(request, answer.result, network)},
                   {"sections", json::array({std::move(section)})},
@@ -669,10 +676,24 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
                                          : "基站数据：本机数据库中同区域的基站"})));
 }
 
-Page notFoundPage(const MapRequest& request, bool noDatabase, std::string_view databasePath) {
-    json paragraphs =
-        json::array({"数据库中既没有这个基站，也没有它所在区域的其他基站。查询的是："});
-    json model = {{"heading", "未找到基站"},
+Page notFoundPage(const MapRequest& request, const LookupPool::Answer& answer,
+                  std::string_view databasePath) {
+    // A value no network uses is said to be one: no data could ever hold such a cell.
+    const auto outOfRange = celldb::outOfRange(request.query, toUtf8(request.operatorText));
+    const std::string_view heading = outOfRange.empty() ? "未找到基站" : "数值超出范围";
+    json paragraphs = json::array();
+    for (const celldb::RangeProblem& problem : outOfRange) {
+        paragraphs.push_back(celldb::describeInChinese(problem) + "，没有基站使用这个值。");
+    }
+    if (!answer.result.rough.empty()) {
+        paragraphs.push_back(
+            "数据库中没有这个基站；它所在区域的已知基站分布超过 50 公里，"
+            "无法估计位置。");
+    }
+    paragraphs.push_back(outOfRange.empty() && answer.result.rough.empty()
+                             ? "数据库中既没有这个基站，也没有它所在区域的其他基站。查询的是："
+                             : "查询的是：");
+    json model = {{"heading", heading},
                   {"paragraphs", paragraphs},
                   {"hasIdentity", true},
                   {"identity",
@@ -680,16 +701,17 @@ Page notFoundPage(const MapRequest& request, bool noDatabase, std::string_view d
                                 celldb::networkOf(request.query, celldb::LookupResult{}).label())},
                   {"databasePath", databasePath}};
     json notesList = json::array();
-    if (noDatabase) {
+    if (answer.fromSampleBecauseNoDatabase) {
         notesList.push_back("尚未导入基站数据库，目前只有示例数据。");
     }
-    if (celldb::cdmaTypedAsMnc(request.query, toUtf8(request.operatorText), {})) {
+    if (outOfRange.empty() &&
+        celldb::cdmaTypedAsMnc(request.query, toUtf8(request.operatorText), {})) {
         notesList.push_back(
             "电信的 CDMA 基站请在 MNC、LAC、Cell ID 三栏分别填 SID、NID、BID"
             "（电信的 SID 为 13824 至 14335）；电信的 LTE 基站 MNC 为 11。");
     }
     model["notes"] = std::move(notesList);
-    return plainPage(404, "未找到基站", model);
+    return plainPage(404, heading, model);
 }
 
 }  // namespace
@@ -702,7 +724,7 @@ Page lookupPage(const MapRequest& request, const LookupPool::Answer& answer,
     if (answer.result.area) {
         return areaPage(request, answer, neighbours, context);
     }
-    return notFoundPage(request, answer.fromSampleBecauseNoDatabase, context.databasePath);
+    return notFoundPage(request, answer, context.databasePath);
 }
 
 Page errorPage(int status, std::string_view title, std::string_view message) {

@@ -7,11 +7,13 @@
 
 #include "basemap/basemap_files.h"
 #include "basemap/tile_package.h"
+#include "cellsearch/cell_search.h"
 #include "core/clock.h"
 #include "core/user_files.h"
 #include "places/place_source.h"
 #include "service/answer_cache.h"
 #include "service/assets.h"
+#include "service/cell_layer.h"
 #include "service/lookup_pool.h"
 #include "service/package_tiles.h"
 #include "service/region_tiles.h"
@@ -118,6 +120,8 @@ class MapService final : public web::RequestHandler {
     SubmissionWriter submissions_;
     AnswerCache answers_;
     AnswerCache tileAnswers_;  // tiles as sent, so a tile asked for again waits for no lane
+    CellLayer cellLayer_;
+    cellsearch::PlaceResolver placeNames_;
     std::string listenHost_ = "127.0.0.1";
     web::HttpServer server_;
 };

@@ -52,6 +52,21 @@ std::string_view userInfo(std::string_view address) {
     return at == std::string_view::npos ? std::string_view() : authority.substr(0, at);
 }
 
+// The first occurrence of the secret at or after `from`, whatever its letter case: a server
+// may echo a token lower-cased.
+std::size_t findFolded(std::string_view text, std::string_view secret, std::size_t from) {
+    const auto folded = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    };
+    if (from > text.size()) {
+        return std::string::npos;
+    }
+    const auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                                   secret.begin(), secret.end(), folded);
+    return found == text.end() ? std::string::npos : static_cast<std::size_t>(found - text.begin());
+}
+
 }  // namespace
 
 std::string escapedForUrl(std::string_view value) {
@@ -92,13 +107,13 @@ Secrets::Secrets(std::string_view token, std::string_view source) {
 
 std::string Secrets::hiddenIn(std::string text) const {
     for (const std::string& secret : values_) {
-        std::size_t at = text.find(secret);
+        std::size_t at = findFolded(text, secret, 0);
         while (at != std::string::npos) {
             if (wholeAt(text, at, secret.size())) {
                 text.replace(at, secret.size(), kHidden);
-                at = text.find(secret, at + kHidden.size());
+                at = findFolded(text, secret, at + kHidden.size());
             } else {
-                at = text.find(secret, at + 1);
+                at = findFolded(text, secret, at + 1);
             }
         }
     }

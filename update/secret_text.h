@@ -15,7 +15,8 @@ class Secrets {
     // as escaped in a URL, and a password also as it reads once unescaped.
     Secrets(std::string_view token, std::string_view source);
 
-    // The text with every whole occurrence of a secret written "…". An occurrence is
+    // The text with every whole occurrence of a secret, in any letter case (a server may
+    // echo a token lower-cased), written "…". An occurrence is
     // whole when the characters on both sides of it (if any) are neither letters, digits,
     // '-' nor '_': so a short token ("a") is not cut out of words, while one beside '=',
     // '&', ' ', '"' or '.' is hidden.

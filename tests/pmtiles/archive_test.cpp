@@ -221,6 +221,62 @@ TEST(ArchiveTest, RefusesDamagedOrHostileArchivesWithAReason) {
     }
 }
 
+// A damaged leaf costs one decode, however many tiles are asked for under it.
+TEST(ArchiveTest, ADamagedLeafIsDecodedOnce) {
+    const TempDir dir;
+    struct Case {
+        const char* why;
+        std::string leaf;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a leaf that is not gzip", "not gzip!!", "not sound gzip"},
+        {"a leaf of varints that overflow", gzip(std::string("\x01") + std::string(12, '\xFF')),
+         "beyond 64 bits"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.why);
+        RawArchive raw = oneTileArchive();
+        raw.leaves = c.leaf;
+        raw.root = gzip(writeDirectory({{0, 0, static_cast<std::uint32_t>(c.leaf.size()), 0}}));
+        const std::string path = dir.write("leaf" + std::to_string(i) + ".pmtiles", raw.bytes());
+        const ArchiveReader reader(path);
+        const std::uint64_t atOpen = reader.directoriesDecoded();
+        for (std::uint64_t id = 0; id < 200; ++id) {
+            try {
+                (void)reader.tile(id);
+                ADD_FAILURE() << "read tile " << id;
+            } catch (const std::runtime_error& error) {
+                EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos)
+                    << error.what();
+            }
+        }
+        EXPECT_EQ(reader.directoriesDecoded(), atOpen + 1);
+    }
+}
+
+// A tile missing under a leaf is remembered: asking again decodes nothing, even when the
+// leaf itself is too large to keep.
+TEST(ArchiveTest, AMissingTileIsLookedForOnce) {
+    const TempDir dir;
+    RawArchive raw = oneTileArchive();
+    raw.leaves = gzip(writeDirectory({{0, 0, 5, 1}, {10, 0, 5, 1}}));
+    raw.root = gzip(writeDirectory({{0, 0, static_cast<std::uint32_t>(raw.leaves.size()), 0}}));
+    const std::string path = dir.write("missing.pmtiles", raw.bytes());
+    ReaderLimits limits;
+    limits.cachedLeafEntries = 0;
+    const ArchiveReader reader(path, limits);
+    ASSERT_EQ(reader.tile(0), std::optional<std::string>("tile!"));
+    const std::uint64_t before = reader.directoriesDecoded();
+    for (int round = 0; round < 50; ++round) {
+        for (const std::uint64_t id : {1U, 5U, 9U}) {
+            EXPECT_EQ(reader.tile(id), std::nullopt) << id;
+        }
+    }
+    EXPECT_EQ(reader.directoriesDecoded(), before + 3) << "each missing tile looked for once";
+}
+
 TEST(ArchiveTest, OpensOnlyRegularFilesAndNeverWaitsOnAFifo) {
     const TempDir dir;
     const std::string fifo = dir.file("fifo.pmtiles");

@@ -31,6 +31,11 @@ TEST(Secrets, HiddenWhereTheyStandWholeNeverInsideWords) {
         {"tok", "https://me:pa%2F55@mirror.example/d", "password pa/55 refused",
          "password … refused"},
         {"tok", mirror, "tok tok", "… …"},
+        {"Tok+En/Secret=42XYZ", mirror, "token tok+en/secret=42xyz unknown",
+         "token … unknown"},  // echoed lower-cased
+        {"Tok+En/Secret=42XYZ", mirror, "TOKEN=TOK%2BEN%2FSECRET%3D42XYZ&type",
+         "TOKEN=…&type"},  // escaped, upper-cased
+        {"pk.1f2e", mirror, "PK.1F2E is unknown", "… is unknown"},
         {"", mirror, "nothing to hide", "nothing to hide"},
     };
     for (const Case& test : cases) {
