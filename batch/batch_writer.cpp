@@ -27,7 +27,8 @@ struct Position {
     celldb::LatLon bd09;
     std::string province;
     std::string city;
-    std::string street;  // the nearest named road within 500 m, of a position sure to 2 km
+    std::string district;  // the county-level district, as the place data names it
+    std::string street;    // the nearest named road within 500 m, of a position sure to 2 km
     std::string streetMetres;
     std::string locality;  // the nearest neighbourhood, town or village within 3 km
 };
@@ -68,6 +69,7 @@ std::optional<Position> positionOf(const BatchResult& result, const Namers& name
                                    : std::nullopt) {
             position->province = place->province.empty() ? place->country : place->province;
             position->city = place->city;
+            position->district = place->district;
         }
         if (result.hit && namers.streets != nullptr) {
             addStreet(*position, *namers.streets);
@@ -184,7 +186,8 @@ class CsvWriter final : public BatchWriter {
     CsvWriter(std::ostream& out, Namers namers) : out_(out), namers_(namers) {}
     void begin() override {
         out_ << "line,mcc,mnc,lac,cellid,radio,status,lat,lon,accuracy_m,source,reason,operator,"
-                "province,city,street,street_m,locality,gcj02_lat,gcj02_lon,bd09_lat,bd09_lon,"
+                "province,city,district,street,street_m,locality,gcj02_lat,gcj02_lon,bd09_lat,bd09_"
+                "lon,"
                 "credit\n";
     }
     void write(const BatchResult& result) override {
@@ -207,11 +210,12 @@ class CsvWriter final : public BatchWriter {
         out_ << ',' << csvField(result.reason) << ',' << csvField(operatorOf(result)) << ',';
         if (position) {
             out_ << csvField(position->province) << ',' << csvField(position->city) << ','
-                 << csvField(position->street) << ',' << position->streetMetres << ','
-                 << csvField(position->locality) << ',' << latLon(position->gcj02) << ','
-                 << latLon(position->bd09) << ',' << csvField(position->credit);
+                 << csvField(position->district) << ',' << csvField(position->street) << ','
+                 << position->streetMetres << ',' << csvField(position->locality) << ','
+                 << latLon(position->gcj02) << ',' << latLon(position->bd09) << ','
+                 << csvField(position->credit);
         } else {
-            out_ << ",,,,,,,,,";
+            out_ << ",,,,,,,,,,";
         }
         out_ << '\n';
     }
@@ -270,10 +274,11 @@ class GeoJsonWriter final : public BatchWriter {
                 jsonString(position->radio) + R"(,"source":)" + jsonString(position->source) +
                 R"(,"credit":)" + jsonString(position->credit) + R"(,"province":)" +
                 jsonString(position->province) + R"(,"city":)" + jsonString(position->city) +
-                streetProperties(*position) + R"(,"gcj02":[)" +
-                fixedDecimal(position->gcj02.lon, 6) + "," + fixedDecimal(position->gcj02.lat, 6) +
-                R"(],"bd09":[)" + fixedDecimal(position->bd09.lon, 6) + "," +
-                fixedDecimal(position->bd09.lat, 6) + "]";
+                R"(,"district":)" + jsonString(position->district) + streetProperties(*position) +
+                R"(,"gcj02":[)" + fixedDecimal(position->gcj02.lon, 6) + "," +
+                fixedDecimal(position->gcj02.lat, 6) + R"(],"bd09":[)" +
+                fixedDecimal(position->bd09.lon, 6) + "," + fixedDecimal(position->bd09.lat, 6) +
+                "]";
         }
         out_ << (first_ ? "" : ",\n") << feature << "}}";
         first_ = false;
@@ -309,7 +314,8 @@ class KmlWriter final : public BatchWriter {
             out_ << data("radio", position->radio)
                  << data("accuracy_m", fixedDecimal(position->accuracy, 0))
                  << data("source", position->source) << data("credit", position->credit)
-                 << data("province", position->province) << data("city", position->city);
+                 << data("province", position->province) << data("city", position->city)
+                 << data("district", position->district);
             if (!position->street.empty()) {
                 out_ << data("street", position->street)
                      << data("street_m", position->streetMetres);

@@ -74,7 +74,7 @@ TEST(StreetBatchTest, EachFormatNamesTheStreetOfAFoundCellOnly) {
         {"CSV",
          batch::BatchFormat::Csv,
          found(500),
-         {"province,city,street,street_m,locality,", ",样例大道,120,示例镇,"},
+         {"province,city,district,street,street_m,locality,", ",样例大道,120,示例镇,"},
          {}},
         {"GeoJSON",
          batch::BatchFormat::GeoJson,
