@@ -422,7 +422,7 @@ TEST_F(CellDatabaseCliTest, LocateReadsAGeolocationRequest) {
     EXPECT_EQ(text.out,
               "39.909230,116.397428  ± 568 m (WGS-84)\n"
               "  GCJ-02 39.910634,116.403672  BD-09 39.916973,116.410044\n"
-              "  place 北京市\n");
+              "  place 北京市 东城区（近西城区界）\n");
     const CliRun json = runWith({"locate", "--db", db, "--json", request});
     EXPECT_NE(json.out.find("\"accuracy\": 568"), std::string::npos) << json.out;
 
