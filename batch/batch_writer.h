@@ -47,7 +47,7 @@ class BatchWriter {
 // position as features with a null geometry; KML 2.2 with a Placemark per row. Each
 // row names its operator, the credit of its data (provider and licence, in a "credit"
 // column or property) and gives its position also in GCJ-02 and BD-09, and with places,
-// the province (or country) and city it lies in; with street names (vector maps on the
+// the province (or country), city and district it lies in; with street names (vector maps on the
 // machine), a found cell sure to 2 km names its nearest road within 500 m ("street",
 // "street_m") and its town or village within 3 km ("locality"). Pairs of coordinates keep each
 // format's order: CSV names its columns (gcj02_lat, gcj02_lon), GeoJSON's pairs are [lon, lat] and

@@ -25,21 +25,25 @@ head -5 "$work/differs.txt"
 export XDG_DATA_HOME="$work/data"
 unset CELLSPOT_TILES
 build/cli/cellspot-cli import --db "$work/cells.sqlite" "$work/cells.csv" >/dev/null 2>&1
+# Elapsed and CPU (user + system) seconds of a command, as "ELAPSED CPU": the cores may be
+# shared, and CPU time is what the other programs on them disturb least.
 seconds() {
-  /usr/bin/time -f "%e" -o "$work/time.txt" "$@" >"$work/out.csv" 2>/dev/null
-  cat "$work/time.txt"
+  /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$@" >"$work/out.csv" 2>/dev/null
+  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$work/time.txt"
 }
-without=()
-with=()
+elapsed0=() cpu0=() elapsed1=() cpu1=()
 for ((run = 0; run < runs; ++run)); do
-  without+=("$(seconds build/cli/cellspot-cli lookup --db "$work/cells.sqlite" --batch "$work/batch.csv")")
-  with+=("$(CELLSPOT_TILES="mbtiles:$work/city.mbtiles" seconds \
-    build/cli/cellspot-cli lookup --db "$work/cells.sqlite" --batch "$work/batch.csv")")
+  read -r e c < <(seconds build/cli/cellspot-cli lookup --db "$work/cells.sqlite" --batch "$work/batch.csv")
+  elapsed0+=("$e") cpu0+=("$c")
+  read -r e c < <(CELLSPOT_TILES="mbtiles:$work/city.mbtiles" seconds \
+    build/cli/cellspot-cli lookup --db "$work/cells.sqlite" --batch "$work/batch.csv")
+  elapsed1+=("$e") cpu1+=("$c")
 done
 named=$(awk -F, 'NR > 1 && $16 != "" { n++ } END { print n + 0 }' "$work/out.csv")
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-m0=$(median "${without[@]}")
-m1=$(median "${with[@]}")
-echo "batch of 100000 cells: without street names ${without[*]} s (median $m0)," \
-  "with ${with[*]} s (median $m1); ratio $(awk -v a="$m1" -v b="$m0" 'BEGIN { printf "%.2f", a / b }');" \
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+e0=$(median "${elapsed0[@]}") e1=$(median "${elapsed1[@]}")
+c0=$(median "${cpu0[@]}") c1=$(median "${cpu1[@]}")
+echo "batch of 100000 cells, median of $runs: without street names ${e0} s (CPU ${c0} s)," \
+  "with ${e1} s (CPU ${c1} s); ratio $(ratio "$e1" "$e0") elapsed, $(ratio "$c1" "$c0") CPU;" \
   "$named rows name a street; load $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -51,6 +51,13 @@ double segmentDistanceSquared(WorldPoint p, WorldPoint a, WorldPoint b) {
     return distanceSquared(p, {a.x + t * dx, a.y + t * dy});
 }
 
+// The squared distance from p to the box around the line: no point of it is nearer.
+double boxDistanceSquared(WorldPoint p, const NamedLine& line) {
+    const double dx = std::max({line.least.x - p.x, 0.0, p.x - line.most.x});
+    const double dy = std::max({line.least.y - p.y, 0.0, p.y - line.most.y});
+    return dx * dx + dy * dy;
+}
+
 double lineDistanceSquared(WorldPoint p, const NamedLine& line) {
     double best = INFINITY;
     for (const auto& part : line.parts) {
@@ -164,6 +171,10 @@ StreetPlace StreetFinder::find(double lat, double lon) const {
         for (const TileKey& key : tilesAround(point, kRoadReachMetres / scale, *zoom)) {
             if (const auto names = tileNames(maps[m], key)) {
                 for (const NamedLine& line : names->roads) {
+                    const double within = road ? road->distanceMetres : kRoadReachMetres;
+                    if (boxDistanceSquared(point, line) * scale * scale > within * within) {
+                        continue;
+                    }
                     const double metres = std::sqrt(lineDistanceSquared(point, line)) * scale;
                     if (metres <= kRoadReachMetres) {
                         keepNearer(road, {line.name, metres, m});
@@ -171,7 +182,9 @@ StreetPlace StreetFinder::find(double lat, double lon) const {
                 }
             }
         }
-        const auto labelZoom = zoomAround(maps[m], point.x, point.y, std::min(*zoom, kLabelZoom));
+        const auto labelZoom = zoomAround(
+            maps[m], point.x, point.y,
+            std::max(std::min(*zoom, kLabelZoom), maps[m].package->description().minZoom));
         if (!labelZoom) {
             continue;
         }

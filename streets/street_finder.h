@@ -20,8 +20,8 @@ inline constexpr double kRoadReachMetres = 500;
 inline constexpr double kLocalityReachMetres = 3000;
 // A position less sure than this is too coarse to name a street by.
 inline constexpr double kMostAccuracyMetres = 2000;
-// Labels are read at this zoom at most: every settlement label is there already, and
-// the 3 km around a point take a few tiles instead of dozens.
+// Labels are read at this zoom at most (or the lowest a package has): every settlement
+// label is there already, and the 3 km around a point take a few tiles instead of dozens.
 inline constexpr int kLabelZoom = 14;
 inline constexpr std::size_t kDefaultCachedTiles = 256;
 

@@ -1,5 +1,6 @@
 #include "vector_tile.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -222,7 +223,15 @@ void readRoads(const RawLayer& layer, const TileKey& key, TileNames& names) {
             !isRoadKind(feature.properties.kind)) {
             continue;
         }
-        names.roads.push_back({std::string(name), std::move(feature.parts)});
+        NamedLine line{std::string(name), std::move(feature.parts), {}, {}};
+        line.least = line.most = line.parts.front().front();
+        for (const auto& part : line.parts) {
+            for (const WorldPoint& point : part) {
+                line.least = {std::min(line.least.x, point.x), std::min(line.least.y, point.y)};
+                line.most = {std::max(line.most.x, point.x), std::max(line.most.y, point.y)};
+            }
+        }
+        names.roads.push_back(std::move(line));
     }
 }
 

@@ -19,6 +19,8 @@ struct WorldPoint {
 struct NamedLine {
     std::string name;
     std::vector<std::vector<WorldPoint>> parts;  // each at least one point
+    WorldPoint least;                            // the corners of the box around every part
+    WorldPoint most;
 };
 
 struct NamedLabel {

@@ -418,7 +418,11 @@ TEST_F(CellDatabaseCliTest, LocateReadsAGeolocationRequest) {
     const CliRun text = runWith({"locate", "--db", db, request});
     EXPECT_EQ(text.status, 0) << text.err;
     // About two thirds of devices lie within 0.71 of a dump's range of 800 m.
-    EXPECT_EQ(text.out, "39.909230,116.397428  ± 568 m (WGS-84)\n");
+    // Then in GCJ-02 and BD-09, and its place (no vector map here names a street).
+    EXPECT_EQ(text.out,
+              "39.909230,116.397428  ± 568 m (WGS-84)\n"
+              "  GCJ-02 39.910634,116.403672  BD-09 39.916973,116.410044\n"
+              "  place 北京市 东城区（近西城区界）\n");
     const CliRun json = runWith({"locate", "--db", db, "--json", request});
     EXPECT_NE(json.out.find("\"accuracy\": 568"), std::string::npos) << json.out;
 

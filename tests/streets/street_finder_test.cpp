@@ -168,10 +168,13 @@ TEST(StreetFinder, ADamagedOrMissingTileNamesNothingAndDoesNotFail) {
     const auto [wx, wy] = testing_support::worldOf(kCentre);
     const auto x = static_cast<std::uint32_t>(wx * 32768);
     const auto y = static_cast<std::uint32_t>(wy * 32768);
-    const auto archive = [&](const std::string& name, const std::string& tile,
-                             pmtiles::Compression compression) {
+    // An archive of zoom 15 tiles in the row of the point's tile, by their column.
+    const auto archive = [&](const std::string& name, pmtiles::Compression compression,
+                             const std::vector<std::pair<std::uint32_t, std::string>>& tiles) {
         pmtiles::ArchiveWriter writer(pmtiles::TileType::Mvt, compression);
-        writer.add(15, x, y, tile);
+        for (const auto& [column, tile] : tiles) {
+            writer.add(15, column, y, tile);
+        }
         (void)writer.write(folder.file(name));
         return folder.file(name);
     };
@@ -181,16 +184,15 @@ TEST(StreetFinder, ADamagedOrMissingTileNamesNothingAndDoesNotFail) {
         std::string path;
     };
     const std::vector<Case> cases = {
-        {"field cut short", archive("short.pmtiles", garbage, pmtiles::Compression::None)},
-        {"bad gzip", archive("gzip.pmtiles", garbage, pmtiles::Compression::Gzip)},
+        {"field cut short", archive("short.pmtiles", pmtiles::Compression::None, {{x, garbage}})},
+        {"bad gzip", archive("gzip.pmtiles", pmtiles::Compression::Gzip, {{x, garbage}})},
         {"a sound tile cut short",
-         archive("geometry.pmtiles",
-                 testing_support::encodeTile({road({{"name", "x"}}, 0, 0, 10, 0)}, 15, x, y)
-                     .substr(0, 40),
-                 pmtiles::Compression::None)},
-        {"tile missing",
-         archive("missing.pmtiles", testing_support::encodeTile(cityFeatures(), 15, x + 4, y),
-                 pmtiles::Compression::None)},
+         archive("geometry.pmtiles", pmtiles::Compression::None,
+                 {{x, testing_support::encodeTile(cityFeatures(), 15, x, y).substr(0, 40)}})},
+        {"the point's tile missing, its neighbours there",
+         archive("missing.pmtiles", pmtiles::Compression::None,
+                 {{x - 1, testing_support::encodeTile(cityFeatures(), 15, x - 1, y)},
+                  {x + 1, testing_support::encodeTile(cityFeatures(), 15, x + 1, y)}})},
         {"not a package", folder.write("text.pmtiles", "hello")},
         {"no file", folder.file("none.pmtiles")},
     };

@@ -8,6 +8,7 @@
 #include "../basemap/package_test_support.h"
 #include "../service/service_fixture.h"
 #include "vector_map_builder.h"
+#include "web/query_string.h"
 
 namespace cellspot::streets {
 namespace {
@@ -43,6 +44,10 @@ class StreetServiceTest : public ServiceFixture {
                                       service::parseTileSource("pmtiles:" + package)};
         config.regionsFolder = folder_->file("no-regions");
         streetService_ = std::make_unique<service::MapService>(std::move(config));
+        // Bound (never started) so that requests to its host and port are its own.
+        if (const auto error = streetService_->bind({"127.0.0.1", 0})) {
+            ADD_FAILURE() << *error;
+        }
     }
     static void TearDownTestSuite() {
         streetService_.reset();
@@ -50,7 +55,10 @@ class StreetServiceTest : public ServiceFixture {
     }
 
     static web::HttpResponse answer(const std::string& path) {
-        return streetService_->handle(basemap::testing_support::getRequest(path, 8437));
+        web::HttpRequest request =
+            basemap::testing_support::getRequest(path, streetService_->port());
+        request.parameters = web::parseQuery(request.query);
+        return streetService_->handle(request);
     }
 
     static std::unique_ptr<TempDir> folder_;
@@ -77,6 +85,7 @@ TEST_F(StreetServiceTest, TheApiNamesTheStreetOfANarrowCellOnly) {
         SCOPED_TRACE(c.what);
         const web::HttpResponse response =
             answer(std::string("/api/cell?mnc=0&lac=4321&cellid=") + c.cell);
+        SCOPED_TRACE(response.body);
         const nlohmann::json body = nlohmann::json::parse(response.body);
         const nlohmann::json& at =
             std::string(c.where) == "cells" ? body["cells"][0] : body[c.where];
