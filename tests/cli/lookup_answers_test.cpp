@@ -144,7 +144,8 @@ TEST_F(LookupAnswersTest, OperatorAliasesAreUnderstoodAndUnknownOnesNamed) {
             continue;
         }
         bool flagged = false;
-        for (const auto& warning : nlohmann::json::parse(run.out)["warnings"]) {
+        const nlohmann::json answer = nlohmann::json::parse(run.out);
+        for (const auto& warning : answer["warnings"]) {
             flagged = flagged || warning["code"] == "operator_mismatch";
         }
         EXPECT_EQ(flagged, c.mismatch);
