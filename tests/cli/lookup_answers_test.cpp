@@ -228,7 +228,7 @@ TEST_F(LookupAnswersTest, MessagesNameTheFileAndWhatWasExpected) {
     }
 }
 
-TEST(NearOptionTest, AMistypedOptionIsAnsweredWithTheNearOne) {
+TEST(UsageErrorTest, AMistypedOptionGetsTheNearOneAndABadValueIsNamed) {
     struct Case {
         std::vector<std::string> arguments;
         std::string said;
@@ -237,6 +237,7 @@ TEST(NearOptionTest, AMistypedOptionIsAnsweredWithTheNearOne) {
         {{"lookup", "--cell", "1"}, "unknown option --cell for lookup; did you mean --cellid?"},
         {{"lookup", "--mnc", "0", "--lca", "1"}, "did you mean --lac?"},
         {{"lookup", "--radoi=LTE"}, "did you mean --radio?"},
+        {{"band", "--earfcn", "abc"}, "--earfcn \"abc\": expected a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1]);
