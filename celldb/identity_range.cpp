@@ -42,9 +42,11 @@ Limits limitsFor(std::string_view radio, bool cdma) {
 
 std::vector<RangeProblem> outOfRange(const CellQuery& query, std::string_view pickedOperator) {
     // 电信's MNC box carries a CDMA SID; an MNC in its SID range is one when nothing else
-    // was said.
-    const bool sidTyped = (pickedOperator == "电信" && query.mnc > kHighestCode) ||
-                          (pickedOperator.empty() && isTelecomSid(query.mcc, query.mnc));
+    // was said. Outside China any network may be CDMA, its SID in the MNC's place.
+    const bool sidTyped =
+        (pickedOperator == "电信" && query.mnc > kHighestCode) ||
+        (pickedOperator.empty() && (isTelecomSid(query.mcc, query.mnc) ||
+                                    (query.mcc != kChinaMcc && query.mnc > kHighestCode)));
     const bool cdma = query.radio == "CDMA" || (query.radio.empty() && sidTyped);
     const Limits limits = limitsFor(query.radio, cdma);
     std::vector<RangeProblem> problems;

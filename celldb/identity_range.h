@@ -21,8 +21,9 @@ struct RangeProblem {
 // The values of the query no network of its radio (the widest, when the radio is unknown)
 // can carry: MCC and MNC over 999; LAC and LTE TAC over 65535, NR TAC over 2^24-1; a GSM
 // cell over 65535, a UMTS or LTE cell over 2^28-1, an NR cell over 2^36-1. A CDMA query (its
-// radio, or China Telecom picked with an MNC over 999) carries a SID up to 32767 and NID and
-// BID up to 65535. Empty when every value can be real.
+// radio; China Telecom picked with an MNC over 999, or an MNC in its SID range; outside
+// China an MNC over 999) carries a SID up to 32767 and NID and BID up to 65535. Empty when
+// every value can be real.
 [[nodiscard]] std::vector<RangeProblem> outOfRange(const CellQuery& query,
                                                    std::string_view pickedOperator);
 

@@ -472,8 +472,8 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
     for (const celldb::AreaEstimate& area : result.areas) {
         out << "  cell not found. " << escapeControls(area.radios.front())
             << " AREA ESTIMATE (not the cell's position) from "
-            << counted(area.cellCount, "known " + escapeControls(area.radios.front()) + " cell")
-            << " of " << radioAreaName(area.radios.front(), areaName) << ' ' << query.area << ":\n"
+            << counted(area.cellCount, "known cell") << " of "
+            << radioAreaName(area.radios.front(), areaName) << ' ' << query.area << ":\n"
             << "      " << formatPosition(area.centre) << '\n'
             << "      spread " << static_cast<std::int64_t>(area.spreadMetres) << " m"
             << (area.sample ? " [SAMPLE DATA]" : "") << '\n'

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <regex>
 #include <string_view>
 #include <vector>
 
@@ -187,6 +188,17 @@ std::optional<std::string> nearOptionText(const CLI::App& app,
     return std::nullopt;
 }
 
+// The parser's "Could not convert: --earfcn = abc" as "--earfcn \"abc\": expected a number";
+// any other conversion message as it came.
+std::string conversionText(const std::string& message) {
+    static const std::regex kCouldNot("Could not convert: (\\S+) = (.*)");
+    std::smatch parts;
+    if (!std::regex_match(message, parts, kCouldNot)) {
+        return escapeControls(message);
+    }
+    return parts[1].str() + " \"" + escapeControls(parts[2].str()) + "\": expected a number";
+}
+
 // `overview` is the program's help, filled in once every command is there (once a command
 // is chosen, the parser's help is that command's).
 // `help COMMAND` shows what `COMMAND --help` shows.
@@ -251,6 +263,9 @@ int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std
     }
     try {
         app.parse(reversed);
+    } catch (const CLI::ConversionError& error) {
+        err << "error: " << conversionText(error.what()) << '\n';
+        return kExitBadInput;
     } catch (const CLI::ParseError& error) {
         if (const auto near = nearOptionText(app, arguments)) {
             err << "error: " << *near << '\n';

@@ -358,7 +358,6 @@
       if (!base.online) return;
       base.layer.on('tileerror', function () {
         if (active.base === base && failed.hidden) {
-          note.hidden = true;
           failed.hidden = false;
           clearNotes(mapElement);
         }

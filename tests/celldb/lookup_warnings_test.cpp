@@ -34,6 +34,8 @@ TEST(IdentityRangeTest, ValuesNoNetworkUsesAreNamed) {
         {"a SID over 32767", {460, 40000, 1, 1}, "电信", {"SID"}},
         {"a BID over 65535", {460, 13824, 1, 70000}, "", {"BID"}},
         {"移动 picked: an MNC is an MNC", {460, 13824, 1, 1}, "移动", {"MNC"}},
+        {"another country's CDMA SID in the MNC's place", {310, 14000, 5, 5}, "", {}},
+        {"another country's SID over 32767", {310, 40000, 5, 5}, "", {"SID"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

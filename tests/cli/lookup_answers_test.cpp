@@ -144,7 +144,8 @@ TEST_F(LookupAnswersTest, OperatorAliasesAreUnderstoodAndUnknownOnesNamed) {
             continue;
         }
         bool flagged = false;
-        for (const auto& warning : nlohmann::json::parse(run.out)["warnings"]) {
+        const nlohmann::json answer = nlohmann::json::parse(run.out);
+        for (const auto& warning : answer["warnings"]) {
             flagged = flagged || warning["code"] == "operator_mismatch";
         }
         EXPECT_EQ(flagged, c.mismatch);
@@ -227,7 +228,7 @@ TEST_F(LookupAnswersTest, MessagesNameTheFileAndWhatWasExpected) {
     }
 }
 
-TEST(NearOptionTest, AMistypedOptionIsAnsweredWithTheNearOne) {
+TEST(UsageErrorTest, AMistypedOptionGetsTheNearOneAndABadValueIsNamed) {
     struct Case {
         std::vector<std::string> arguments;
         std::string said;
@@ -236,6 +237,7 @@ TEST(NearOptionTest, AMistypedOptionIsAnsweredWithTheNearOne) {
         {{"lookup", "--cell", "1"}, "unknown option --cell for lookup; did you mean --cellid?"},
         {{"lookup", "--mnc", "0", "--lca", "1"}, "did you mean --lac?"},
         {{"lookup", "--radoi=LTE"}, "did you mean --radio?"},
+        {{"band", "--earfcn", "abc"}, "--earfcn \"abc\": expected a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1]);

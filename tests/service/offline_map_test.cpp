@@ -106,6 +106,30 @@ TEST_F(OfflineMapTest, TheOnlineLayerIsAskedForOnlyOnceSwitchedOn) {
         << "the page says the map now comes from the internet";
 }
 
+// Tiles that cannot be loaded (the proxy refuses every host) are said on the map, which
+// offers the offline map instead.
+TEST_F(OfflineMapTest, OnlineTilesThatFailAreSaidAndTheOfflineMapOffered) {
+    constexpr const char* kFailedShown =
+        "var line = document.getElementById('online-failed');"
+        "return !!line && !line.hidden;";
+    EXPECT_EQ(driver_->run(kFailedShown), false) << "nothing has failed yet";
+    ASSERT_EQ(driver_->run(kSwitchOnline), true);
+    ASSERT_TRUE(driver_->waitFor(kFailedShown, 15));
+    EXPECT_NE(driver_->run("return document.getElementById('online-failed').textContent;")
+                  .get<std::string>()
+                  .find("无法加载"),
+              std::string::npos);
+    EXPECT_EQ(driver_->run("return document.getElementById('online-note').hidden;"), false)
+        << "what the tile host would see is still said";
+    driver_->run("document.querySelector('#online-failed button').click(); return true;");
+    EXPECT_EQ(driver_->run(kFailedShown), false);
+    EXPECT_EQ(driver_->run(R"js(
+      var checked = document.querySelector('.leaflet-control-layers-base input:checked');
+      return checked ? checked.parentNode.textContent.trim() : '';
+    )js"),
+              "离线地图");
+}
+
 // The online layer's host comes from a setting: the layer switcher shows it as text.
 TEST_F(OfflineMapTest, TheTileHostIsShownAsText) {
     ServiceConfig config{

@@ -82,13 +82,16 @@ class EndToEndTest : public QObject {
         answered = false;
         browser->page()->runJavaScript(
             QStringLiteral("(function () {"
+                           "  if (document.body.classList.contains('details-closed')) {"
+                           "    document.getElementById('details-toggle').click();"
+                           "  }"
                            "  var rows = document.querySelectorAll('tr');"
                            "  for (var i = 0; i < rows.length; ++i) {"
                            "    var th = rows[i].querySelector('th');"
                            "    var b = rows[i].querySelector('button.copy');"
                            "    if (th && b && th.textContent.indexOf('GCJ-02') >= 0) {"
-                           "      var d = rows[i].closest('details'); if (d) { d.open = true; }"
                            "      b.scrollIntoView();"
+                           "      b.id = 'clicked-copy';"
                            "      var r = b.getBoundingClientRect();"
                            "      return [r.left, r.top, r.width, r.height, b.dataset.copy];"
                            "    }"
@@ -110,7 +113,18 @@ class EndToEndTest : public QObject {
         QVERIFY(view != nullptr);
         // Qt WebEngine takes input on the view's inner widget, its focus proxy.
         QWidget* target = view->focusProxy() != nullptr ? view->focusProxy() : view;
+        QVERIFY2(!button.isEmpty(), "the 复制 button is shown");
         QTest::mouseClick(target, Qt::LeftButton, {}, button.center());
+        // The button says 无法复制 when the page may not copy: no need to wait then.
+        QString said;
+        const auto refused = [&] {
+            browser->page()->runJavaScript(
+                QStringLiteral("document.getElementById('clicked-copy').textContent"),
+                [&said](const QVariant& text) { said = text.toString(); });
+            return said == QStringLiteral("无法复制");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text() == value || refused(),
+                                 kLoadTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), value, kLoadTimeout);
         mapService.stop();
     }
