@@ -79,12 +79,6 @@ basemap::TileCoding tileCoding(const web::HttpRequest& request) {
                                                     : basemap::TileCoding::Plain;
 }
 
-// A tile kept as sent: a gzip answer is kept apart, for clients that accept gzip only.
-std::string tileKey(const web::HttpRequest& request) {
-    return tileCoding(request) == basemap::TileCoding::GzipAccepted ? request.target + "\ngzip"
-                                                                    : request.target;
-}
-
 // A gzipped tile goes out as it is stored; caches keep the gzip and the plain answer apart.
 web::HttpResponse tileResponse(std::optional<basemap::Tile> tile) {
     if (!tile) {
@@ -175,6 +169,9 @@ MapService::MapService(ServiceConfig config)
       places_(config_.openDataFolder + "/places.bin"),
       lookups_(config_.databasePath),
       submissions_(config_.databasePath, config_.mostObservations),
+      answers_(AnswerCache::kDefaultBudget, web::eventLoops(config_.limits)),
+      tileAnswers_(AnswerCache::kDefaultBudget / 2, web::eventLoops(config_.limits)),
+      gzipTileAnswers_(AnswerCache::kDefaultBudget / 2, web::eventLoops(config_.limits)),
       server_(*this, withTileLane(config_.limits)) {
     if (const auto& problem = packageTiles_.problem()) {
         problems_.push_back(*problem);
@@ -208,10 +205,10 @@ web::SharedResponse MapService::answerAtOnce(const web::HttpRequest& request) {
         return std::make_shared<const web::HttpResponse>(std::move(response));
     }
     if (readsOnly(request) && keptByText(request.path)) {
-        return answers_.find(request.target, pageGeneration());
+        return answers_.find(request.target, pageGeneration(), request.loop);
     }
     if (readsOnly(request) && isTile(request.path)) {
-        return tileAnswers_.find(tileKey(request), tileGeneration());
+        return tileAnswers(request).find(request.target, tileGeneration(), request.loop);
     }
     return nullptr;
 }
@@ -249,8 +246,8 @@ web::HttpResponse MapService::answer(const web::HttpRequest& request) {
     }
     if (readsOnly(request) && isTile(request.path) &&
         (response.status == 200 || response.status == 404)) {
-        tileAnswers_.keep(tileKey(request), tiles,
-                          std::make_shared<const web::HttpResponse>(response));
+        tileAnswers(request).keep(request.target, tiles,
+                                  std::make_shared<const web::HttpResponse>(response));
     }
     return response;
 }
@@ -500,6 +497,11 @@ std::uint64_t MapService::pageGeneration() {
 
 std::uint64_t MapService::tileGeneration() {
     return packageTiles_.generation() ^ (regionTiles_.generation() << 32U);
+}
+
+AnswerCache& MapService::tileAnswers(const web::HttpRequest& request) {
+    return tileCoding(request) == basemap::TileCoding::GzipAccepted ? gzipTileAnswers_
+                                                                    : tileAnswers_;
 }
 
 std::optional<std::string> MapService::bind(const ListenAddress& address) {
