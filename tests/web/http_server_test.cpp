@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -11,6 +14,7 @@
 
 #include "../service/raw_client.h"
 #include "web/connection_registry.h"
+#include "web/worker_lane.h"
 
 namespace cellspot::web {
 namespace {
@@ -261,6 +265,39 @@ TEST(HttpServerTest, ConnectionsAreSharedByTheLoopsAndNeverChangeLoop) {
     EXPECT_EQ(loops, (std::set<std::string>{"0", "1"})) << "both loops take connections";
     EXPECT_EQ(eventLoops(ServerLimits{}), std::max(1U, std::thread::hardware_concurrency()))
         << "one loop a core unless told";
+}
+
+// Answers on a lane with the nice value of the lane's thread.
+class NicenessHandler final : public RequestHandler {
+  public:
+    [[nodiscard]] bool acceptsBody(std::string_view /*method*/,
+                                   std::string_view /*path*/) const override {
+        return false;
+    }
+    [[nodiscard]] SharedResponse answerAtOnce(const HttpRequest& /*request*/) override {
+        return nullptr;
+    }
+    [[nodiscard]] std::size_t laneOf(const HttpRequest& /*request*/) const override { return 0; }
+    [[nodiscard]] HttpResponse answer(const HttpRequest& /*request*/) override {
+        return {200, "text/plain", std::to_string(niceness()), {}};
+    }
+
+    static int niceness() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
+};
+
+TEST(HttpServerTest, LanesRunBelowTheLoopsPriority) {
+    NicenessHandler handler;
+    HttpServer server(handler);
+    ASSERT_FALSE(server.bind("127.0.0.1", 0));
+    server.start();
+    httplib::Client client("127.0.0.1", server.port());
+    for (int i = 0; i < 8; ++i) {  // more than a lane's threads
+        SCOPED_TRACE(i);
+        const auto answer = client.Get("/work");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(std::stoi(answer->body),
+                  std::min(NicenessHandler::niceness() + WorkerLane::kLaneNiceness, 19));
+    }
 }
 
 TEST(ConnectionRegistryTest, ShedsTheLongestWaitingAndNeverABusyOne) {
