@@ -80,8 +80,9 @@ MbtilesPackage::MbtilesPackage(const std::string& path) : path_(path) {
                    : description_.format == "jpg"  ? "image/jpeg"
                    : description_.format == "webp" ? "image/webp"
                                                    : "image/png";
-    description_.name = metadata(connection, "name");
-    description_.attribution = metadata(connection, "attribution");
+    description_.name = shownText(metadata(connection, "name"), kMaxShownNameBytes);
+    description_.attribution =
+        shownText(metadata(connection, "attribution"), kMaxShownAttributionBytes);
     description_.bounds = boundsOf(metadata(connection, "bounds"));
     if (const auto zoom = number(metadata(connection, "minzoom"))) {
         description_.minZoom = static_cast<int>(*zoom);

@@ -50,8 +50,9 @@ PmtilesPackage::PmtilesPackage(const std::string& path)
     }
     const nlohmann::json metadata = nlohmann::json::parse(reader_.metadata(), nullptr, false);
     if (metadata.is_object()) {
-        description_.name = textMember(metadata, "name");
-        description_.attribution = textMember(metadata, "attribution");
+        description_.name = shownText(textMember(metadata, "name"), kMaxShownNameBytes);
+        description_.attribution =
+            shownText(textMember(metadata, "attribution"), kMaxShownAttributionBytes);
     }
     description_.format = std::string(pmtiles::nameOf(header.tileType));
     description_.bounds = {header.minLon, header.minLat, header.maxLon, header.maxLat};

@@ -103,4 +103,17 @@ std::string plainTileBytes(std::string bytes, const std::string& from) {
     return std::move(*plain);
 }
 
+std::string shownText(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return std::string(text);
+    }
+    const std::string_view mark = "…";
+    std::size_t cut = limit > mark.size() ? limit - mark.size() : 0;
+    // Back to the start of a character: never half of one.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) {
+        --cut;
+    }
+    return std::string(text.substr(0, cut)) + std::string(mark);
+}
+
 }  // namespace cellspot::basemap

@@ -45,11 +45,19 @@ inline constexpr std::chrono::milliseconds kMaxTileTime{250};
 
 inline constexpr const char* kVectorTileType = "application/vnd.mapbox-vector-tile";
 
+// What of a package's metadata reaches every map page: its name and attribution, each cut
+// to this many bytes (whole UTF-8 characters, then "…"), whatever the package holds.
+inline constexpr std::size_t kMaxShownNameBytes = 200;
+inline constexpr std::size_t kMaxShownAttributionBytes = 2048;
+
+// The text cut to at most `limit` bytes of whole UTF-8 characters, "…" marking the cut.
+[[nodiscard]] std::string shownText(std::string_view text, std::size_t limit);
+
 // What a page needs to show a package as a layer.
 struct PackageDescription {
-    std::string name;                             // from its metadata; may be empty
-    std::string attribution;                      // from its metadata; may be empty
-    std::string format;                           // "png", "jpg", "webp" or "mvt"
+    std::string name;         // from its metadata, cut to kMaxShownNameBytes; may be empty
+    std::string attribution;  // from its metadata, cut to kMaxShownAttributionBytes
+    std::string format;       // "png", "jpg", "webp" or "mvt"
     std::optional<std::array<double, 4>> bounds;  // west, south, east, north in degrees
     int minZoom = 0;
     int maxZoom = 18;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "core/ascii.h"
 #include "core/numeric.h"
@@ -121,9 +122,18 @@ std::variant<BatchColumns, std::string> readHeader(std::string_view line) {
         }
     }
     if (!mnc || !lac || !cellId) {
-        return std::string(
+        std::string why =
             "the first line must name the columns mnc (or net), lac (or area, tac) and cellid "
-            "(or cell, cell_id, eci); mcc, radio and operator are optional");
+            "(or cell, cell_id, eci); mcc, radio and operator are optional";
+        // A spreadsheet saved with another separator: say which, and what is read.
+        for (const auto& [separator, name] :
+             {std::pair{';', "semicolons"}, std::pair{'\t', "tabs"}}) {
+            if (names.size() == 1 && line.find(separator) != std::string_view::npos) {
+                why += std::string("; this file's columns are separated by ") + name +
+                       ", but a batch file is CSV: its columns are separated by commas";
+            }
+        }
+        return why;
     }
     columns.mnc = *mnc;
     columns.lac = *lac;

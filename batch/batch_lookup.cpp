@@ -1,10 +1,13 @@
 #include "batch_lookup.h"
 
+#include <cmath>
 #include <future>
 #include <vector>
 
 #include "celldb/dump_reader.h"
+#include "celldb/identity_range.h"
 #include "celldb/learnt_trust.h"
+#include "operators/operator_alias.h"
 
 namespace cellspot::batch {
 namespace {
@@ -15,8 +18,43 @@ constexpr std::size_t kChunkRows = 4096;
 
 using Chunk = std::vector<BatchResult>;
 
-void lookUp(BatchResult& result, const RowFinder& find) {
-    celldb::LookupResult found = find(result.query->query);
+// Why an area estimate was refused: "the area's LTE cells spread over 120 km: too rough".
+std::string roughReason(const celldb::AreaEstimate& estimate) {
+    return "the area's " + estimate.radios.front() + " cells spread over " +
+           std::to_string(std::lround(estimate.spreadMetres / 1000)) +
+           " km: too rough to place the cell";
+}
+
+// The row's operator as the window's choice; empty, with the reason said, for a text that
+// names no operator.
+std::string pickedOperator(BatchResult& result) {
+    const std::string& text = result.query->operatorName;
+    if (text.empty()) {
+        return {};
+    }
+    if (auto choice = operators::operatorChoice(text)) {
+        return *choice;
+    }
+    result.reason = "operator \"" + text + "\" is unknown; expected " +
+                    std::string(operators::knownOperatorNames());
+    return {};
+}
+
+void lookUp(BatchResult& result, const RowFinder& find, long long now) {
+    celldb::CellQuery query = result.query->query;
+    // A row's radio keeps its own numbering of areas apart from the other radios'.
+    if (celldb::isKnownRadio(result.query->radio)) {
+        query.radio = result.query->radio;
+    }
+    celldb::WarningContext context{now, pickedOperator(result)};
+    context.outOfRange = celldb::outOfRange(query, context.pickedOperator);
+    if (!context.outOfRange.empty()) {
+        result.reason = celldb::describeInEnglish(context.outOfRange.front());
+        result.warnings = celldb::lookupWarnings(query, {}, context);
+        return;
+    }
+    celldb::LookupResult found = find(query);
+    result.warnings = celldb::lookupWarnings(query, found, context);
     for (celldb::CellHit& hit : found.cells) {
         if (result.query->radio.empty() || hit.row.radio == result.query->radio) {
             result.status = BatchStatus::Found;
@@ -25,8 +63,7 @@ void lookUp(BatchResult& result, const RowFinder& find) {
         }
     }
     // A cell the dumps lack but the user's own observations know answers as they place it.
-    if (const celldb::LearntHit* learnt =
-            celldb::answeringLearnt(found, result.query->radio, 1)) {
+    if (const celldb::LearntHit* learnt = celldb::answeringLearnt(found, result.query->radio, 1)) {
         result.status = BatchStatus::Found;
         result.hit = celldb::learntAsHit(*learnt, result.query->query);
         return;
@@ -34,13 +71,15 @@ void lookUp(BatchResult& result, const RowFinder& find) {
     if (found.area) {
         result.status = BatchStatus::AreaEstimate;
         result.area = std::move(found.area);
+    } else if (!found.rough.empty()) {
+        result.reason = roughReason(found.rough.front());
     }
 }
 
-void lookUpChunk(Chunk& chunk, const RowFinder& find) {
+void lookUpChunk(Chunk& chunk, const RowFinder& find, long long now) {
     for (BatchResult& result : chunk) {
         if (result.status != BatchStatus::Malformed) {
-            lookUp(result, find);
+            lookUp(result, find, now);
         }
     }
 }
@@ -104,7 +143,7 @@ void count(const BatchResult& result, BatchSummary& summary) {
 
 std::variant<BatchSummary, std::string> lookUpBatch(
     celldb::DumpReader& in, const RowFinder& find, BatchWriter& writer,
-    const std::function<void(std::uint64_t)>& progress) {
+    const std::function<void(std::uint64_t)>& progress, long long now) {
     const auto first = in.nextLine();
     if (!first) {
         return std::string("the file is empty: it needs a header naming mnc, lac and cellid");
@@ -136,10 +175,11 @@ std::variant<BatchSummary, std::string> lookUpBatch(
         if (chunk.empty()) {
             break;
         }
-        lookingUp = std::async(std::launch::async, [&find, chunk = std::move(chunk)]() mutable {
-            lookUpChunk(chunk, find);
-            return std::move(chunk);
-        });
+        lookingUp =
+            std::async(std::launch::async, [&find, now, chunk = std::move(chunk)]() mutable {
+                lookUpChunk(chunk, find, now);
+                return std::move(chunk);
+            });
     }
     writer.end();
     return summary;

@@ -11,6 +11,12 @@
 namespace cellspot::batch {
 namespace {
 
+// What names a row's position in words.
+struct Namers {
+    const places::PlaceFinder* places = nullptr;
+    const streets::StreetFinder* streets = nullptr;
+};
+
 struct Position {
     celldb::LatLon point;
     double accuracy = 0;
@@ -21,9 +27,27 @@ struct Position {
     celldb::LatLon bd09;
     std::string province;
     std::string city;
+    std::string street;  // the nearest named road within 500 m, of a position sure to 2 km
+    std::string streetMetres;
+    std::string locality;  // the nearest neighbourhood, town or village within 3 km
 };
 
-std::optional<Position> positionOf(const BatchResult& result, const places::PlaceFinder* places) {
+void addStreet(Position& position, const streets::StreetFinder& streets) {
+    const auto near = streets.findNear(position.point.lat, position.point.lon, position.accuracy);
+    if (!near) {
+        return;
+    }
+    if (near->road) {
+        position.street = near->road->name;
+        position.streetMetres = fixedDecimal(near->road->distanceMetres, 0);
+    }
+    if (near->locality) {
+        position.locality = near->locality->name;
+    }
+}
+
+std::optional<Position> positionOf(const BatchResult& result, const Namers& namers) {
+    const places::PlaceFinder* places = namers.places;
     std::optional<Position> position;
     if (result.hit) {
         position = Position{{result.hit->row.lat, result.hit->row.lon},
@@ -44,6 +68,9 @@ std::optional<Position> positionOf(const BatchResult& result, const places::Plac
                                    : std::nullopt) {
             position->province = place->province.empty() ? place->country : place->province;
             position->city = place->city;
+        }
+        if (result.hit && namers.streets != nullptr) {
+            addStreet(*position, *namers.streets);
         }
     }
     return position;
@@ -154,10 +181,11 @@ std::string identityName(const BatchResult& result) {
 
 class CsvWriter final : public BatchWriter {
   public:
-    CsvWriter(std::ostream& out, const places::PlaceFinder* places) : out_(out), places_(places) {}
+    CsvWriter(std::ostream& out, Namers namers) : out_(out), namers_(namers) {}
     void begin() override {
         out_ << "line,mcc,mnc,lac,cellid,radio,status,lat,lon,accuracy_m,source,reason,operator,"
-                "province,city,gcj02_lat,gcj02_lon,bd09_lat,bd09_lon,credit\n";
+                "province,city,street,street_m,locality,gcj02_lat,gcj02_lon,bd09_lat,bd09_lon,"
+                "credit\n";
     }
     void write(const BatchResult& result) override {
         out_ << result.line << ',';
@@ -167,7 +195,7 @@ class CsvWriter final : public BatchWriter {
         } else {
             out_ << ",,,,";
         }
-        const auto position = positionOf(result, places_);
+        const auto position = positionOf(result, namers_);
         out_ << csvField(position ? position->radio : "") << ',' << statusName(result.status)
              << ',';
         if (position) {
@@ -179,10 +207,11 @@ class CsvWriter final : public BatchWriter {
         out_ << ',' << csvField(result.reason) << ',' << csvField(operatorOf(result)) << ',';
         if (position) {
             out_ << csvField(position->province) << ',' << csvField(position->city) << ','
-                 << latLon(position->gcj02) << ',' << latLon(position->bd09) << ','
-                 << csvField(position->credit);
+                 << csvField(position->street) << ',' << position->streetMetres << ','
+                 << csvField(position->locality) << ',' << latLon(position->gcj02) << ','
+                 << latLon(position->bd09) << ',' << csvField(position->credit);
         } else {
-            out_ << ",,,,,,";
+            out_ << ",,,,,,,,,";
         }
         out_ << '\n';
     }
@@ -190,18 +219,30 @@ class CsvWriter final : public BatchWriter {
 
   private:
     std::ostream& out_;
-    const places::PlaceFinder* places_;
+    Namers namers_;
 };
+
+// ,"street":"样例大道","street_m":120,"locality":"示例镇" for what is near.
+std::string streetProperties(const Position& position) {
+    std::string properties;
+    if (!position.street.empty()) {
+        properties += R"(,"street":)" + jsonString(position.street) + R"(,"street_m":)" +
+                      position.streetMetres;
+    }
+    if (!position.locality.empty()) {
+        properties += R"(,"locality":)" + jsonString(position.locality);
+    }
+    return properties;
+}
 
 class GeoJsonWriter final : public BatchWriter {
   public:
-    GeoJsonWriter(std::ostream& out, const places::PlaceFinder* places)
-        : out_(out), places_(places) {}
+    GeoJsonWriter(std::ostream& out, Namers namers) : out_(out), namers_(namers) {}
     void begin() override { out_ << R"({"type":"FeatureCollection","features":[)" << '\n'; }
     void write(const BatchResult& result) override {
         // Written field by field: a JSON object per feature would cost more than the lookup.
         std::string feature = R"({"type":"Feature","geometry":)";
-        const auto position = positionOf(result, places_);
+        const auto position = positionOf(result, namers_);
         if (position) {
             feature += R"({"type":"Point","coordinates":[)" + fixedDecimal(position->point.lon, 6) +
                        "," + fixedDecimal(position->point.lat, 6) + "]}";
@@ -220,16 +261,19 @@ class GeoJsonWriter final : public BatchWriter {
         if (!result.reason.empty()) {
             feature += R"(,"reason":)" + jsonString(result.reason);
         }
+        if (result.query) {
+            feature += R"(,"warnings":)" + celldb::warningsToJson(result.warnings).dump();
+        }
         if (position) {
-            feature += R"(,"accuracy_m":)" + fixedDecimal(position->accuracy, 0) + R"(,"radio":)" +
-                       jsonString(position->radio) + R"(,"source":)" +
-                       jsonString(position->source) + R"(,"credit":)" +
-                       jsonString(position->credit) + R"(,"province":)" +
-                       jsonString(position->province) + R"(,"city":)" + jsonString(position->city) +
-                       R"(,"gcj02":[)" + fixedDecimal(position->gcj02.lon, 6) + "," +
-                       fixedDecimal(position->gcj02.lat, 6) + R"(],"bd09":[)" +
-                       fixedDecimal(position->bd09.lon, 6) + "," +
-                       fixedDecimal(position->bd09.lat, 6) + "]";
+            feature +=
+                R"(,"accuracy_m":)" + fixedDecimal(position->accuracy, 0) + R"(,"radio":)" +
+                jsonString(position->radio) + R"(,"source":)" + jsonString(position->source) +
+                R"(,"credit":)" + jsonString(position->credit) + R"(,"province":)" +
+                jsonString(position->province) + R"(,"city":)" + jsonString(position->city) +
+                streetProperties(*position) + R"(,"gcj02":[)" +
+                fixedDecimal(position->gcj02.lon, 6) + "," + fixedDecimal(position->gcj02.lat, 6) +
+                R"(],"bd09":[)" + fixedDecimal(position->bd09.lon, 6) + "," +
+                fixedDecimal(position->bd09.lat, 6) + "]";
         }
         out_ << (first_ ? "" : ",\n") << feature << "}}";
         first_ = false;
@@ -238,13 +282,13 @@ class GeoJsonWriter final : public BatchWriter {
 
   private:
     std::ostream& out_;
-    const places::PlaceFinder* places_;
+    Namers namers_;
     bool first_ = true;
 };
 
 class KmlWriter final : public BatchWriter {
   public:
-    KmlWriter(std::ostream& out, const places::PlaceFinder* places) : out_(out), places_(places) {}
+    KmlWriter(std::ostream& out, Namers namers) : out_(out), namers_(namers) {}
     void begin() override {
         out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                 "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><name>CellSpot "
@@ -260,13 +304,20 @@ class KmlWriter final : public BatchWriter {
         if (result.query) {
             out_ << data("operator", operatorOf(result));
         }
-        const auto position = positionOf(result, places_);
+        const auto position = positionOf(result, namers_);
         if (position) {
             out_ << data("radio", position->radio)
                  << data("accuracy_m", fixedDecimal(position->accuracy, 0))
                  << data("source", position->source) << data("credit", position->credit)
-                 << data("province", position->province) << data("city", position->city)
-                 << data("gcj02", lonLat(position->gcj02)) << data("bd09", lonLat(position->bd09));
+                 << data("province", position->province) << data("city", position->city);
+            if (!position->street.empty()) {
+                out_ << data("street", position->street)
+                     << data("street_m", position->streetMetres);
+            }
+            if (!position->locality.empty()) {
+                out_ << data("locality", position->locality);
+            }
+            out_ << data("gcj02", lonLat(position->gcj02)) << data("bd09", lonLat(position->bd09));
         }
         out_ << "</ExtendedData>";
         if (position) {
@@ -283,7 +334,7 @@ class KmlWriter final : public BatchWriter {
                "</value></Data>";
     }
     std::ostream& out_;
-    const places::PlaceFinder* places_;
+    Namers namers_;
 };
 
 }  // namespace
@@ -303,16 +354,18 @@ std::string_view statusName(BatchStatus status) {
 }
 
 std::unique_ptr<BatchWriter> makeWriter(BatchFormat format, std::ostream& out,
-                                        const places::PlaceFinder* places) {
+                                        const places::PlaceFinder* places,
+                                        const streets::StreetFinder* streets) {
+    const Namers namers{places, streets};
     switch (format) {
         case BatchFormat::GeoJson:
-            return std::make_unique<GeoJsonWriter>(out, places);
+            return std::make_unique<GeoJsonWriter>(out, namers);
         case BatchFormat::Kml:
-            return std::make_unique<KmlWriter>(out, places);
+            return std::make_unique<KmlWriter>(out, namers);
         case BatchFormat::Csv:
             break;
     }
-    return std::make_unique<CsvWriter>(out, places);
+    return std::make_unique<CsvWriter>(out, namers);
 }
 
 }  // namespace cellspot::batch

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "batch/batch_input.h"
+#include "celldb/lookup_warnings.h"
 #include "places/place_finder.h"
+#include "streets/street_finder.h"
 
 // Writing batch lookup results as they come, one row or feature per input row.
 namespace cellspot::batch {
@@ -22,6 +24,7 @@ struct BatchResult {
     std::string reason;  // why a row is malformed
     std::optional<celldb::CellHit> hit;
     std::optional<celldb::AreaEstimate> area;
+    std::vector<celldb::LookupWarning> warnings;  // what the answer should not be taken for
 };
 
 [[nodiscard]] std::string_view statusName(BatchStatus status);
@@ -44,10 +47,13 @@ class BatchWriter {
 // position as features with a null geometry; KML 2.2 with a Placemark per row. Each
 // row names its operator, the credit of its data (provider and licence, in a "credit"
 // column or property) and gives its position also in GCJ-02 and BD-09, and with places,
-// the province (or country) and city it lies in. Pairs of coordinates keep each format's
-// order: CSV names its columns (gcj02_lat, gcj02_lon), GeoJSON's pairs are [lon, lat] and
+// the province (or country) and city it lies in; with street names (vector maps on the
+// machine), a found cell sure to 2 km names its nearest road within 500 m ("street",
+// "street_m") and its town or village within 3 km ("locality"). Pairs of coordinates keep each
+// format's order: CSV names its columns (gcj02_lat, gcj02_lon), GeoJSON's pairs are [lon, lat] and
 // KML's "lon,lat", its gcj02 and bd09 values as its own coordinates.
-[[nodiscard]] std::unique_ptr<BatchWriter> makeWriter(BatchFormat format, std::ostream& out,
-                                                      const places::PlaceFinder* places = nullptr);
+[[nodiscard]] std::unique_ptr<BatchWriter> makeWriter(
+    BatchFormat format, std::ostream& out, const places::PlaceFinder* places = nullptr,
+    const streets::StreetFinder* streets = nullptr);
 
 }  // namespace cellspot::batch

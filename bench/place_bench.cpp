@@ -1,5 +1,7 @@
 // Place lookups through the 1-degree index against the anchor, testing every boundary in
-// turn; then how many prefecture label points name their own prefecture.
+// turn, and with the county-level districts against the same boundaries without them (the
+// lookups as they were before districts); then how many prefecture label points name their
+// own prefecture.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,11 +39,24 @@ const PlaceFinder& finder() {
     return instance;
 }
 
-void findEach(benchmark::State& state, const std::vector<std::pair<double, double>>& points) {
+// The same boundaries without the districts: the anchor for what districts cost.
+const PlaceFinder& finderWithoutDistricts() {
+    static const PlaceFinder instance = [] {
+        auto regions = cellspot::places::readRegionFile(PlaceSource::defaultPath());
+        std::erase_if(regions, [](const Region& region) {
+            return region.kind == cellspot::places::RegionKind::District;
+        });
+        return PlaceFinder(std::move(regions));
+    }();
+    return instance;
+}
+
+void findEach(benchmark::State& state, const std::vector<std::pair<double, double>>& points,
+              const PlaceFinder& with = finder()) {
     std::size_t i = 0;
     for (auto _ : state) {
         const auto& [lat, lon] = points[i++ % points.size()];
-        benchmark::DoNotOptimize(finder().find(lat, lon));
+        benchmark::DoNotOptimize(with.find(lat, lon));
     }
 }
 
@@ -49,6 +64,32 @@ void BM_FindPlaceIndexed(benchmark::State& state) {
     findEach(state, cellLikePoints());
 }
 BENCHMARK(BM_FindPlaceIndexed);
+
+void BM_FindPlaceWithoutDistricts(benchmark::State& state) {
+    findEach(state, cellLikePoints(), finderWithoutDistricts());
+}
+BENCHMARK(BM_FindPlaceWithoutDistricts);
+
+// Points where most cells are: the populated east, where districts are small and many.
+std::vector<std::pair<double, double>> populatedPoints() {
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<std::pair<double, double>> points;
+    for (int i = 0; i < 4096; ++i) {
+        points.emplace_back(22 + 18 * unit(random), 110 + 12 * unit(random));
+    }
+    return points;
+}
+
+void BM_FindPlacePopulated(benchmark::State& state) {
+    findEach(state, populatedPoints());
+}
+BENCHMARK(BM_FindPlacePopulated);
+
+void BM_FindPlacePopulatedWithoutDistricts(benchmark::State& state) {
+    findEach(state, populatedPoints(), finderWithoutDistricts());
+}
+BENCHMARK(BM_FindPlacePopulatedWithoutDistricts);
 
 // Points off China's coast that no boundary holds, from the harbour's edge to open sea: the
 // worst case, where a lookup has to look for land nearby.
@@ -77,6 +118,12 @@ void BM_FindPlaceAtSea(benchmark::State& state) {
     findEach(state, points);
 }
 BENCHMARK(BM_FindPlaceAtSea);
+
+void BM_FindPlaceAtSeaWithoutDistricts(benchmark::State& state) {
+    static const auto points = seaPoints();
+    findEach(state, points, finderWithoutDistricts());
+}
+BENCHMARK(BM_FindPlaceAtSeaWithoutDistricts);
 
 // Crossings of a ray to the east with every edge of every ring: odd means inside.
 bool containsByAllEdges(const Region& region, cellspot::places::GridPoint p) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QUrl>
+#include <memory>
+
 #include "ui/browser_engine.h"
 
 class QWebEngineView;
@@ -20,4 +23,7 @@ class WebEngineBrowser : public BrowserEngine {
   private:
     QWebEngineView* view_;  // owned through Qt parenting, as is page_
     SilentPage* page_;
+    // The origin of the addresses the window loads (its map service's): its pages alone may
+    // write to the clipboard, so their 复制 buttons work and no other site's script can.
+    std::shared_ptr<QUrl> serviceOrigin_ = std::make_shared<QUrl>();
 };

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "celldb/geo.h"
@@ -14,15 +15,23 @@
 // of its area (tens of thousands in a city's area).
 namespace cellspot::celldb {
 
-// Where the area's known cells lie, when the cell itself is unknown.
+// Where the area's known cells of one radio lie, when the cell itself is unknown. Each
+// radio numbers its areas on its own (a GSM LAC, a UMTS LAC, an LTE TAC, an NR TAC and a
+// CDMA NID of one number are different places), so each has an estimate of its own.
 struct AreaEstimate {
     LatLon centre;
     double spreadMetres = 0;  // distance from the centre to its farthest known cell
     std::int64_t cellCount = 0;
-    std::vector<std::string> radios;
+    std::vector<std::string> radios;  // the estimate's one radio
     bool sample = false;
     double reachMetres = 0;  // how far its cells reach: the median of their ranges
 };
+
+// Cells spread wider than this make no estimate: a point between them would mislead.
+inline constexpr double kRoughSpreadMetres = 50'000;
+
+// Whether the estimate's cells spread too wide for it to place an unknown cell.
+[[nodiscard]] bool isTooRough(const AreaEstimate& estimate);
 
 struct AreaKey {
     std::int64_t mcc = 0;
@@ -34,8 +43,12 @@ struct AreaKey {
 
 inline constexpr const char* kAreaSummariesTable = "area_summaries";
 
-// Summarises these areas afresh from their cells (an area without cells loses its row),
-// in the caller's transaction.
+// Whether the file's summaries are kept per radio; a file from before keeps one row per
+// area, which the schema replaces.
+[[nodiscard]] bool summarisedByRadio(const Connection& connection);
+
+// Summarises these areas afresh from their cells, a row per radio (an area without cells
+// loses its rows), in the caller's transaction.
 void summarizeAreas(Connection& connection, const std::vector<AreaKey>& areas);
 // Summarises every area: for a file made before the summaries were kept.
 void summarizeAllAreas(Connection& connection);
@@ -55,8 +68,8 @@ class AreaSummarizer {
     Statement write_;
     bool sample_;
     AreaKey area_;
-    std::vector<LatLon> points_;
-    std::vector<std::string> radios_;
+    bool pending_ = false;
+    std::vector<std::pair<std::string, std::vector<LatLon>>> radioPoints_;
 };
 
 // Area estimates on one connection: from the summaries, or from the cells themselves in a
@@ -66,7 +79,9 @@ class AreaEstimates {
   public:
     explicit AreaEstimates(const Connection& connection);
 
-    [[nodiscard]] std::optional<AreaEstimate> find(const AreaKey& key);
+    // One estimate per radio that has cells in the area (only radio's, when given), the
+    // one of most cells first; empty when none has.
+    [[nodiscard]] std::vector<AreaEstimate> find(const AreaKey& key, std::string_view radio = {});
 
   private:
     bool summarised_;

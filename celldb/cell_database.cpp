@@ -102,13 +102,13 @@ CREATE TABLE IF NOT EXISTS area_summaries (
     mcc INTEGER NOT NULL,
     mnc INTEGER NOT NULL,
     area INTEGER NOT NULL,
+    radio TEXT NOT NULL,
     lat REAL NOT NULL,
     lon REAL NOT NULL,
     spread REAL NOT NULL,
     cells INTEGER NOT NULL,
-    radios TEXT NOT NULL,
     sample INTEGER NOT NULL,
-    PRIMARY KEY (mcc, mnc, area)
+    PRIMARY KEY (mcc, mnc, area, radio)
 ) WITHOUT ROWID;
 )sql";
 
@@ -141,7 +141,15 @@ int schemaVersion(const Connection& connection) {
 }
 
 void checkVersion(const Connection& connection, const std::string& path) {
-    const int version = schemaVersion(connection);
+    int version = 0;
+    try {
+        version = schemaVersion(connection);
+    } catch (const SqliteError& error) {
+        // SQLite's "file is not a database" names no file: this says which, and what it is not.
+        throw std::runtime_error(path + ": " + error.what() +
+                                 "; expected a CellSpot cell database (an SQLite file made by "
+                                 "cellspot-cli import or update)");
+    }
     if (version > kSchemaVersion) {
         throw std::runtime_error(path + " was made by a newer CellSpot (schema version " +
                                  std::to_string(version) + ")");
@@ -149,10 +157,13 @@ void checkVersion(const Connection& connection, const std::string& path) {
 }
 
 // Creates what is missing; a file from before the position index or the area summaries
-// gets them.
+// gets them, and one whose summaries mix radios gets them per radio.
 void applySchema(Connection& connection) {
-    const bool summarised = hasTable(connection, kAreaSummariesTable);
+    const bool summarised = summarisedByRadio(connection);
     Transaction transaction(connection);
+    if (!summarised) {
+        connection.execute("DROP TABLE IF EXISTS area_summaries");
+    }
     connection.execute(kCreateSchema);
     if (!summarised) {
         summarizeAllAreas(connection);

@@ -65,16 +65,15 @@ bool cdmaTypedAsMnc(const CellQuery& query, std::string_view pickedOperator,
     const bool foundNothing = result.cells.empty() && result.learnt.empty() && !result.area;
     const std::string_view telecom = "电信";
     const bool telecomQuery =
-        pickedOperator.empty()
-            ? operators::operatorOf(query.mcc, query.mnc).windowChoice == telecom
-            : pickedOperator == telecom;
+        pickedOperator.empty() ? operators::operatorOf(query.mcc, query.mnc).windowChoice == telecom
+                               : pickedOperator == telecom;
     return foundNothing && telecomQuery && query.mcc == kChinaMcc &&
            !isTelecomSid(query.mcc, query.mnc);
 }
 
 IdentityLabels labelsFor(const CellQuery& query, const LookupResult& result) {
     return isTelecomSid(query.mcc, query.mnc) ? IdentityLabels{"SID", "NID", "BID"}
-                                               : labelsFor(result);
+                                              : labelsFor(result);
 }
 
 operators::NetworkOperator networkOf(const CellQuery& query, const LookupResult& result) {
@@ -93,8 +92,10 @@ CellLookup::CellLookup(const CellDatabase& database)
     : cells_(database.connection(), cellsQuery(database).c_str()),
       sites_(database),
       areas_(database.connection()),
-      areaRanges_(database.connection(),
-                  "SELECT range FROM cells WHERE mcc = ?1 AND mnc = ?2 AND area = ?3 LIMIT 1001"),
+      areaRanges_(
+          database.connection(),
+          "SELECT range FROM cells WHERE mcc = ?1 AND mnc = ?2 AND area = ?3 AND radio = ?4 "
+          "LIMIT 1001"),
       learnt_(database.connection()) {}
 
 LookupResult CellLookup::find(const CellQuery& query) {
@@ -105,6 +106,9 @@ LookupResult CellLookup::find(const CellQuery& query) {
         hit.row = {cells_.text(0),    query.mcc,         query.mnc,        query.area,
                    query.cell,        cells_.real(1),    cells_.real(2),   cells_.integer(3),
                    cells_.integer(4), cells_.integer(5), cells_.integer(6)};
+        if (!query.radio.empty() && hit.row.radio != query.radio) {
+            continue;
+        }
         hit.source = cells_.text(7);
         hit.credit = storedCredit(cells_, 8, hit.source);
         hit.dataDay = cells_.isNull(10) ? std::string() : cells_.text(10);
@@ -113,26 +117,37 @@ LookupResult CellLookup::find(const CellQuery& query) {
     }
     cells_.reset();
     result.learnt = learnt_.find(query.mcc, query.mnc, query.area, query.cell);
+    if (!query.radio.empty()) {
+        std::erase_if(result.learnt,
+                      [&query](const LearntHit& hit) { return hit.radio != query.radio; });
+    }
     if (!result.cells.empty() || !result.learnt.empty()) {
         return result;
     }
-
-    result.area = areas_.find({query.mcc, query.mnc, query.area});
-    if (result.area) {
-        // An unknown cell of the area reaches as far as its neighbours do.
-        std::vector<double> ranges;
-        areaRanges_.bind(1, query.mcc).bind(2, query.mnc).bind(3, query.area);
-        while (areaRanges_.step()) {
-            ranges.push_back(areaRanges_.real(0));
-        }
-        areaRanges_.reset();
-        if (!ranges.empty()) {
-            const auto middle = ranges.begin() + static_cast<std::ptrdiff_t>(ranges.size() / 2);
-            std::nth_element(ranges.begin(), middle, ranges.end());
-            result.area->reachMetres = *middle;
-        }
+    for (AreaEstimate& estimate : areas_.find({query.mcc, query.mnc, query.area}, query.radio)) {
+        estimate.reachMetres = medianReach(query, estimate.radios.front());
+        (isTooRough(estimate) ? result.rough : result.areas).push_back(std::move(estimate));
+    }
+    if (!result.areas.empty()) {
+        result.area = result.areas.front();
     }
     return result;
+}
+
+// An unknown cell of the area reaches as far as its neighbours of the radio do.
+double CellLookup::medianReach(const CellQuery& query, const std::string& radio) {
+    std::vector<double> ranges;
+    areaRanges_.bind(1, query.mcc).bind(2, query.mnc).bind(3, query.area).bind(4, radio);
+    while (areaRanges_.step()) {
+        ranges.push_back(areaRanges_.real(0));
+    }
+    areaRanges_.reset();
+    if (ranges.empty()) {
+        return 0;
+    }
+    const auto middle = ranges.begin() + static_cast<std::ptrdiff_t>(ranges.size() / 2);
+    std::nth_element(ranges.begin(), middle, ranges.end());
+    return *middle;
 }
 
 LookupResult CellLookup::findWithSites(const CellQuery& query, int gnbBits) {
@@ -144,6 +159,10 @@ LookupResult CellLookup::findWithSites(const CellQuery& query, int gnbBits) {
         hit.site = sites_.find(learntAsHit(hit, query).row, gnbBits);
     }
     return result;
+}
+
+bool isKnownRadio(std::string_view radio) {
+    return radio == "GSM" || radio == "UMTS" || radio == "LTE" || radio == "NR" || radio == kCdma;
 }
 
 bool isSampleSource(std::string_view name) {

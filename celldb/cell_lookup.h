@@ -29,6 +29,7 @@ struct CellQuery {
     std::int64_t mnc = 0;
     std::int64_t area = 0;
     std::int64_t cell = 0;
+    std::string radio{};  // GSM, UMTS, LTE, NR or CDMA when known: only its cells and areas
 };
 
 // A cell identity as typed: any non-negative whole number that the window's numeric test
@@ -47,8 +48,13 @@ struct CellHit {
 struct LookupResult {
     std::vector<CellHit> cells;        // one per radio type that knows the cell
     std::vector<LearntHit> learnt;     // the same, learnt from the user's own observations
-    std::optional<AreaEstimate> area;  // only when neither knows the cell
+    std::optional<AreaEstimate> area;  // only when neither knows the cell: areas' first
+    std::vector<AreaEstimate> areas;   // every radio's estimate, most cells first
+    std::vector<AreaEstimate> rough;   // radios' estimates refused: their cells spread too far
 };
+
+// Whether a radio names one this lookup knows: GSM, UMTS, LTE, NR or CDMA.
+[[nodiscard]] bool isKnownRadio(std::string_view radio);
 
 // Names of the three values: SID, NID and BID when what was found is CDMA (its cells,
 // or an area of CDMA cells only), else MNC, LAC and Cell ID.
@@ -91,6 +97,8 @@ class CellLookup {
     [[nodiscard]] LookupResult findWithSites(const CellQuery& query, int gnbBits);
 
   private:
+    [[nodiscard]] double medianReach(const CellQuery& query, const std::string& radio);
+
     Statement cells_;
     SiteLookup sites_;
     AreaEstimates areas_;

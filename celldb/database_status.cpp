@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "celldb/observation_store.h"
 #include "core/plural.h"
 
 namespace cellspot::celldb {
@@ -21,28 +22,34 @@ std::vector<CellCount> countCells(const Connection& connection) {
 std::vector<SourceSummary> summariseSources(const CellDatabase& database) {
     std::vector<SourceSummary> sources;
     Statement select(database.connection(),
-                     ("SELECT s.name, " + database.sourceCreditColumns() +
+                     ("SELECT s.id, s.name, " + database.sourceCreditColumns() +
                       ", (SELECT count(*) FROM cells c WHERE c.source_id = s.id) "
                       "FROM sources s ORDER BY s.id")
                          .c_str());
     while (select.step()) {
         SourceSummary source;
-        source.name = select.text(0);
-        source.credit = storedCredit(select, 1, source.name);
-        source.dataDay = select.isNull(3) ? "" : select.text(3);
-        source.cells = select.integer(4);
+        source.id = select.integer(0);
+        source.name = select.text(1);
+        source.credit = storedCredit(select, 2, source.name);
+        source.dataDay = select.isNull(4) ? "" : select.text(4);
+        source.cells = select.integer(5);
         sources.push_back(std::move(source));
     }
+    const auto find = [&sources](std::int64_t id) {
+        return std::ranges::find(sources, id, &SourceSummary::id);
+    };
     if (hasTable(database.connection(), "observations")) {
         Statement observations(database.connection(),
-                               "SELECT s.name, count(*) FROM observations o JOIN sources s ON "
-                               "s.id = o.source_id GROUP BY o.source_id");
+                               "SELECT source_id, count(*) FROM observations GROUP BY source_id");
         while (observations.step()) {
-            for (SourceSummary& source : sources) {
-                if (source.name == observations.text(0)) {
-                    source.observations = observations.integer(1);
-                }
+            if (const auto source = find(observations.integer(0)); source != sources.end()) {
+                source->observations = observations.integer(1);
             }
+        }
+    }
+    for (const std::int64_t id : trustedSources(database.connection())) {
+        if (const auto source = find(id); source != sources.end()) {
+            source->trusted = true;
         }
     }
     return sources;

@@ -21,11 +21,13 @@ struct CellCount {
 };
 
 struct SourceSummary {
+    std::int64_t id = 0;  // an import's id, by which its trust is given or taken back
     std::string name;
     DataCredit credit;
     std::string dataDay;  // empty when unknown
     std::int64_t cells = 0;
     std::int64_t observations = 0;  // of the user's own, from this log or submission
+    bool trusted = false;           // a move its observations show is believed at once
 };
 
 struct DatabaseStatus {
@@ -35,8 +37,8 @@ struct DatabaseStatus {
     std::optional<UpdateRecord> lastUpdate;
     std::string newestDataDay;  // the newest day of any source's data; empty when unknown
     Freshening freshening = Freshening::Unknown;  // how the data is brought up to date
-    std::int64_t observations = 0;  // the user's own, from logs and submissions
-    std::int64_t learntCells = 0;   // cells learnt from them
+    std::int64_t observations = 0;                // the user's own, from logs and submissions
+    std::int64_t learntCells = 0;                 // cells learnt from them
 };
 
 // Whether the database holds any cell; cheap on a large file.

@@ -1,5 +1,6 @@
 #include "import_target.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -81,11 +82,26 @@ void removeAbandonedDrafts(const std::string& path) {
     }
 }
 
-ImportTarget::ImportTarget(std::string path)
+std::optional<std::string> syncFolder(const std::string& folder) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return "cannot open the folder " + folder + ": " + std::strerror(errno);
+    }
+    const bool synced = ::fsync(descriptor) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(descriptor);
+    if (!synced) {
+        return "cannot flush the folder " + folder + " to disk: " + std::strerror(error);
+    }
+    return std::nullopt;
+}
+
+ImportTarget::ImportTarget(std::string path, FolderSync sync)
     : path_(std::move(path)),
       writePath_(holdsADatabase(path_)
                      ? path_
-                     : path_ + std::string(kDraftInfix) + std::to_string(::getpid())) {
+                     : path_ + std::string(kDraftInfix) + std::to_string(::getpid())),
+      sync_(std::move(sync)) {
     removeAbandonedDrafts(path_);
     if (buildsNewFile()) {
         removeWithCompanions(writePath_);  // left by an earlier run of this process id
@@ -121,6 +137,11 @@ void ImportTarget::complete(CellDatabase& database) {
     }
     completed_ = true;
     database = CellDatabase::openForImport(path_);
+    // The move is durable only once the folder's entry is.
+    const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+    if (auto problem = sync_(folder.empty() ? "." : folder.string())) {
+        throw std::runtime_error("the new database is in place at " + path_ + ", but " + *problem);
+    }
 }
 
 }  // namespace cellspot::celldb

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "celldb/cell_database.h"
@@ -16,10 +18,17 @@ namespace cellspot::celldb {
 // process no longer runs; those of running processes are left alone.
 void removeAbandonedDrafts(const std::string& path);
 
+// Flushes a folder's entries to the disk; the reason when that failed.
+using FolderSync = std::function<std::optional<std::string>(const std::string& folder)>;
+
+// fsync of the folder; a file system that cannot flush a folder (EINVAL) has nothing to do.
+[[nodiscard]] std::optional<std::string> syncFolder(const std::string& folder);
+
 class ImportTarget {
   public:
-    // Removes abandoned drafts beside path (see removeAbandonedDrafts).
-    explicit ImportTarget(std::string path);
+    // Removes abandoned drafts beside path (see removeAbandonedDrafts). sync flushes the
+    // folder once a new file is moved in (a test may watch it).
+    explicit ImportTarget(std::string path, FolderSync sync = syncFolder);
     ImportTarget(const ImportTarget&) = delete;
     ImportTarget& operator=(const ImportTarget&) = delete;
     ImportTarget(ImportTarget&&) = delete;
@@ -35,12 +44,15 @@ class ImportTarget {
     // again; the draft's connection is closed first, so that no -wal or -shm of it stays
     // behind. The database must not be written after this. Nothing to do for an import in
     // place, whose connection removes them as it closes (unless services read the file).
-    // Throws std::runtime_error when the file cannot be moved.
+    // The folder is flushed after the move, so that a crash cannot bring back the old file
+    // once services have read the new one. Throws std::runtime_error when the file cannot
+    // be moved or its folder flushed.
     void complete(CellDatabase& database);
 
   private:
     std::string path_;
     std::string writePath_;
+    FolderSync sync_;
     bool completed_ = false;
 };
 

@@ -14,6 +14,19 @@ nlohmann::json coordinates(LatLon wgs) {
     return {{"wgs84", pair(point.wgs84)}, {"gcj02", pair(point.gcj02)}, {"bd09", pair(point.bd09)}};
 }
 
+// One radio's estimate of an unknown cell's area, marked as no cell's position.
+nlohmann::json areaToJson(const AreaEstimate& area) {
+    return {{"note", "the cell is unknown; this is the centre of its area's known " +
+                         area.radios.front() + " cells, not the cell's position"},
+            {"radio", area.radios.front()},
+            {"position", coordinates(area.centre)},
+            {"spread_m", area.spreadMetres},
+            {"reach_m", area.reachMetres},
+            {"cells_in_area", area.cellCount},
+            {"radios", area.radios},
+            {"sample_data", area.sample}};
+}
+
 }  // namespace
 
 nlohmann::json learntToJson(const LearntHit& hit, const CellQuery& query,
@@ -135,6 +148,7 @@ nlohmann::json lookupToJson(const CellQuery& query, const LookupResult& result, 
         {"mnc", query.mnc},
         {"area", query.area},
         {"cell", query.cell},
+        {"radio", query.radio.empty() ? nlohmann::json(nullptr) : nlohmann::json(query.radio)},
         {"labels", {std::string(labels.mnc), std::string(labels.area), std::string(labels.cell)}},
         {"operator", operatorToJson(networkOf(query, result))}};
     json["found"] = !result.cells.empty() || answeringLearnt(result, "", 1) != nullptr;
@@ -156,18 +170,18 @@ nlohmann::json lookupToJson(const CellQuery& query, const LookupResult& result, 
     for (const LearntHit& hit : result.learnt) {
         json["learnt"].push_back(learntToJson(hit, query, result.cells, gnbBits));
     }
-    if (result.area) {
-        json["area_estimate"] = {{"note",
-                                  "the cell is unknown; this is the centre of its area's "
-                                  "known cells, not the cell's position"},
-                                 {"position", coordinates(result.area->centre)},
-                                 {"spread_m", result.area->spreadMetres},
-                                 {"reach_m", result.area->reachMetres},
-                                 {"cells_in_area", result.area->cellCount},
-                                 {"radios", result.area->radios},
-                                 {"sample_data", result.area->sample}};
-    } else {
-        json["area_estimate"] = nullptr;
+    json["area_estimate"] = result.area ? areaToJson(*result.area) : nlohmann::json(nullptr);
+    json["area_estimates"] = nlohmann::json::array();
+    for (const AreaEstimate& area : result.areas) {
+        json["area_estimates"].push_back(areaToJson(area));
+    }
+    json["refused_estimates"] = nlohmann::json::array();
+    for (const AreaEstimate& area : result.rough) {
+        nlohmann::json refused = areaToJson(area);
+        refused["note"] = "the area's " + area.radios.front() + " cells spread over " +
+                          std::to_string(std::lround(area.spreadMetres / 1000)) +
+                          " km: too rough to place the cell";
+        json["refused_estimates"].push_back(std::move(refused));
     }
     return json;
 }

@@ -7,6 +7,13 @@
 namespace cellspot::celldb {
 namespace {
 
+// Where earlier versions kept submissions, under a name a file could have too.
+constexpr std::string_view kEarlierSubmissionSource = "geosubmit";
+// Of the rows of trusted_sources, those that count: trustableSource in SQL.
+constexpr std::string_view kTrustedCondition =
+    "source_id NOT IN (SELECT id FROM sources WHERE name = 'geosubmit' OR "
+    "substr(name, 1, 1) = '/')";
+
 void bindKey(Statement& statement, const CellKey& key) {
     statement.bind(1, key.mcc).bind(2, key.mnc).bind(3, key.area).bind(4, key.cell);
     statement.bind(5, std::string_view(key.radio));
@@ -77,10 +84,78 @@ void trustSource(Connection& connection, std::int64_t sourceId) {
     insert.run();
 }
 
+bool trustableSource(std::string_view name) {
+    return !name.starts_with('/') && name != kEarlierSubmissionSource;
+}
+
+bool withdrawTrust(Connection& connection, std::int64_t sourceId) {
+    if (!hasTable(connection, "trusted_sources")) {
+        return false;
+    }
+    Statement remove(connection, "DELETE FROM trusted_sources WHERE source_id = ?1");
+    remove.bind(1, sourceId);
+    remove.run();
+    return connection.changes() > 0;
+}
+
+std::optional<SourceTrust> sourceTrust(const Connection& connection, std::int64_t sourceId) {
+    Statement select(connection, "SELECT name FROM sources WHERE id = ?1");
+    select.bind(1, sourceId);
+    if (!select.step()) {
+        return std::nullopt;
+    }
+    SourceTrust trust{select.text(0)};
+    if (hasTable(connection, "trusted_sources")) {
+        Statement trusted(connection, ("SELECT 1 FROM trusted_sources WHERE " +
+                                       std::string(kTrustedCondition) + " AND source_id = ?1")
+                                          .c_str());
+        trusted.bind(1, sourceId);
+        trust.trusted = trusted.step();
+    }
+    if (hasTable(connection, "observations")) {
+        Statement count(connection, "SELECT count(*) FROM observations WHERE source_id = ?1");
+        count.bind(1, sourceId);
+        count.step();
+        trust.observations = static_cast<std::uint64_t>(count.integer(0));
+    }
+    return trust;
+}
+
+std::vector<std::int64_t> trustedSources(const Connection& connection) {
+    std::vector<std::int64_t> ids;
+    if (!hasTable(connection, "trusted_sources")) {
+        return ids;
+    }
+    Statement select(
+        connection,
+        ("SELECT source_id FROM trusted_sources WHERE " + std::string(kTrustedCondition)).c_str());
+    while (select.step()) {
+        ids.push_back(select.integer(0));
+    }
+    return ids;
+}
+
+std::vector<CellKey> cellsOfSource(const Connection& connection, std::int64_t sourceId) {
+    std::vector<CellKey> cells;
+    if (!hasTable(connection, "observations")) {
+        return cells;
+    }
+    Statement select(connection,
+                     "SELECT DISTINCT mcc, mnc, area, cell, radio FROM observations "
+                     "WHERE source_id = ?1");
+    select.bind(1, sourceId);
+    while (select.step()) {
+        cells.push_back({select.integer(0), select.integer(1), select.integer(2), select.integer(3),
+                         select.text(4)});
+    }
+    return cells;
+}
+
 std::vector<Observation> observationsOf(const Connection& connection, const CellKey& key,
                                         std::size_t most) {
     const std::string trusted = hasTable(connection, "trusted_sources")
-                                    ? "source_id IN (SELECT source_id FROM trusted_sources)"
+                                    ? "source_id IN (SELECT source_id FROM trusted_sources WHERE " +
+                                          std::string(kTrustedCondition) + ")"
                                     : "0";
     Statement select(
         connection,

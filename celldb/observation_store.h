@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "celldb/cell_database.h"
@@ -21,9 +22,36 @@ std::uint64_t storeObservations(Connection& connection, const std::vector<Observ
 // How many observations the database holds (0 when it has no table for them).
 [[nodiscard]] std::uint64_t countObservations(const Connection& connection);
 
+// Whether observations of a source so named may ever be trusted: never those that came
+// over the network (named with a leading '/', which no file's name has, or "geosubmit",
+// where earlier versions kept them).
+[[nodiscard]] bool trustableSource(std::string_view name);
+
 // Marks the source's observations, now and later ones, as trusted: a move they show is
-// believed at once. Runs in the caller's transaction.
+// believed at once. Runs in the caller's transaction. A source that is not trustable
+// (trustableSource) stays untrusted whatever is marked.
 void trustSource(Connection& connection, std::int64_t sourceId);
+
+// Takes the trust back; false when the source was not trusted. Runs in the caller's
+// transaction.
+bool withdrawTrust(Connection& connection, std::int64_t sourceId);
+
+// A source's name, whether it is trusted, and its observations; nullopt when no source has
+// that id.
+struct SourceTrust {
+    std::string name;
+    bool trusted = false;
+    std::uint64_t observations = 0;
+};
+[[nodiscard]] std::optional<SourceTrust> sourceTrust(const Connection& connection,
+                                                     std::int64_t sourceId);
+
+// The ids of the sources that are trusted (and trustable).
+[[nodiscard]] std::vector<std::int64_t> trustedSources(const Connection& connection);
+
+// The cells the source has observations of.
+[[nodiscard]] std::vector<CellKey> cellsOfSource(const Connection& connection,
+                                                 std::int64_t sourceId);
 
 // The cell's latest stored observations, at most `most`, oldest first; each says whether
 // its source is trusted.

@@ -5,10 +5,12 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <iomanip>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "batch/batch_lookup.h"
 #include "celldb/cell_lookup.h"
@@ -17,23 +19,31 @@
 #include "celldb/dates.h"
 #include "celldb/dump_reader.h"
 #include "celldb/geo.h"
+#include "celldb/identity_range.h"
 #include "celldb/import_target.h"
 #include "celldb/importer.h"
 #include "celldb/learnt_trust.h"
 #include "celldb/lookup_json.h"
+#include "celldb/lookup_warnings.h"
 #include "celldb/writer_lock.h"
 #include "cli/cli_app.h"
 #include "cli/import_report.h"
 #include "cli/line_wrap.h"
+#include "cli/output_check.h"
 #include "cli/progress_bar.h"
+#include "cli/street_lines.h"
 #include "cli/text_argument.h"
 #include "core/plural.h"
 #include "core/printable.h"
+#include "core/text_list.h"
 #include "core/utf8.h"
+#include "learning/log_digest.h"
 #include "learning/log_importer.h"
 #include "operators/network_operator.h"
+#include "operators/operator_alias.h"
 #include "places/place_json.h"
 #include "places/place_source.h"
+#include "streets/street_json.h"
 
 namespace cellspot::cli {
 namespace {
@@ -53,6 +63,7 @@ struct LookupCommandOptions {
     std::string lac;
     std::string cellId;
     std::string operatorName;  // when given, a note says if the MNC is another operator's
+    std::string radio;         // GSM, UMTS, LTE, NR or CDMA: only its cells and areas
     std::int64_t mcc = celldb::kChinaMcc;
     std::optional<int> gnbBits;  // from CELLSPOT_GNB_BITS when not given
     bool json = false;
@@ -62,10 +73,11 @@ struct LookupCommandOptions {
 };
 
 // Takes the writer lock of the database at path and runs write on a copy that is put in
-// place only once write returns; false, with the reason on err, when another writer holds
-// the lock. Throws what opening, writing or putting in place throws.
+// place only once write returns true: a new database that write gives up on is never
+// made, so the sample cells go on answering. False, with the reason on err, when another
+// writer holds the lock. Throws what opening, writing or putting in place throws.
 bool writeUnderLock(const std::string& path, std::ostream& err,
-                    const std::function<void(celldb::CellDatabase&, bool newFile)>& write) {
+                    const std::function<bool(celldb::CellDatabase&, bool newFile)>& write) {
     const auto lock = celldb::WriterLock::tryTake(path);
     if (!lock) {
         err << "error: " << celldb::lockedMessage(path) << '\n';
@@ -73,9 +85,16 @@ bool writeUnderLock(const std::string& path, std::ostream& err,
     }
     celldb::ImportTarget target(path);
     auto database = celldb::CellDatabase::openForImport(target.writePath());
-    write(database, target.buildsNewFile());
-    target.complete(database);
+    if (write(database, target.buildsNewFile())) {
+        target.complete(database);
+    }
     return true;
+}
+
+// Whether dumps were named and none of their rows could be used: not one cell dump.
+bool noUsableRow(const celldb::ImportReport& report) {
+    return report.kept + report.replaced + report.unchanged + report.filtered == 0 &&
+           (report.malformed + report.discarded > 0 || report.rowsRead == 0);
 }
 
 int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostream& err) {
@@ -101,6 +120,8 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
         celldb::ImportReport report;
         learning::LogImportReport logReport;
         bool holdsCells = false;
+        bool failed = false;
+        bool madeNothing = false;
         const auto write = [&](celldb::CellDatabase& database, bool newFile) {
             importOptions.newFile = newFile;
             if (!dumps.empty() || logs.empty()) {
@@ -110,6 +131,11 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
                 logReport = learning::importLogs(database, logs);
             }
             holdsCells = celldb::holdsCells(database);
+            failed = !report.fileErrors.empty() || !logReport.fileErrors.empty() ||
+                     (!dumps.empty() && noUsableRow(report));
+            // A first import that fails makes no file: the sample cells still answer.
+            madeNothing = failed && newFile;
+            return !madeNothing;
         };
         if (!writeUnderLock(path, err, write)) {
             return kExitRefused;
@@ -125,7 +151,16 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
         for (const std::string& error : logReport.fileErrors) {
             err << "error: " << escapeControls(error) << '\n';
         }
-        if (!holdsCells) {
+        if (!dumps.empty() && noUsableRow(report)) {
+            err << "error: " << escapeControls(joinTexts(dumps, ", "))
+                << ": no usable row; expected a cell dump: CSV (plain or .gz) with the header "
+                   "radio,mcc,net,area,cell,unit,lon,lat,range,samples,changeable,created,"
+                   "updated,averageSignal\n";
+        }
+        if (madeNothing) {
+            err << "note: the import failed, so no database was made at " << path
+                << "; lookups answer from the bundled SAMPLE DATA as before\n";
+        } else if (!holdsCells) {
             err << "warning: the database now holds no cells, so every lookup answers unknown "
                    "(the sample cells answer only while no database file exists). Download "
                    "data with: cellspot-cli update --mcc 460\n";
@@ -133,7 +168,7 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
         for (const std::string& error : report.fileErrors) {
             err << "error: " << escapeControls(error) << '\n';
         }
-        return report.fileErrors.empty() && logReport.fileErrors.empty() ? kExitOk : kExitRefused;
+        return failed ? kExitRefused : kExitOk;
     } catch (const std::exception& error) {
         bar.finish();
         return reportFailure(error, err);
@@ -143,13 +178,42 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
 struct LearnCommandOptions {
     std::optional<std::string> db;
     std::vector<std::string> trusted;
+    std::vector<std::int64_t> trustedImports;
+    std::vector<std::int64_t> withdrawn;
 };
 
-// Imports the logs (what is stored already is kept once) and trusts them, so that a move
-// they show is believed at once; their cells are learnt again.
+// "  import 12 (walk.csv sha256:...) trusted, 3 cells learnt again".
+void printTrustChange(std::int64_t id, const learning::TrustChange& change, bool trusted,
+                      std::ostream& out) {
+    out << "import " << id << " (" << escapeControls(learning::shownSourceName(change.name)) << ") "
+        << (trusted ? "trusted" : "no longer trusted") << (change.changed ? "" : " already") << ", "
+        << counted(static_cast<std::int64_t>(change.cellsLearnt), "cell") << " learnt again\n";
+}
+
+// Gives or takes back the trust of imports by id; false after saying why one could not.
+bool changeImportTrust(celldb::CellDatabase& database, const std::vector<std::int64_t>& ids,
+                       bool trusted, std::ostream& out, std::ostream& err) {
+    bool changed = true;
+    for (const std::int64_t id : ids) {
+        const auto change = learning::changeTrust(database, id, trusted);
+        if (const auto* problem = std::get_if<std::string>(&change)) {
+            err << "error: " << escapeControls(*problem) << '\n';
+            changed = false;
+            continue;
+        }
+        printTrustChange(id, std::get<learning::TrustChange>(change), trusted, out);
+    }
+    return changed;
+}
+
+// Imports the logs (what is stored already is kept once) and trusts those imports, so that
+// a move they show is believed at once; their cells are learnt again. Trust belongs to the
+// file's content: another file of the same name is not trusted. Imports are trusted or
+// no longer trusted by id too.
 int runLearn(const LearnCommandOptions& options, std::ostream& out, std::ostream& err) {
-    if (options.trusted.empty()) {
-        err << "error: name the logs you vouch for with --trust FILE\n";
+    if (options.trusted.empty() && options.trustedImports.empty() && options.withdrawn.empty()) {
+        err << "error: name the logs you vouch for with --trust FILE (or an import with "
+               "--trust-import ID, or withdraw trust with --withdraw ID)\n";
         return kExitBadInput;
     }
     for (const std::string& file : options.trusted) {
@@ -163,22 +227,42 @@ int runLearn(const LearnCommandOptions& options, std::ostream& out, std::ostream
     const std::string path = celldb::databasePath(options.db);
     try {
         learning::LogImportReport report;
+        bool idsChanged = true;
+        std::ostringstream idLines;
+        std::ostringstream idErrors;
         const auto write = [&](celldb::CellDatabase& database, bool /*newFile*/) {
-            report = learning::importTrustedLogs(database, options.trusted);
+            if (!options.trusted.empty()) {
+                report = learning::importTrustedLogs(database, options.trusted);
+            }
+            const bool granted =
+                changeImportTrust(database, options.trustedImports, true, idLines, idErrors);
+            const bool withdrawn =
+                changeImportTrust(database, options.withdrawn, false, idLines, idErrors);
+            idsChanged = granted && withdrawn;
+            return true;
         };
         if (!writeUnderLock(path, err, write)) {
             return kExitRefused;
         }
         out << "database:     " << path << '\n';
-        printLogImportReport(report, out);
+        if (!options.trusted.empty()) {
+            printLogImportReport(report, out);
+        }
         for (const std::string& error : report.fileErrors) {
             err << "error: " << escapeControls(error) << '\n';
         }
-        if (report.fileErrors.empty()) {
+        if (!options.trusted.empty() && report.fileErrors.empty()) {
+            for (const auto& [id, name] : report.imports) {
+                out << "trusted:              import " << id << " ("
+                    << escapeControls(learning::shownSourceName(name)) << ")\n";
+            }
             out << "trusted:              " << counted(std::ssize(options.trusted), "log")
-                << "; a move they show is believed at once\n";
+                << "; a move they show is believed at once (another file, even of the same "
+                   "name, is not trusted)\n";
         }
-        return report.fileErrors.empty() ? kExitOk : kExitRefused;
+        out << idLines.str();
+        err << idErrors.str();
+        return report.fileErrors.empty() && idsChanged ? kExitOk : kExitRefused;
     } catch (const std::exception& error) {
         err << "error: " << escapeControls(error.what()) << '\n';
         return kExitRefused;
@@ -289,6 +373,11 @@ std::string operatorText(const operators::NetworkOperator& network) {
     return network.label();
 }
 
+// What one radio calls its area: TAC for LTE and NR, else what the labels say.
+std::string_view radioAreaName(std::string_view radio, std::string_view labelled) {
+    return radio == "LTE" || radio == "NR" ? "TAC" : labelled == "TAC" ? "LAC" : labelled;
+}
+
 // LTE and NR call their areas TAC; GSM and UMTS keep LAC, and CDMA its NID.
 std::string_view areaLabel(const celldb::IdentityLabels& labels,
                            const celldb::LookupResult& result) {
@@ -299,8 +388,10 @@ std::string_view areaLabel(const celldb::IdentityLabels& labels,
     for (const celldb::LearntHit& hit : result.learnt) {
         radios.push_back(hit.radio);
     }
-    if (result.area) {
-        radios.insert(radios.end(), result.area->radios.begin(), result.area->radios.end());
+    for (const auto* estimates : {&result.areas, &result.rough}) {
+        for (const celldb::AreaEstimate& area : *estimates) {
+            radios.push_back(area.radios.front());
+        }
     }
     const bool tracking = !radios.empty() && std::ranges::all_of(radios, [](const auto& radio) {
         return radio == "LTE" || radio == "NR";
@@ -310,7 +401,13 @@ std::string_view areaLabel(const celldb::IdentityLabels& labels,
 
 void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& result, int gnbBits,
                  bool everySiteCell, const places::PlaceFinder* finder,
-                 celldb::Freshening freshening, long long now, std::ostream& out) {
+                 const streets::StreetFinder& streets, celldb::Freshening freshening, long long now,
+                 std::ostream& out) {
+    const auto printStreet = [&streets, &out](celldb::LatLon at, double accuracyMetres) {
+        if (const auto line = streetLine(streets, at, accuracyMetres)) {
+            out << "      " << *line << '\n';
+        }
+    };
     const celldb::IdentityLabels labels = celldb::labelsFor(query, result);
     const std::string_view areaName = areaLabel(labels, result);
     out << "MCC " << query.mcc << ", " << labels.mnc << ' ' << query.mnc << ", " << areaName << ' '
@@ -327,6 +424,7 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
             << "      data " << creditText(hit, freshening, now) << '\n';
         printDoubt(hit, now, out);
         out << "      place " << placeText(finder, {hit.row.lat, hit.row.lon}) << '\n';
+        printStreet({hit.row.lat, hit.row.lon}, static_cast<double>(hit.row.range));
         if (const auto split = celldb::splitStation(hit.row.radio, hit.row.cell, gnbBits)) {
             out << "      " << split->stationName << ' ' << split->station << ", "
                 << split->localName << ' ' << split->local;
@@ -359,6 +457,7 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
         }
         // Where it is and which site it belongs to, as a dump's row says.
         out << "      place " << placeText(finder, cell.centre) << '\n';
+        printStreet(cell.centre, cell.rangeMetres);
         const celldb::CellRow row = celldb::learntAsHit(hit, query).row;
         if (const auto split = celldb::splitStation(row.radio, row.cell, gnbBits)) {
             out << "      " << split->stationName << ' ' << split->station << ", "
@@ -368,15 +467,23 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
             printSite(*hit.site, everySiteCell, out);
         }
     }
-    if (result.area) {
-        const celldb::AreaEstimate& area = *result.area;
-        out << "  cell not found. AREA ESTIMATE (not the cell's position) from "
-            << counted(area.cellCount, "known cell") << " of " << areaName << ' ' << query.area
-            << ":\n"
+    for (const celldb::AreaEstimate& area : result.areas) {
+        out << "  cell not found. " << escapeControls(area.radios.front())
+            << " AREA ESTIMATE (not the cell's position) from "
+            << counted(area.cellCount, "known " + escapeControls(area.radios.front()) + " cell")
+            << " of " << radioAreaName(area.radios.front(), areaName) << ' ' << query.area << ":\n"
             << "      " << formatPosition(area.centre) << '\n'
             << "      spread " << static_cast<std::int64_t>(area.spreadMetres) << " m"
             << (area.sample ? " [SAMPLE DATA]" : "") << '\n'
             << "      area estimate's place " << placeText(finder, area.centre) << '\n';
+        if (streetLine(streets, area.centre, 0)) {
+            out << "      " << kEstimateStreetLine << '\n';
+        }
+    }
+    for (const celldb::AreaEstimate& area : result.rough) {
+        out << "  cell not found, and no " << escapeControls(area.radios.front())
+            << " area estimate: the area's " << area.cellCount << " known cells spread over "
+            << std::lround(area.spreadMetres / 1000) << " km, too far apart to place the cell\n";
     }
 }
 
@@ -392,18 +499,27 @@ std::optional<celldb::CellDatabase> databaseOrSample(const std::string& path, st
     return database;
 }
 
-int runBatch(const LookupCommandOptions& options, std::ostream& out, std::ostream& err) {
+int runBatch(const LookupCommandOptions& options, long long now, std::ostream& out,
+             std::ostream& err) {
     const std::string& file = *options.batch;
     const batch::BatchFormat format = options.format == "geojson" ? batch::BatchFormat::GeoJson
                                       : options.format == "kml"   ? batch::BatchFormat::Kml
                                                                   : batch::BatchFormat::Csv;
+    std::error_code ignored;
+    if (file != "-" && std::filesystem::is_directory(file, ignored)) {
+        err << "error: " << escapeControls(file)
+            << " is a folder; expected a CSV file of cells (its first line naming mnc, lac and "
+               "cellid), or - for standard input\n";
+        return kExitBadInput;
+    }
     ProgressBar bar(err);
     try {
         celldb::DumpReader reader(file == "-" ? "/dev/stdin" : file);
         auto database = databaseOrSample(celldb::databasePath(options.db), err);
         celldb::CellLookup lookup(*database);
         const places::PlaceSource placeSource;
-        const auto writer = batch::makeWriter(format, out, placeSource.finder());
+        const auto streets = streetFinderOnThisMachine();
+        const auto writer = batch::makeWriter(format, out, placeSource.finder(), streets.get());
         const bool terminal = &err == &std::cerr && isatty(STDERR_FILENO) != 0;
         const auto outcome = batch::lookUpBatch(
             reader, [&lookup](const celldb::CellQuery& query) { return lookup.find(query); },
@@ -413,11 +529,15 @@ int runBatch(const LookupCommandOptions& options, std::ostream& out, std::ostrea
                     bar.update(
                         {escapeControls(file), reader.bytesRead(), reader.bytesTotal(), rows});
                 }
-            });
+            },
+            now);
         bar.finish();
         if (const auto* error = std::get_if<std::string>(&outcome)) {
             err << "error: " << escapeControls(file) << ": " << *error << '\n';
             return kExitBadInput;
+        }
+        if (outputProblem(out)) {
+            return kExitRefused;  // the command runner names the output as incomplete
         }
         const auto& summary = std::get<batch::BatchSummary>(outcome);
         err << counted(summary.rows, "row") << ": " << summary.found << " found, "
@@ -430,10 +550,40 @@ int runBatch(const LookupCommandOptions& options, std::ostream& out, std::ostrea
     }
 }
 
+// The window's choice for --operator's text ("CMCC" is 移动), empty when none was given;
+// nullopt after naming a text that is no operator.
+std::optional<std::string> pickedOperator(const std::string& text, std::ostream& err) {
+    if (text.empty()) {
+        return std::string();
+    }
+    if (auto choice = operators::operatorChoice(text)) {
+        return choice;
+    }
+    err << "error: --operator \"" << escapeControls(text)
+        << "\" is an operator this lookup does not know; expected "
+        << operators::knownOperatorNames() << '\n';
+    return std::nullopt;
+}
+
+// A query with a value no network uses: said as such, never as a cell missing from the data.
+int answerOutOfRange(const celldb::CellQuery& query, const celldb::WarningContext& context,
+                     bool json, std::ostream& out, std::ostream& err) {
+    if (json) {
+        nlohmann::json answer = celldb::lookupToJson(query, celldb::LookupResult{});
+        answer["warnings"] =
+            celldb::warningsToJson(celldb::lookupWarnings(query, celldb::LookupResult{}, context));
+        out << answer.dump(2) << '\n';
+    }
+    for (const celldb::RangeProblem& problem : context.outOfRange) {
+        err << "error: " << celldb::describeInEnglish(problem) << ", so no cell has it\n";
+    }
+    return kExitRefused;
+}
+
 int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostream& err,
               const Clock& clock) {
     if (options.batch) {
-        return runBatch(options, out, err);
+        return runBatch(options, unixSeconds(clock), out, err);
     }
     if (options.mnc.empty() || options.lac.empty() || options.cellId.empty()) {
         err << "error: --mnc, --lac and --cellid are required (or --batch FILE)\n";
@@ -447,9 +597,18 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
     if (!mnc || !lac || !cell || !operatorText || !gnbBits) {
         return kExitBadInput;
     }
-    const celldb::CellQuery query{options.mcc, *mnc, *lac, *cell};
+    const auto picked = pickedOperator(toUtf8(*operatorText), err);
+    if (!picked) {
+        return kExitBadInput;
+    }
+    const celldb::CellQuery query{options.mcc, *mnc, *lac, *cell, options.radio};
+    celldb::WarningContext context{unixSeconds(clock), *picked, celldb::outOfRange(query, *picked)};
+    if (!context.outOfRange.empty()) {
+        return answerOutOfRange(query, context, options.json, out, err);
+    }
     const std::string path = celldb::databasePath(options.db);
     const places::PlaceSource placeSource;  // read while the database opens
+    const auto streets = streetFinderOnThisMachine();
     try {
         auto database = databaseOrSample(path, err);
         celldb::CellLookup lookup(*database);
@@ -461,15 +620,17 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
         if (options.json) {
             nlohmann::json json = celldb::lookupToJson(query, result, *gnbBits);
             places::addPlaces(json, result, finder);
+            json["warnings"] =
+                celldb::warningsToJson(celldb::lookupWarnings(query, result, context));
+            streets::addStreets(json, result, streets.get());
             out << json.dump(2) << '\n';
         } else {
             const ScopedLineWrap wrapped(out);
-            printLookup(query, result, *gnbBits, options.site, finder,
-                        celldb::fresheningOf(database->connection()), unixSeconds(clock), out);
+            printLookup(query, result, *gnbBits, options.site, finder, *streets,
+                        celldb::fresheningOf(database->connection()), context.now, out);
         }
-        if (!options.operatorName.empty()) {
-            const std::string mismatch =
-                operators::choiceMismatch(toUtf8(*operatorText), query.mcc, query.mnc);
+        if (!picked->empty()) {
+            const std::string mismatch = operators::choiceMismatch(*picked, query.mcc, query.mnc);
             if (!mismatch.empty()) {
                 // In English as the rest of the line; the operators keep their names.
                 err << "note: MNC " << query.mnc << " is "
@@ -477,12 +638,17 @@ int runLookup(const LookupCommandOptions& options, std::ostream& out, std::ostre
                     << escapeControls(toUtf8(*operatorText)) << "'s\n";
             }
         }
-        if (celldb::cdmaTypedAsMnc(query, toUtf8(*operatorText), result)) {
+        if (celldb::cdmaTypedAsMnc(query, *picked, result)) {
             err << "note: a China Telecom CDMA cell is typed as SID, NID and BID in place of "
                    "MNC, LAC and Cell ID (its SIDs are 13824 to 14335); China Telecom's LTE "
                    "cells are MNC 11\n";
         }
         if (result.cells.empty() && result.learnt.empty() && !result.area) {
+            if (!result.rough.empty()) {
+                err << "no such cell, and its area's known cells spread too far apart for an "
+                       "estimate\n";
+                return kExitRefused;
+            }
             err << "no such cell, and no known cell in its area; download more data with: "
                    "cellspot-cli update --mcc 460 (or import your own files with: cellspot-cli "
                    "import FILE)\n";
@@ -535,8 +701,12 @@ void addLearnCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream
     command
         ->add_option("--trust", options->trusted,
                      "A log (OpenCellID measurement CSV, Android logger CSV, Geosubmit JSON) to "
-                     "import, if new, and trust")
+                     "import, if new, and trust: this content, not its name")
         ->check(CLI::ExistingFile);
+    command->add_option("--trust-import", options->trustedImports,
+                        "Trust an import of your logs by the id status shows");
+    command->add_option("--withdraw", options->withdrawn,
+                        "Take the trust back from an import by the id status shows");
     command->callback([options, &run, &out, &err] {
         run = [options, &out, &err] { return runLearn(*options, out, err); };
     });
@@ -559,8 +729,19 @@ void addLookupCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostrea
         ->check(CLI::IsMember({"csv", "geojson", "kml"}))
         ->needs(batchOption);
     command->add_option("--operator", options->operatorName,
-                        "移动, 联通 or 电信: the operator you expect; a note says when the MNC is "
-                        "another's");
+                        "移动, 联通 or 电信 (or CMCC, CUCC, CTCC, China Mobile...): the operator "
+                        "you expect; a note says when the MNC is another's");
+    command
+        ->add_option("--radio", options->radio,
+                     "GSM, UMTS, LTE, NR or CDMA: only that radio's cells, and its own area "
+                     "estimate")
+        ->transform([](std::string radio) {
+            for (char& c : radio) {
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            return radio;
+        })
+        ->check(CLI::IsMember({"GSM", "UMTS", "LTE", "NR", "CDMA"}));
     command->add_option("--mcc", options->mcc, "Mobile country code")
         ->capture_default_str()
         ->check(CLI::Range(1, 999));

@@ -14,6 +14,7 @@
 #include "cli/line_wrap.h"
 #include "cli/locate_command.h"
 #include "cli/map_command.h"
+#include "cli/output_check.h"
 #include "cli/serve_command.h"
 #include "cli/status_command.h"
 #include "cli/text_commands.h"
@@ -138,6 +139,54 @@ std::optional<std::string> unknownCommand(const CLI::App& app,
     return unknownCommandText(app, arguments[1]);
 }
 
+// The command's option a mistyped option likely meant: one that starts with it ("--cell"
+// for "--cellid") or is one or two edits away; nullopt when none is close.
+std::optional<std::string> likelyOption(const CLI::App& command, std::string_view typed) {
+    constexpr std::size_t kMostEdits = 2;
+    std::optional<std::string> best;
+    std::size_t bestEdits = kMostEdits + 1;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const std::string& name : option->get_lnames()) {
+            const std::string full = "--" + name;
+            const std::size_t edits = full.starts_with(typed) ? 1 : editDistance(typed, full);
+            if (edits < bestEdits) {
+                best = full;
+                bestEdits = edits;
+            }
+        }
+    }
+    return best;
+}
+
+// "unknown option --cell; did you mean --cellid?" for the first option of the command's
+// arguments that it does not have and that is near one it has; nullopt for none.
+std::optional<std::string> nearOptionText(const CLI::App& app,
+                                          const std::vector<std::string>& arguments) {
+    const CLI::App* command = arguments.size() < 2 ? nullptr : commandNamed(app, arguments[1]);
+    if (command == nullptr) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 2; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const std::string typed = argument.substr(0, argument.find('='));
+        if (!typed.starts_with("--") || typed.size() < 3) {
+            continue;
+        }
+        bool known = false;
+        for (const CLI::Option* option : command->get_options()) {
+            known = known || option->check_lname(typed.substr(2));
+        }
+        if (known) {
+            continue;
+        }
+        if (const auto likely = likelyOption(*command, typed)) {
+            return "unknown option " + escapeControls(typed) + " for " + command->get_name() +
+                   "; did you mean " + *likely + "?";
+        }
+    }
+    return std::nullopt;
+}
+
 // `overview` is the program's help, filled in once every command is there (once a command
 // is chosen, the parser's help is that command's).
 // `help COMMAND` shows what `COMMAND --help` shows.
@@ -163,12 +212,8 @@ void addHelpCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream&
     });
 }
 
-}  // namespace
-
-int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-           const Clock& clock) {
-    // Messages are for people: every line stays under 100 columns.
-    const ScopedLineWrap wrappedErr(err);
+int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+               const Clock& clock) {
     CLI::App app("CellSpot: find where a mobile network cell stands, on a map or as coordinates",
                  "cellspot-cli");
     app.formatter(std::make_shared<HelpFormatter>());
@@ -207,6 +252,10 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& error) {
+        if (const auto near = nearOptionText(app, arguments)) {
+            err << "error: " << *near << '\n';
+            return kExitBadInput;
+        }
         const int status = app.exit(error, out, err);
         return status == 0 ? kExitOk : kExitBadInput;
     }
@@ -221,6 +270,16 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     } catch (const std::exception& error) {
         return reportFailure(error, err);
     }
+}
+
+}  // namespace
+
+int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+           const Clock& clock) {
+    // Messages are for people: every line stays under 100 columns.
+    const ScopedLineWrap wrappedErr(err);
+    // Whatever the command, its answer counts only once it reached its output.
+    return checkedOutput(runCommand(arguments, out, err, clock), out, err);
 }
 
 int reportFailure(const std::exception& error, std::ostream& err) {

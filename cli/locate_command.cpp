@@ -1,7 +1,9 @@
 #include "locate_command.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -9,9 +11,15 @@
 #include <optional>
 
 #include "celldb/database_path.h"
+#include "celldb/geo.h"
+#include "celldb/lookup_warnings.h"
 #include "cli/cli_app.h"
 #include "cli/line_wrap.h"
+#include "cli/street_lines.h"
+#include "core/clock.h"
+#include "core/printable.h"
 #include "geolocate/geolocation_json.h"
+#include "places/place_source.h"
 
 namespace cellspot::cli {
 namespace {
@@ -27,6 +35,13 @@ std::optional<std::string> readRequest(const std::string& file, std::ostream& er
     std::ifstream opened;
     std::istream* in = &std::cin;
     if (file != "-") {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(file, ignored)) {
+            err << "error: " << escapeControls(file)
+                << " is a folder; expected a geolocation request (a JSON file), or - for "
+                   "standard input\n";
+            return std::nullopt;
+        }
         opened.open(file, std::ios::binary);
         if (!opened) {
             err << "error: cannot read " << file << '\n';
@@ -38,6 +53,20 @@ std::optional<std::string> readRequest(const std::string& file, std::ostream& er
     in->read(body.data(), static_cast<std::streamsize>(body.size()));
     body.resize(static_cast<std::size_t>(in->gcount()));
     return body;
+}
+
+// Where the position lies in words: the place and, from the vector maps on this machine,
+// the street and locality (none for an area estimate).
+void printPlace(celldb::LatLon at, double accuracyMetres, bool estimate, std::ostream& out) {
+    const places::PlaceSource placeSource;
+    if (const places::PlaceFinder* finder = placeSource.finder()) {
+        const auto place = finder->find(at.lat, at.lon);
+        out << "  place " << (place ? places::placeLine(*place) : "none (at sea)") << '\n';
+    }
+    const auto streets = streetFinderOnThisMachine();
+    if (const auto line = streetLine(*streets, at, estimate ? 0 : accuracyMetres)) {
+        out << "  " << (estimate ? kEstimateStreetLine : *line) << '\n';
+    }
 }
 
 void printText(const geolocate::JsonAnswer& answer, std::ostream& out, std::ostream& err) {
@@ -56,10 +85,15 @@ void printText(const geolocate::JsonAnswer& answer, std::ostream& out, std::ostr
     std::snprintf(text.data(), text.size(), "%.6f,%.6f  ± %.0f m (WGS-84)",
                   location["lat"].get<double>(), location["lng"].get<double>(),
                   answer.body["accuracy"].get<double>());
-    out << text.data()
-        << (answer.body.contains("fallback") ? "  AREA ESTIMATE: no cell was known, only areas"
-                                             : "")
+    const bool estimate = answer.body.contains("fallback");
+    out << text.data() << (estimate ? "  AREA ESTIMATE: no cell was known, only areas" : "")
         << '\n';
+    const celldb::LatLon at{location["lat"].get<double>(), location["lng"].get<double>()};
+    const celldb::PointInEverySystem systems = celldb::inEverySystem(at);
+    std::snprintf(text.data(), text.size(), "  GCJ-02 %.6f,%.6f  BD-09 %.6f,%.6f",
+                  systems.gcj02.lat, systems.gcj02.lon, systems.bd09.lat, systems.bd09.lon);
+    out << text.data() << '\n';
+    printPlace(at, answer.body["accuracy"].get<double>(), estimate, out);
 }
 
 int runLocate(const LocateOptions& options, std::ostream& out, std::ostream& err) {
@@ -76,9 +110,26 @@ int runLocate(const LocateOptions& options, std::ostream& out, std::ostream& err
             database = celldb::CellDatabase::sample();
         }
         celldb::CellLookup lookup(*database);
-        const geolocate::JsonAnswer answer = geolocate::geolocate(
-            *body, [&lookup](const celldb::CellQuery& query) { return lookup.find(query); });
+        // What each cell's answer should not be taken for, each code once.
+        std::vector<celldb::LookupWarning> warnings;
+        const celldb::WarningContext context{unixSeconds(systemClock())};
+        geolocate::JsonAnswer answer = geolocate::geolocate(
+            *body, [&lookup, &warnings, &context](const celldb::CellQuery& query) {
+                celldb::LookupResult result = lookup.find(query);
+                for (celldb::LookupWarning& warning :
+                     celldb::lookupWarnings(query, result, context)) {
+                    if (std::ranges::none_of(warnings, [&warning](const auto& known) {
+                            return known.code == warning.code;
+                        })) {
+                        warnings.push_back(std::move(warning));
+                    }
+                }
+                return result;
+            });
         if (options.json) {
+            if (answer.status == 200 || answer.status == 404) {
+                answer.body["warnings"] = celldb::warningsToJson(warnings);
+            }
             out << answer.body.dump(2) << '\n';
         } else {
             const ScopedLineWrap wrapped(out);

@@ -1,7 +1,10 @@
 #include <iostream>
 
 #include "cli/cli_app.h"
+#include "cli/output_check.h"
 
 int main(int argc, char** argv) {
-    return cellspot::cli::runCli(std::vector<std::string>(argv, argv + argc), std::cout, std::cerr);
+    const int status =
+        cellspot::cli::runCli(std::vector<std::string>(argv, argv + argc), std::cout, std::cerr);
+    return cellspot::cli::closeStandardOutput(status, std::cerr);
 }

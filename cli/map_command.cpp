@@ -37,6 +37,7 @@ struct MapGetOptions {
     std::optional<std::string> name;
     std::optional<std::string> caFile;
     bool yes = false;
+    bool restart = false;
     long timeLimitSeconds = 6 * 3600;
     long stallSeconds = 30;
 };
@@ -94,8 +95,12 @@ std::variant<regionfetch::SourceAddress, std::string> sourceOf(const MapGetOptio
     if (!address) {
         return std::string("no map source: set ") + regionfetch::kMapSourceVariable +
                " (or give --from) to the http:// or https:// address of a PMTiles v3 archive "
-               "of OpenStreetMap data, such as a daily planet build of the Protomaps basemap "
-               "(see \"Street maps offline\" in the README)";
+               "of OpenStreetMap data, such as a daily planet build of the Protomaps basemap, "
+               "or give --from FILE to cut it from a PMTiles file on this machine "
+               "(see docs/offline-maps.md)";
+    }
+    if (options.from && !regionfetch::looksLikeAddress(*address)) {
+        return regionfetch::localSource(*address);
     }
     return regionfetch::parseSourceAddress(*address);
 }
@@ -168,6 +173,7 @@ int runMapGet(const MapGetOptions& options, std::ostream& out, std::ostream& err
     request.name = name;
     request.fetchedDay = celldb::formatUtcDate(unixSeconds(clock));
     request.askAbove = options.yes ? UINT64_MAX : kAskAboveBytes;
+    request.restart = options.restart;
     request.planned = [&planned](const regionfetch::CutEstimate& estimate) {
         planned = estimate.fetchBytes;
     };
@@ -179,12 +185,31 @@ int runMapGet(const MapGetOptions& options, std::ostream& out, std::ostream& err
         regionfetch::fetchRegion(reader, regionfetch::defaultMapsFolder(), getpid(), request);
     line.finish();
     if (const auto* failure = std::get_if<regionfetch::CutFailure>(&fetched)) {
-        err << "error: " << escapeControls(failure->message) << "; nothing was kept\n";
+        if (failure->partKept) {
+            err << "error: " << escapeControls(failure->message) << "; the "
+                << megabytes(failure->keptBytes)
+                << " fetched so far are kept: run the same map get again to go on from them "
+                   "(--restart starts over)\n";
+        } else {
+            err << "error: " << escapeControls(failure->message) << "; nothing was kept\n";
+        }
+        if (failure->fetch == regionfetch::FetchError::Network &&
+            reader.source().localPath.empty()) {
+            err << "hint: offline? --from FILE cuts the region from a PMTiles file on this "
+                   "machine\n";
+        }
         return failure->kind == regionfetch::CutError::Declined ? kExitBadInput : kExitRefused;
     }
     const auto& done = std::get<regionfetch::FetchedRegion>(fetched);
     for (const std::string& stale : done.staleRemoved) {
         err << "removed " << escapeControls(stale) << ", left by a map get that was stopped\n";
+    }
+    if (done.cut.resumedBytes > 0) {
+        err << "went on from an earlier map get of this region: "
+            << megabytes(done.cut.resumedBytes) << " of tiles were already fetched\n";
+    }
+    for (const std::string& note : done.cut.notes) {
+        err << "note: " << escapeControls(note) << '\n';
     }
     printFetched(done, region, reader, out);
     return kExitOk;
@@ -237,11 +262,14 @@ void addGetCommand(CLI::App& map, Runner& run, std::ostream& out, std::ostream& 
                                       "The region: a province, city or district by name");
     bbox->excludes(place);
     command->add_option("--maxzoom", options->maxZoom, "Highest zoom (default the source's)")
-        ->check(CLI::Range(0, 31));
-    command->add_option("--from", options->from, "Address of the PMTiles archive (http or https)");
+        ->check(CLI::Range(0, 20));
+    command->add_option("--from", options->from,
+                        "The PMTiles archive: an http(s) address, or a file on this machine");
     command->add_option("--name", options->name,
                         "Name of the region (default the place's name or the box)");
     command->add_flag("--yes", options->yes, "Fetch a region above 200 MB without asking");
+    command->add_flag("--restart", options->restart,
+                      "Start over, dropping what an earlier map get of this region kept");
     command
         ->add_option("--ca-file", options->caFile,
                      "Certificate authorities to trust for HTTPS (PEM)")

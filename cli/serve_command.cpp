@@ -9,6 +9,7 @@
 #include "celldb/database_path.h"
 #include "cli/cli_app.h"
 #include "cli/line_wrap.h"
+#include "cli/output_check.h"
 #include "cli/text_argument.h"
 #include "core/printable.h"
 #include "core/settings.h"
@@ -86,8 +87,11 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
         const ScopedLineWrap wrapped(out);
         out << "CellSpot map service on http://" << (ipv6 ? "[" : "") << address->host
             << (ipv6 ? "]" : "") << ':' << mapService.port() << "/ (database "
-            << celldb::databasePath(options.db) << "); Ctrl+C stops it\n"
-            << std::flush;
+            << celldb::databasePath(options.db) << "); Ctrl+C stops it\n";
+    }
+    // Whoever started the service reads its address there: unwritten, it is unreachable.
+    if (outputProblem(out)) {
+        return kExitRefused;  // the command runner says why
     }
     mapService.start();
     int received = 0;

@@ -17,6 +17,7 @@
 #include "cli/line_wrap.h"
 #include "core/plural.h"
 #include "core/printable.h"
+#include "learning/log_digest.h"
 
 namespace cellspot::cli {
 namespace {
@@ -61,7 +62,9 @@ nlohmann::json statusJson(const std::string& path, bool exists,
              {"data_day",
               source.dataDay.empty() ? nlohmann::json(nullptr) : nlohmann::json(source.dataDay)},
              {"cells", source.cells},
-             {"observations", source.observations}});
+             {"observations", source.observations},
+             {"import", source.id},
+             {"trusted", source.trusted}});
     }
     json["observations"] = status.observations;
     json["learnt_cells"] = status.learntCells;
@@ -130,9 +133,11 @@ void printStatus(const celldb::DatabaseStatus& status, std::ostream& out) {
             continue;  // summed up below
         }
         if (source.cells == 0 && source.observations > 0) {
-            // A measurement log or submissions: the user's own, with no dump credit.
-            out << "  " << escapeControls(source.name) << ": "
-                << counted(source.observations, "observation") << " of your own\n";
+            // A measurement log or submissions: the user's own, with no dump credit. Its id
+            // is what learn --trust-import and --withdraw take.
+            out << "  " << escapeControls(learning::shownSourceName(source.name)) << ": "
+                << counted(source.observations, "observation") << " of your own, import "
+                << source.id << (source.trusted ? ", trusted" : "") << '\n';
             continue;
         }
         const std::string credit = celldb::creditLine(source.credit);

@@ -69,8 +69,13 @@ void readTower(const Json& tower, const Json& position, double lat, double lon, 
     if (!cell) {
         cell = number(tower, "newRadioCellId");
     }
-    if (observation.key.radio.empty() || !mcc || !mnc || !area || !cell) {
-        read.problems.emplace_back("a cell tower without its radio type or identity");
+    if (observation.key.radio.empty()) {
+        read.problems.emplace_back(word.empty() ? "a cell tower without its radio type"
+                                                : "unknown radio type");
+        return;
+    }
+    if (!mcc || !mnc || !area || !cell) {
+        read.problems.emplace_back("a cell tower without its full identity");
         return;
     }
     observation.key.mcc = static_cast<std::int64_t>(*mcc);
@@ -94,7 +99,7 @@ void readTower(const Json& tower, const Json& position, double lat, double lon, 
         observation.arfcn = static_cast<std::int64_t>(*arfcn);
     }
     if (auto problem = observationProblem(observation)) {
-        read.problems.push_back(std::move(problem->reason));
+        read.problems.push_back(std::move(problem->kind));
         return;
     }
     read.observations.push_back(std::move(observation));
@@ -115,8 +120,10 @@ void readItem(const Json& item, GeosubmitRead& read) {
         return;
     }
     const auto towers = item.find("cellTowers");
-    if (towers == item.end() || !towers->is_array()) {
-        return;  // Wi-Fi and Bluetooth only: nothing for cells
+    if (towers == item.end() || !towers->is_array() || towers->empty()) {
+        // Wi-Fi and Bluetooth only: nothing for cells, and the sender is told so.
+        read.problems.emplace_back("an item without cellTowers");
+        return;
     }
     const std::string itemRadio = textOf(item, "radioType");
     for (const Json& tower : *towers) {

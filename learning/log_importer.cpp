@@ -13,6 +13,7 @@
 #include "core/printable.h"
 #include "learning/cell_learner.h"
 #include "learning/geosubmit_stream.h"
+#include "learning/log_digest.h"
 #include "learning/measurement_log.h"
 
 namespace cellspot::learning {
@@ -43,6 +44,7 @@ class ObservationSink {
         if (trusted_) {
             celldb::trustSource(connection, source);
         }
+        report_.imports.emplace(source, sourceName);
         const std::uint64_t added = celldb::storeObservations(connection, pending_, source);
         transaction.commit();
         report_.added += added;
@@ -53,6 +55,11 @@ class ObservationSink {
             }
         }
         pending_.clear();
+    }
+
+    void touch(std::vector<celldb::CellKey> cells) {
+        touched_.insert(std::make_move_iterator(cells.begin()),
+                        std::make_move_iterator(cells.end()));
     }
 
     // Learns every touched cell again from all its stored observations.
@@ -91,9 +98,10 @@ void countMalformed(LogImportReport& report, const std::string& file, std::uint6
     }
 }
 
+// name is the file's, in messages; source the import's, in the database.
 void importCsv(celldb::DumpReader& reader, LogLayout layout, std::string_view header,
-               const std::string& name, std::size_t chunk, ObservationSink& sink,
-               LogImportReport& report) {
+               const std::string& name, const std::string& source, std::size_t chunk,
+               ObservationSink& sink, LogImportReport& report) {
     const CsvLogReader rows(layout, header);
     while (const auto line = reader.nextLine()) {
         if (line->empty() || *line == "\r") {
@@ -111,7 +119,7 @@ void importCsv(celldb::DumpReader& reader, LogLayout layout, std::string_view he
         }
         sink.add(std::move(std::get<celldb::Observation>(read)));
         if (sink.pending() >= chunk) {
-            sink.flush(name);
+            sink.flush(source);
         }
     }
 }
@@ -126,8 +134,8 @@ std::string importedSince(const LogImportReport& report, std::uint64_t before) {
 }
 
 // Read as a stream, so that neither the length of its one line nor its size matters.
-void importGeosubmit(const std::string& path, const std::string& name, std::size_t chunk,
-                     ObservationSink& sink, LogImportReport& report) {
+void importGeosubmit(const std::string& path, const std::string& name, const std::string& source,
+                     std::size_t chunk, ObservationSink& sink, LogImportReport& report) {
     celldb::DumpReader reader(path);
     const std::uint64_t before = report.added + report.alreadyStored;
     const GeosubmitStreamEnd end = readGeosubmitStream(
@@ -140,7 +148,7 @@ void importGeosubmit(const std::string& path, const std::string& name, std::size
             for (celldb::Observation& observation : batch.observations) {
                 sink.add(std::move(observation));
             }
-            sink.flush(name);
+            sink.flush(source);
         });
     if (reader.problem() != celldb::ReadProblem::None) {
         report.fileErrors.push_back(validUtf8(path) + ": stopped after " +
@@ -189,25 +197,29 @@ LogImportReport importLogsTrusting(celldb::CellDatabase& database,
     for (const std::string& path : files) {
         std::unique_ptr<celldb::DumpReader> reader;
         LogLayout layout = LogLayout::Unknown;
+        std::string digest;
         try {
             reader = std::make_unique<celldb::DumpReader>(path);
             layout = layoutOf(firstLineStart(path));
+            digest = fileDigest(path);
         } catch (const std::runtime_error& error) {
             report.fileErrors.emplace_back(validUtf8(error.what()));
             continue;
         }
         const std::string name = validUtf8(std::filesystem::path(path).filename().string());
+        const std::string source = logSourceName(name, digest);
         if (layout == LogLayout::Geosubmit) {
             reader.reset();
-            importGeosubmit(path, name, chunkObservations, sink, report);
+            importGeosubmit(path, name, source, chunkObservations, sink, report);
             continue;
         }
         const auto first = reader->nextLine();
         const std::uint64_t before = report.added + report.alreadyStored;
         if (first &&
             (layout == LogLayout::OpenCellIdMeasurements || layout == LogLayout::AndroidLogger)) {
-            importCsv(*reader, layout, std::string(*first), name, chunkObservations, sink, report);
-            sink.flush(name);
+            importCsv(*reader, layout, std::string(*first), name, source, chunkObservations, sink,
+                      report);
+            sink.flush(source);
         } else if (reader->problem() == celldb::ReadProblem::None) {
             report.fileErrors.push_back(validUtf8(path) +
                                         ": not a measurement log this version reads");
@@ -233,6 +245,39 @@ LogImportReport importLogs(celldb::CellDatabase& database, const std::vector<std
 LogImportReport importTrustedLogs(celldb::CellDatabase& database,
                                   const std::vector<std::string>& files) {
     return importLogsTrusting(database, files, kDefaultChunkObservations, true);
+}
+
+std::variant<TrustChange, std::string> changeTrust(celldb::CellDatabase& database,
+                                                   std::int64_t importId, bool trusted) {
+    celldb::Connection& connection = database.connection();
+    const auto source = celldb::sourceTrust(connection, importId);
+    const std::string id = "import " + std::to_string(importId);
+    if (!source) {
+        return id + " does not exist (cellspot-cli status lists the imports of your logs)";
+    }
+    if (!celldb::trustableSource(source->name)) {
+        return id + " (" + source->name +
+               ") holds submissions from other programs, which are never trusted";
+    }
+    if (source->observations == 0) {
+        return id + " (" + source->name + ") holds none of your own observations";
+    }
+    TrustChange change{source->name, source->trusted != trusted};
+    {
+        celldb::Transaction transaction(connection);
+        if (trusted) {
+            celldb::trustSource(connection, importId);
+        } else {
+            (void)celldb::withdrawTrust(connection, importId);
+        }
+        transaction.commit();
+    }
+    LogImportReport report;
+    ObservationSink sink(database, report);
+    sink.touch(celldb::cellsOfSource(connection, importId));
+    sink.learnTouched();
+    change.cellsLearnt = report.cellsLearnt;
+    return change;
 }
 
 LogImportReport storeAndLearn(celldb::CellDatabase& database, const std::string& sourceName,

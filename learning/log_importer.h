@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "celldb/cell_database.h"
@@ -23,7 +25,12 @@ struct LogImportReport {
     std::vector<celldb::MalformedRow> firstMalformed;
     std::uint64_t cellsLearnt = 0;  // cells whose estimate was made again
     std::vector<std::string> fileErrors;
+    std::map<std::int64_t, std::string> imports;  // the imports' ids and source names
 };
+
+// The source submissions are kept under: no file's name starts with '/', so no log shares
+// it, and it is never trusted (celldb::trustableSource).
+inline constexpr const char* kSubmissionSource = "/v2/geosubmit";
 
 // Whether the file's first line is that of a measurement log this importer reads.
 [[nodiscard]] bool isMeasurementLog(const std::string& path);
@@ -37,11 +44,27 @@ struct LogImportReport {
                                          const std::vector<std::string>& files,
                                          std::size_t chunkObservations = kDefaultChunkObservations);
 
-// Imports the logs as importLogs does and trusts their sources: their observations, those
+// Each log is kept as an import named by its file's name and content
+// (log_digest.h: "walk.csv sha256:..."): importing the same content again adds to that
+// import, another file of the same name makes an import of its own.
+//
+// Imports the logs as importLogs does and trusts those imports: their observations, those
 // stored before included, show a move at once (celldb::trustSource), and every cell they
-// hold is learnt again.
+// hold is learnt again. A later file of another content is not trusted, whatever its name.
 [[nodiscard]] LogImportReport importTrustedLogs(celldb::CellDatabase& database,
                                                 const std::vector<std::string>& files);
+
+// Gives (trusted) or takes back the trust of the import with that id, and learns its cells
+// again. The reason, and nothing changed, when there is no such import, it holds none of
+// the user's observations, or it is one that is never trusted (submissions).
+struct TrustChange {
+    std::string name;      // the import's source name
+    bool changed = false;  // false: it was so already
+    std::uint64_t cellsLearnt = 0;
+};
+[[nodiscard]] std::variant<TrustChange, std::string> changeTrust(celldb::CellDatabase& database,
+                                                                 std::int64_t importId,
+                                                                 bool trusted);
 
 // Stores observations from elsewhere (a geosubmit request) under the source name, in one
 // transaction, and learns their cells again.

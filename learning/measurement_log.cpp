@@ -98,20 +98,38 @@ std::optional<RowProblem> observationProblem(const celldb::Observation& observat
                                              const Clock& clock) {
     const celldb::CellKey& key = observation.key;
     if (key.mcc < 1 || key.mcc > 999) {
-        return RowProblem{"MCC " + std::to_string(key.mcc) + " is not 1 to 999"};
+        return RowProblem{"MCC " + std::to_string(key.mcc) + " is not 1 to 999",
+                          "MCC not 1 to 999"};
     }
     if (key.mnc < 0 || key.mnc > 32767 || key.area < 0 || key.area > 0xFFFFFF || key.cell < 0 ||
         key.cell > (std::int64_t{1} << 36)) {
-        return RowProblem{"the cell identity is out of range"};
+        return RowProblem{"the cell identity is out of range", "cell identity out of range"};
     }
     const celldb::LatLon& position = observation.position;
-    if (!(std::abs(position.lat) <= 90 && std::abs(position.lon) <= 180) ||
-        (position.lat == 0 && position.lon == 0)) {
-        return RowProblem{"the position is not a coordinate"};
+    if (!(std::abs(position.lat) <= 90)) {
+        return RowProblem{"the position is not a coordinate (latitude beyond -90 to 90)",
+                          "latitude beyond -90 to 90"};
+    }
+    if (!(std::abs(position.lon) <= 180)) {
+        return RowProblem{"the position is not a coordinate (longitude beyond -180 to 180)",
+                          "longitude beyond -180 to 180"};
+    }
+    if (position.lat == 0 && position.lon == 0) {
+        // Where a phone without a fix puts itself.
+        return RowProblem{"the position is not a coordinate (0,0: no fix)", "position 0,0"};
     }
     const std::int64_t latest = unixSeconds(clock) * 1000 + kDayMs;
-    if (observation.timeMs < kEarliestMs || observation.timeMs > latest) {
-        return RowProblem{"the time is before 2000 or in the future"};
+    if (observation.timeMs > latest) {
+        return RowProblem{"the time is in the future", "time in the future"};
+    }
+    if (observation.timeMs < kEarliestMs) {
+        // A time that is a believable one read as seconds was sent in the wrong unit.
+        const bool seconds =
+            observation.timeMs >= kEarliestMs / 1000 && observation.timeMs <= latest / 1000;
+        return seconds ? RowProblem{"the time is before 2000 (it reads as seconds, not "
+                                    "milliseconds)",
+                                    "timestamp in seconds, not milliseconds"}
+                       : RowProblem{"the time is before 2000", "time before 2000"};
     }
     return std::nullopt;
 }

@@ -24,9 +24,11 @@ enum class LogLayout {
 // The layout that a file's first line (without its line break) tells.
 [[nodiscard]] LogLayout layoutOf(std::string_view firstLine);
 
-// Why a row was not read, in a few words naming the field.
+// Why a row was not read, in a few words naming the field. kind, when set, says it without
+// the row's values ("MCC not 1 to 999"), so that problems of one kind can be counted.
 struct RowProblem {
     std::string reason;
+    std::string kind;
 };
 
 // Reads the rows of a CSV log by the names in its header, in any order.
@@ -56,9 +58,10 @@ class CsvLogReader {
                                                            const Clock& clock = systemClock());
 
 // The items of a geosubmit v2 body: every usable cell tower of every item with a position
-// and a time, and the towers that were not usable with their reasons. An error text, and
-// no observations, for a body that is not such JSON at all (geosubmit_stream.h reads one
-// as a stream).
+// and a time, and each tower or item that was not usable as the kind of its problem
+// (value-free words such as "timestamp in seconds, not milliseconds", one per tower or item). An
+// error text, and no observations, for a body that is not such JSON at all (geosubmit_stream.h
+// reads one as a stream).
 struct GeosubmitRead {
     std::vector<celldb::Observation> observations;
     std::vector<std::string> problems;

@@ -4,6 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { areas, cities, countryNames, ringsOf } from './sources.mjs';
+import { districts, kDistrictYear } from './districts.mjs';
 
 const [modules, output] = process.argv.slice(2);
 if (!modules || !output) {
@@ -24,11 +25,14 @@ function simplifiedRings(rings, tolerance) {
 }
 
 // places.bin: "CSPLACE1", then regions. A region is a kind byte (0 a first-level area,
-// 1 a prefecture), six length-prefixed UTF-8 strings, and its rings of int32 pairs
-// (longitude, latitude in 1e-7 degrees), little-endian throughout.
+// 1 a prefecture, 2 a county-level district), six length-prefixed UTF-8 strings (a district
+// has two more, its name and code, then a uint16 year of its data and a flags byte, 1 when
+// the current division list no longer has it), and its rings of int32 pairs (longitude,
+// latitude in 1e-7 degrees), little-endian throughout.
 class BinaryWriter {
   constructor() { this.chunks = []; }
   u8(value) { const b = Buffer.alloc(1); b.writeUInt8(value); this.chunks.push(b); }
+  u16(value) { const b = Buffer.alloc(2); b.writeUInt16LE(value); this.chunks.push(b); }
   u32(value) { const b = Buffer.alloc(4); b.writeUInt32LE(value); this.chunks.push(b); }
   text(value) {
     const bytes = Buffer.from(value ?? '', 'utf8');
@@ -48,9 +52,10 @@ class BinaryWriter {
   buffer() { return Buffer.concat(this.chunks); }
 }
 
-function writeRegion(writer, kind, strings, rings) {
+function writeRegion(writer, kind, strings, rings, extra = () => {}) {
   writer.u8(kind);
   strings.forEach((value) => writer.text(value));
+  extra();
   writer.u32(rings.length);
   rings.forEach((ring) => writer.ring(ring));
 }
@@ -86,6 +91,35 @@ function labelPoint(rings) {
   return best ? [(best[0] + best[2]) / 2, (best[1] + best[3]) / 2] : null;
 }
 
+// A point inside the largest ring, for a name: the middle of the widest stretch of the ring
+// along the latitude of its box's centre.
+function innerPoint(rings) {
+  let ring = rings[0];
+  let bestArea = -1;
+  for (const candidate of rings) {
+    let area = 0;
+    for (let i = 0, j = candidate.length - 1; i < candidate.length; j = i++) {
+      area += (candidate[j][0] - candidate[i][0]) * (candidate[j][1] + candidate[i][1]);
+    }
+    if (Math.abs(area) > bestArea) { bestArea = Math.abs(area); ring = candidate; }
+  }
+  const ys = ring.map((p) => p[1]);
+  const y = (Math.min(...ys) + Math.max(...ys)) / 2;
+  const xs = [];
+  for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
+    const [ax, ay] = ring[j];
+    const [bx, by] = ring[i];
+    if ((ay > y) !== (by > y)) xs.push(ax + ((y - ay) / (by - ay)) * (bx - ax));
+  }
+  xs.sort((a, b) => a - b);
+  let best = [ring[0][0], ring[0][1]];
+  let widest = -1;
+  for (let i = 0; i + 1 < xs.length; i += 2) {
+    if (xs[i + 1] - xs[i] > widest) { widest = xs[i + 1] - xs[i]; best = [(xs[i] + xs[i + 1]) / 2, y]; }
+  }
+  return best.map((v) => Math.round(v * 1e4) / 1e4);
+}
+
 const allAreas = areas(modules);
 const allCities = cities(modules);
 const writer = new BinaryWriter();
@@ -100,6 +134,19 @@ for (const area of allAreas) {
 for (const city of allCities) {
   writeRegion(writer, 1, ['', 'CN', '', city.provinceCode, city.city, city.cityCode],
     simplifiedRings(city.rings, 0.0005));
+}
+const { names: countryByCode } = countryNames(modules);
+const allDistricts = districts(modules, countryByCode.get('CN'));
+let districtPoints = 0;
+for (const d of allDistricts) {
+  // Already generalised (about 1.8 km between points): kept as they are.
+  const rings = d.rings.filter((ring) => ring.length >= 4);
+  districtPoints += rings.reduce((n, r) => n + r.length, 0);
+  writeRegion(writer, 2, [d.country, d.countryCode, d.province, d.provinceCode, d.city,
+    d.cityCode, d.district, d.districtCode], rings, () => {
+    writer.u16(kDistrictYear);
+    writer.u8(d.former ? 1 : 0);
+  });
 }
 fs.mkdirSync(path.join(output, 'basemap'), { recursive: true });
 fs.writeFileSync(path.join(output, 'places.bin'), Buffer.concat([header, writer.buffer()]));
@@ -149,5 +196,21 @@ for (const [code, features] of prefecturesByProvince) {
   write(`prefectures/${code}.json`, featureCollection(features));
 }
 write('prefectures.json', prefectureIndex);
+// Districts likewise, one file per province; each carries where its name goes.
+fs.mkdirSync(path.join(output, 'basemap', 'districts'), { recursive: true });
+const districtsByProvince = new Map();
+for (const d of allDistricts) {
+  const feature = polygonFeature(d.district, d.rings, 0.003, 3);
+  if (!feature) continue;
+  const at = innerPoint(d.rings);
+  Object.assign(feature.properties, { code: d.districtCode, lon: at[0], lat: at[1] });
+  if (!districtsByProvince.has(d.provinceCode)) districtsByProvince.set(d.provinceCode, []);
+  districtsByProvince.get(d.provinceCode).push(feature);
+}
+for (const [code, features] of districtsByProvince) {
+  write(`districts/${code}.json`, featureCollection(features));
+}
 write('labels.json', labels);
-console.log(`places: ${allAreas.length} areas, ${allCities.length} prefectures, ${points} area points`);
+console.log(`places: ${allAreas.length} areas, ${allCities.length} prefectures, ` +
+  `${allDistricts.length} districts (${allDistricts.filter((d) => d.former).length} former), ` +
+  `${points} area points, ${districtPoints} district points`);

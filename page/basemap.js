@@ -26,12 +26,18 @@ var CellSpotBasemap = (function () {
                  labels: files[3] };
       });
   }
-  // The prefectures of the provinces whose boxes meet the area, from the index.
-  function prefecturesAround(base, index, area) {
+  // The prefectures (or districts) of the provinces whose boxes meet the area, from the
+  // index.
+  function provincesAround(base, folder, index, area) {
     return Promise.all(index.filter(function (entry) {
       var b = entry.box;
       return area.intersects(L.latLngBounds([b[1], b[0]], [b[3], b[2]]));
-    }).map(function (entry) { return fetchLayer(base, 'prefectures/' + entry.code); }));
+    }).map(function (entry) {
+      // A province without district shapes draws none, and the rest still draw.
+      return fetchLayer(base, folder + '/' + entry.code).catch(function () {
+        return { type: 'FeatureCollection', features: [] };
+      });
+    }));
   }
   function pane(map, name, zIndex) {
     var element = map.getPane(name) || map.createPane(name);
@@ -50,12 +56,15 @@ var CellSpotBasemap = (function () {
     });
   }
   // Which names and borders show at a zoom: the country's provinces from afar, the
-  // prefectures and their names from about a province's size down to one city.
+  // prefectures and their names from about a province's size down to one city, the
+  // districts from a few cities' size, their names from one city's.
   var shownAt = {
     country: function (z) { return z <= 7; },
     province: function (z) { return z >= 4 && z <= 8; },
     city: function (z) { return z >= 7; },
-    prefectures: function (z) { return z >= 6; }
+    prefectures: function (z) { return z >= 6; },
+    districts: function (z) { return z >= 8; },
+    district: function (z) { return z >= 10; }
   };
   // Each feature's box, worked out once per page, so that only what lies around the view
   // is turned into map shapes.
@@ -80,7 +89,8 @@ var CellSpotBasemap = (function () {
     countries: { color: '#a9a28f', weight: 1, fillColor: '#f3efe4', fillOpacity: 1 },
     // China's provinces are filled too: their coast is finer than the countries'.
     provinces: { color: '#9b7fb3', weight: 1.2, fillColor: '#f3efe4', fillOpacity: 1 },
-    prefectures: { color: '#c2b3cf', weight: 0.8, dashArray: '4 3', fill: false }
+    prefectures: { color: '#c2b3cf', weight: 0.8, dashArray: '4 3', fill: false },
+    districts: { color: '#d8cfe0', weight: 0.6, dashArray: '2 3', fill: false }
   };
   function create(map, base) {
     var group = L.layerGroup();
@@ -105,13 +115,24 @@ var CellSpotBasemap = (function () {
       var area = view.pad(1);
       covered = area;
       coveredZoom = z;
-      var wanted = shownAt.prefectures(z) ? prefecturesAround(base, data.prefectureIndex, area)
-                                          : Promise.resolve([]);
-      return wanted.then(function (prefectures) {
+      var none = Promise.resolve([]);
+      var wanted = Promise.all([
+        shownAt.prefectures(z) ? provincesAround(base, 'prefectures', data.prefectureIndex, area)
+                               : none,
+        shownAt.districts(z) ? provincesAround(base, 'districts', data.prefectureIndex, area)
+                             : none
+      ]);
+      return wanted.then(function (layers) {
+        var prefectures = layers[0];
+        var districts = layers[1];
         if (covered !== area) return;  // a later view took over
         drawn.clearLayers();
         drawn.addLayer(shapes('countries', data.countries, area));
         drawn.addLayer(shapes('provinces', data.provinces, area));
+        // Under the prefectures' borders, which are drawn after them.
+        districts.forEach(function (collection) {
+          drawn.addLayer(shapes('districts', collection, area));
+        });
         prefectures.forEach(function (collection) {
           drawn.addLayer(shapes('prefectures', collection, area));
         });
@@ -120,6 +141,15 @@ var CellSpotBasemap = (function () {
             drawn.addLayer(label(item));
           }
         });
+        if (shownAt.district(z)) {
+          districts.forEach(function (collection) {
+            collection.features.forEach(function (f) {
+              var item = { name: f.properties.name, kind: 'district', lat: f.properties.lat,
+                           lon: f.properties.lon };
+              if (area.contains([item.lat, item.lon])) drawn.addLayer(label(item));
+            });
+          });
+        }
         // The zoom of what shows, for tests and benchmarks that wait for a redraw.
         map.getContainer().dataset.basemapZoom = String(z);
       });

@@ -297,6 +297,23 @@
     });
   }
 
+  // The line that tells the online layer's tiles could not be loaded, beside the online
+  // note, with a button that switches to the offline map.
+  function onlineFailedLine(note, useOffline) {
+    var line = document.createElement('p');
+    line.id = 'online-failed';
+    line.className = 'online-note';
+    line.hidden = true;
+    line.appendChild(document.createTextNode('在线地图的图块无法加载（可能没有联网，或图块网站没有应答）。'));
+    var button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = '改用离线地图';
+    button.addEventListener('click', useOffline);
+    line.appendChild(button);
+    note.parentNode.insertBefore(line, note.nextSibling);
+    return line;
+  }
+
   // Shows the first base and follows the switcher: markers move to GCJ-02 coordinates
   // and back with the base, the online note shows while the map comes from the internet.
   function followBases(map, data, list, mapElement, drawn) {
@@ -326,9 +343,27 @@
       }
       active.base = base;
       note.hidden = !base.online;
+      failed.hidden = true;
       clearNotes(mapElement);
       hideBuiltInNames();
     }
+    // An online layer whose tiles do not come says so, and offers the offline map.
+    var failed = onlineFailedLine(note, function () {
+      var offline = list[0];
+      map.removeLayer(active.base.layer);
+      offline.layer.addTo(map);
+      show(offline);
+    });
+    list.forEach(function (base) {
+      if (!base.online) return;
+      base.layer.on('tileerror', function () {
+        if (active.base === base && failed.hidden) {
+          note.hidden = true;
+          failed.hidden = false;
+          clearNotes(mapElement);
+        }
+      });
+    });
     // Tests and the benchmark wait for this: the package's tiles in view are drawn.
     list.forEach(function (base) {
       if (!base.tiles) return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "region_file.h"
 
@@ -18,6 +19,8 @@ std::vector<Region> regionsOfKind(std::vector<Region>& all, RegionKind kind) {
     return kept;
 }
 
+constexpr std::string_view kChina = "CN";
+
 bool isCoordinate(double lat, double lon) {
     return std::isfinite(lat) && std::isfinite(lon) && std::abs(lat) <= 90 && std::abs(lon) <= 180;
 }
@@ -26,10 +29,23 @@ bool isCoordinate(double lat, double lon) {
 
 PlaceFinder::PlaceFinder(std::vector<Region> regions)
     : areas_(regionsOfKind(regions, RegionKind::Area)),
+      districts_(regionsOfKind(regions, RegionKind::District)),
       prefectures_(regionsOfKind(regions, RegionKind::Prefecture)) {}
 
 PlaceFinder PlaceFinder::fromFile(const std::string& path) {
     return PlaceFinder(readRegionFile(path));
+}
+
+Place PlaceFinder::withNeighbour(const Region& district, GridPoint point) const {
+    Place place = district.place;
+    if (boundaryDistance(district, surroundingsOf(point, kNearBorderMetres))) {
+        const auto other = [&district](const Region& candidate) { return &candidate != &district; };
+        if (const Region* across = districts_.nearest(point, kNearBorderMetres, other)) {
+            place.districtNear = across->place.district;
+            place.districtNearCode = across->place.districtCode;
+        }
+    }
+    return place;
 }
 
 std::optional<Place> PlaceFinder::find(double lat, double lon) const {
@@ -38,12 +54,22 @@ std::optional<Place> PlaceFinder::find(double lat, double lon) const {
     }
     const GridPoint point = toGridPoint(lat, lon);
     const auto any = [](const Region&) { return true; };
+    if (const Region* district = districts_.find(point, any)) {
+        return withNeighbour(*district, point);
+    }
     const Region* area = areas_.find(point, any);
     if (area == nullptr) {
         area = areas_.nearest(point, kShoreReachMetres, any);
     }
     if (area == nullptr) {
         return std::nullopt;
+    }
+    // Land or shore in China that the districts' clipped coastline left out; not across a
+    // land border into another country, nor open sea.
+    if (area->place.countryCode == kChina) {
+        if (const Region* district = districts_.nearest(point, kDistrictShoreMetres, any)) {
+            return district->place;
+        }
     }
     Place place = area->place;
     if (place.city.empty() && !place.provinceCode.empty()) {

@@ -12,9 +12,18 @@
 // prefecture boundaries of that province give the city. A point that no boundary holds
 // but that lies within kShoreReachMetres of one (land reclaimed from the sea since the
 // boundaries were drawn, a pier, a coarse coastline) takes the nearest; open sea is nothing.
+// Where a county-level district's shape holds the point (or comes within
+// kDistrictShoreMetres of a point in China, or on its shore, that no district holds, the
+// districts' coastline being clipped), the district names the province and city by its own
+// code, so the three never disagree; a point within kNearBorderMetres of its district's
+// border also names the district across it.
 namespace cellspot::places {
 
 inline constexpr double kShoreReachMetres = 2000;
+inline constexpr double kDistrictShoreMetres = 5000;
+// The district shapes have about 1.8 km between points: closer to a border than this, the
+// point may lie on either side.
+inline constexpr double kNearBorderMetres = 1000;
 
 class PlaceFinder {
   public:
@@ -29,7 +38,11 @@ class PlaceFinder {
     [[nodiscard]] std::optional<Place> find(double lat, double lon) const;
 
   private:
+    // The district's place, naming the district across a border within kNearBorderMetres.
+    [[nodiscard]] Place withNeighbour(const Region& district, GridPoint point) const;
+
     RegionIndex areas_;
+    RegionIndex districts_;
     RegionIndex prefectures_;
 };
 

@@ -25,6 +25,15 @@ nlohmann::json placeJson(const std::optional<Place>& place) {
     put("province_code", place->provinceCode);
     put("city", place->city);
     put("city_code", place->cityCode);
+    if (!place->district.empty()) {
+        put("district", place->district);
+        put("district_code", place->districtCode);
+        json["district_year"] = place->districtYear;
+        json["district_former"] = place->districtFormer;
+    }
+    if (!place->districtNear.empty()) {
+        json["district_near"] = {{"name", place->districtNear}, {"code", place->districtNearCode}};
+    }
     return json;
 }
 

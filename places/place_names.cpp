@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "core/printable.h"
 
@@ -12,26 +13,74 @@ namespace {
 constexpr std::size_t kNamesListed = 10;
 
 struct Naming {
-    std::string bare;  // the region's own name
-    std::string full;  // with the names of the places holding it
+    std::string bare;             // the region's own name
+    std::string full;             // with the names of the places holding it
+    std::set<std::string> forms;  // other forms it answers to, without spaces
 };
+
+// A name without the kind of place it names: 杭州市 -> 杭州, 西湖区 -> 西湖; a name that would
+// keep under two characters is kept whole (东区 stays 东区).
+std::string shortName(const std::string& name) {
+    for (const std::string_view kind : {"自治县", "地区", "区", "县", "市", "旗", "盟"}) {
+        if (name.size() >= kind.size() + 6 && name.ends_with(kind)) {
+            return name.substr(0, name.size() - kind.size());
+        }
+    }
+    return name;
+}
+
+std::string withoutSpaces(std::string_view text) {
+    std::string kept;
+    for (const char c : text) {
+        if (c != ' ') {
+            kept += c;
+        }
+    }
+    return kept;
+}
+
+// A district's full name and the forms it answers to, spaces left out: its own name or its
+// short form, after nothing, its city, or its province and city, each whole or short
+// (西湖区, 西湖, 杭州市西湖区, 杭州西湖, 浙江省杭州市西湖区).
+Naming districtNaming(const Place& place) {
+    const bool ownCity = !place.city.empty() && place.city != place.province;
+    std::string full = place.province;
+    if (ownCity) {
+        full += " " + place.city;
+    }
+    if (place.district != place.city) {
+        full += " " + place.district;
+    }
+    Naming naming{place.district, full, {}};
+    const std::string city = ownCity ? place.city : place.province;
+    for (const std::string& before :
+         {std::string(), city, shortName(city), place.province + (ownCity ? city : "")}) {
+        for (const std::string& own : {place.district, shortName(place.district)}) {
+            naming.forms.insert(before + own);
+        }
+    }
+    return naming;
+}
 
 // The names a region answers to; an empty bare name for a region without one. A city may
 // name its province only by code: `provinces` gives the name of each code.
 Naming namingOf(const Region& region, const std::map<std::string, std::string>& provinces) {
     const Place& place = region.place;
+    if (region.kind == RegionKind::District && !place.district.empty()) {
+        return districtNaming(place);
+    }
     if (region.kind == RegionKind::Prefecture && !place.city.empty()) {
         std::string province = place.province;
         if (const auto named = provinces.find(place.provinceCode);
             province.empty() && named != provinces.end()) {
             province = named->second;
         }
-        return {place.city, province.empty() ? place.city : province + " " + place.city};
+        return {place.city, province.empty() ? place.city : province + " " + place.city, {}};
     }
     if (!place.province.empty()) {
-        return {place.province, place.province};
+        return {place.province, place.province, {}};
     }
-    return {place.country, place.country};
+    return {place.country, place.country, {}};
 }
 
 Box joinedBox(const Box& a, const Box& b) {
@@ -66,7 +115,8 @@ std::variant<NamedArea, std::string> findNamedArea(const std::vector<Region>& re
             continue;
         }
         fullNames.insert(naming.full);
-        if (naming.bare != name && naming.full != name) {
+        if (naming.bare != name && naming.full != name &&
+            !naming.forms.contains(withoutSpaces(name))) {
             continue;
         }
         const auto [at, added] = matches.emplace(naming.full, region.box);
@@ -100,7 +150,8 @@ std::variant<NamedArea, std::string> findNamedArea(const std::vector<Region>& re
     }
     if (near.empty()) {
         return "no province, city or country called " + shown +
-               " is in the place data (give it as it is written there, like 杭州市)";
+               ", nor any district, is in the place data (give it as it is written there, "
+               "like 杭州市, 西湖区 or 杭州 西湖)";
     }
     return "no place is called exactly " + shown +
            "; places with that in their name: " + listed(near);

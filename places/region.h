@@ -41,7 +41,7 @@ struct Ring {
 // Makes a ring of the points, with its box and its edges filed by band.
 [[nodiscard]] Ring makeRing(std::vector<GridPoint> points);
 
-enum class RegionKind : std::uint8_t { Area = 0, Prefecture = 1 };
+enum class RegionKind : std::uint8_t { Area = 0, Prefecture = 1, District = 2 };
 
 struct Region {
     RegionKind kind = RegionKind::Area;

@@ -8,7 +8,8 @@ namespace cellspot::places {
 namespace {
 
 constexpr std::string_view kMagic = "CSPLACE1";
-constexpr std::uint8_t kLastKind = static_cast<std::uint8_t>(RegionKind::Prefecture);
+constexpr std::uint8_t kLastKind = static_cast<std::uint8_t>(RegionKind::District);
+constexpr std::uint32_t kFormerFlag = 1;
 
 // Reads little-endian values from the file's bytes, failing with the offset it reached.
 class ByteReader {
@@ -80,6 +81,12 @@ Region readRegion(ByteReader& reader) {
     for (std::string* field : {&place.country, &place.countryCode, &place.province,
                                &place.provinceCode, &place.city, &place.cityCode}) {
         *field = reader.text();
+    }
+    if (region.kind == RegionKind::District) {
+        place.district = reader.text();
+        place.districtCode = reader.text();
+        place.districtYear = static_cast<int>(reader.unsignedNumber(2));
+        place.districtFormer = (reader.unsignedNumber(1) & kFormerFlag) != 0;
     }
     const std::uint32_t ringCount = reader.unsignedNumber(4);
     std::vector<GridPoint> corners;

@@ -8,7 +8,9 @@
 
 // The boundary file that the project's set-up builds from open data (places.bin):
 // "CSPLACE1", then regions, each a kind byte, six length-prefixed UTF-8 strings (country,
-// its code, province, its code, city, its code) and its rings of int32 pairs, little-endian.
+// its code, province, its code, city, its code), for a district two more (its name and code),
+// a uint16 year of its data and a flags byte (1: a former division), and its rings of int32
+// pairs, little-endian.
 namespace cellspot::places {
 
 // The regions in the file's bytes. Throws std::runtime_error naming `source` and the byte

@@ -102,6 +102,7 @@ ArchiveReader::Directory ArchiveReader::decodeDirectory(std::uint64_t offset, st
         throw damaged("its " + std::string(which) + " takes " + std::to_string(length) +
                       " bytes, more than " + std::to_string(limits_.maxDirectoryBytes));
     }
+    ++directoriesDecoded_;
     std::string bytes = readAt(offset, length);
     if (header_.internalCompression == Compression::Gzip) {
         auto plain = gunzip(bytes, limits_.maxDirectoryBytes);
@@ -127,6 +128,10 @@ ArchiveReader::Directory ArchiveReader::leaf(const Entry& entry) const {
             recent_.splice(recent_.begin(), recent_, found->second);
             return found->second->entries;
         }
+        if (const auto refused = refusedLeaves_.find(entry.offset);
+            refused != refusedLeaves_.end()) {
+            throw std::runtime_error(refused->second);
+        }
     }
     const auto end = endOf(entry.offset, entry.length);
     if (!end || *end > header_.leafLength) {
@@ -134,8 +139,18 @@ ArchiveReader::Directory ArchiveReader::leaf(const Entry& entry) const {
                       std::to_string(entry.length) + " lies outside the leaf section (" +
                       std::to_string(header_.leafLength) + " bytes)");
     }
-    Directory entries =
-        decodeDirectory(header_.leafOffset + entry.offset, entry.length, "leaf directory");
+    Directory entries;
+    try {
+        entries =
+            decodeDirectory(header_.leafOffset + entry.offset, entry.length, "leaf directory");
+    } catch (const std::runtime_error& error) {
+        constexpr std::size_t kMaxRefusedLeaves = 4096;
+        const std::lock_guard lock(cacheMutex_);
+        if (refusedLeaves_.size() < kMaxRefusedLeaves) {
+            refusedLeaves_.emplace(entry.offset, error.what());
+        }
+        throw;
+    }
     const std::lock_guard lock(cacheMutex_);
     if (cached_.count(entry.offset) == 0 && entries->size() <= limits_.cachedLeafEntries) {
         recent_.push_front({entry.offset, entries});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -57,6 +58,8 @@ class ArchiveReader {
     // The metadata JSON as text, decompressed; "{}" when the archive has none.
     [[nodiscard]] const std::string& metadata() const { return metadata_; }
     [[nodiscard]] const std::string& path() const { return path_; }
+    // Directories read and decoded so far (root included), to tell what the caches save.
+    [[nodiscard]] std::uint64_t directoriesDecoded() const { return directoriesDecoded_; }
 
   private:
     using Directory = std::shared_ptr<const std::vector<Entry>>;
@@ -85,6 +88,10 @@ class ArchiveReader {
     mutable std::list<CachedLeaf> recent_;
     mutable std::unordered_map<std::uint64_t, std::list<CachedLeaf>::iterator> cached_;
     mutable std::size_t cachedEntries_ = 0;
+    // Leaves found damaged, by offset, with why: a hostile archive costs one decode per
+    // damaged leaf, not one per tile asked for under it.
+    mutable std::unordered_map<std::uint64_t, std::string> refusedLeaves_;
+    mutable std::atomic<std::uint64_t> directoriesDecoded_ = 0;
 };
 
 }  // namespace cellspot::pmtiles

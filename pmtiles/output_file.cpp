@@ -10,8 +10,11 @@
 
 namespace cellspot::pmtiles {
 
-OutputFile::OutputFile(const std::string& path, unsigned mode)
-    : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)) {
+OutputFile::OutputFile(const std::string& path, unsigned mode, Existing existing)
+    : path_(path),
+      fd_(::open(path.c_str(),
+                 O_WRONLY | O_CREAT | O_CLOEXEC | (existing == Existing::Truncate ? O_TRUNC : 0),
+                 mode)) {
     if (fd_ < 0) {
         fail("cannot create");
     }
@@ -46,6 +49,12 @@ void OutputFile::writeAt(std::uint64_t offset, std::string_view bytes) {
         offset += static_cast<std::uint64_t>(n);
     }
     end_ = offset;
+}
+
+void OutputFile::sync() {
+    if (::fdatasync(fd_) != 0) {
+        fail("cannot flush");
+    }
 }
 
 void OutputFile::finish() {

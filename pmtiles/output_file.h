@@ -10,9 +10,10 @@ namespace cellspot::pmtiles {
 
 class OutputFile {
   public:
-    // Creates the file with `mode` (a file already there is truncated and keeps its own);
-    // throws std::runtime_error naming the path when it cannot.
-    OutputFile(const std::string& path, unsigned mode);
+    enum class Existing { Truncate, Keep };
+    // Creates the file with `mode` (a file already there is truncated, or kept to be written
+    // over, and keeps its own mode); throws std::runtime_error naming the path when it cannot.
+    OutputFile(const std::string& path, unsigned mode, Existing existing = Existing::Truncate);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     OutputFile(OutputFile&&) = delete;
@@ -25,6 +26,8 @@ class OutputFile {
     void write(std::string_view bytes);
     // At the offset, wherever the last write ended.
     void writeAt(std::uint64_t offset, std::string_view bytes);
+    // Flushes what was written to the disk, the file staying open.
+    void sync();
     // Flushes the file to the disk and closes it.
     void finish();
 

@@ -73,6 +73,10 @@ std::vector<Entry> entriesOf(std::vector<PlannedTile> tiles,
 }  // namespace
 
 PlannedArchiveWriter::PlannedArchiveWriter(const std::string& path, ArchivePlan plan)
+    : PlannedArchiveWriter(path, std::move(plan), 0) {}
+
+PlannedArchiveWriter::PlannedArchiveWriter(const std::string& path, ArchivePlan plan,
+                                           std::size_t contentsWritten)
     : path_(path), lengths_(std::move(plan.contentLengths)) {
     checkTiles(plan.tiles, lengths_);
     std::uint64_t dataLength = 0;
@@ -92,7 +96,16 @@ PlannedArchiveWriter::PlannedArchiveWriter(const std::string& path, ArchivePlan 
     header_.centerZoom = plan.center.zoom;
     header_.centerLon = plan.center.lon;
     header_.centerLat = plan.center.lat;
-    out_.emplace(path, 0600);
+    if (contentsWritten > lengths_.size()) {
+        throw std::invalid_argument("an archive of " + std::to_string(lengths_.size()) +
+                                    " contents cannot have " + std::to_string(contentsWritten) +
+                                    " written");
+    }
+    for (std::size_t i = 0; i < contentsWritten; ++i) {
+        given_ += lengths_[i];
+    }
+    out_.emplace(path, 0600,
+                 contentsWritten > 0 ? OutputFile::Existing::Keep : OutputFile::Existing::Truncate);
     out_->setMode(0600);
     out_->write(writeHeader(header_));
     out_->write(directories.root);
@@ -125,6 +138,11 @@ void PlannedArchiveWriter::flush() {
         bufferAt_ += buffer_.size();
         buffer_.clear();
     }
+}
+
+void PlannedArchiveWriter::sync() {
+    flush();
+    out_->sync();
 }
 
 Header PlannedArchiveWriter::finish() {

@@ -44,6 +44,9 @@ class PlannedArchiveWriter {
     // ids beyond zoom 31 or shown twice, an empty run, a content that is empty, not listed
     // or shown by no id; std::runtime_error naming the path when it cannot be written.
     PlannedArchiveWriter(const std::string& path, ArchivePlan plan);
+    // Goes on with a file an earlier writer of the same plan left: contents 0 to
+    // contentsWritten - 1 are taken as in place, and the file is written over, not truncated.
+    PlannedArchiveWriter(const std::string& path, ArchivePlan plan, std::size_t contentsWritten);
 
     // Bytes of a content, starting `at` bytes into it; each byte is given once. Throws
     // std::out_of_range for bytes beyond the content, std::runtime_error naming the path
@@ -54,6 +57,8 @@ class PlannedArchiveWriter {
     // Throws std::runtime_error naming the path when a tile byte was never given or the
     // file cannot be flushed.
     Header finish();
+    // Puts every byte given so far on the disk (what a later writer may go on from).
+    void sync();
 
     // Writes that follow on from one another are gathered up to this much.
     static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;

@@ -1,14 +1,19 @@
 #include "range_reader.h"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
 #include "core/printable.h"
+#include "pmtiles/regular_file.h"
 #include "update/answer_body.h"
 #include "update/curl_handle.h"
 #include "update/retry_after.h"
@@ -83,8 +88,21 @@ struct Answer {
     std::optional<ContentRange> contentRange;
     std::optional<std::uint64_t> contentLength;
     std::string retryAfter;
+    std::string etag;
+    std::string lastModified;
     bool tooLarge = false;  // a whole file beyond the limit
+    bool changed = false;   // from another version of the file than the first answer's
 };
+
+// A local file's version: its size and modification time.
+std::string localVersion(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return "";
+    }
+    return "size " + std::to_string(info.st_size) + ", modified " +
+           std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+}
 
 struct RangeReader::State {
     SourceAddress source;
@@ -96,13 +114,37 @@ struct RangeReader::State {
     std::string contentType;
     std::uint64_t requests = 0;
     std::uint64_t received = 0;
+    // The version every answer must come from, once the first told it.
+    std::string etag;
+    std::string lastModified;
+    std::string ifRange;       // the validator sent as If-Range; empty while none is known
+    bool sentIfRange = false;  // by the request under way
+    std::string address;       // where requests go: the source's, or where it redirected to
+    std::optional<pmtiles::RegularFile> localFile;
+    std::string localVersion;
     Answer* answer = nullptr;  // the request under way
     std::uint64_t at = 0;      // where the request under way starts
     std::uint64_t wanted = 0;  // bytes the request under way asked for
     const ByteSink* sink = nullptr;
 
     [[nodiscard]] FetchFailure failure(FetchError kind, const std::string& what) const {
-        return {kind, "the map source " + source.shown + " " + what};
+        // The whole message: a server may echo a key of the address, in any case.
+        return {kind, withoutSecrets("the map source " + source.shown + " " + what, source)};
+    }
+
+    // Holds the reader to the answer's version, or marks the answer as from another one.
+    void checkVersion(Answer& reply) {
+        if (etag.empty() && lastModified.empty()) {
+            etag = reply.etag;
+            lastModified = reply.lastModified;
+            // A weak ETag cannot ask for a range (RFC 9110 section 13.1.5).
+            ifRange = !etag.empty() && !etag.starts_with("W/") ? etag : lastModified;
+            return;
+        }
+        const bool otherTag = !etag.empty() && !reply.etag.empty() && reply.etag != etag;
+        const bool otherTime = !lastModified.empty() && !reply.lastModified.empty() &&
+                               reply.lastModified != lastModified;
+        reply.changed = otherTag || otherTime;
     }
 };
 
@@ -127,6 +169,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
         answer.contentLength = parseNumber(*contentLength);
     } else if (auto retryAfter = update::headerValue(line, "retry-after")) {
         answer.retryAfter = std::move(*retryAfter);
+    } else if (auto etag = update::headerValue(line, "etag")) {
+        answer.etag = std::move(*etag);
+    } else if (auto modified = update::headerValue(line, "last-modified")) {
+        answer.lastModified = std::move(*modified);
     }
     return line.size();
 }
@@ -137,6 +183,14 @@ std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) 
     const std::size_t length = size * count;
     if (answer.status == 0) {
         curl_easy_getinfo(state.curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
+        if (answer.status == 200 || answer.status == 206) {
+            state.checkVersion(answer);
+        }
+        // A whole file in answer to If-Range: the version asked for is gone.
+        answer.changed = answer.changed || (answer.status == 200 && state.sentIfRange);
+    }
+    if (answer.changed) {
+        return 0;
     }
     state.received += length;
     if (state.settings.received) {
@@ -183,6 +237,7 @@ RangeReader::RangeReader(SourceAddress source, FetchSettings settings)
             std::this_thread::sleep_for(wait);
         };
     }
+    state_->address = state_->source.address;
     state_->curl = update::newCurlHandle();
     state_->deadline = std::chrono::steady_clock::now() + state_->settings.timeLimit;
 }
@@ -203,6 +258,27 @@ std::uint64_t RangeReader::bytesReceived() const {
 }
 const SourceAddress& RangeReader::source() const {
     return state_->source;
+}
+std::string RangeReader::version() const {
+    const State& state = *state_;
+    if (!state.localVersion.empty()) {
+        return state.localVersion;
+    }
+    if (!state.etag.empty()) {
+        return "etag " + state.etag;
+    }
+    return state.lastModified.empty() ? "" : "modified " + state.lastModified;
+}
+void RangeReader::startOver() {
+    State& state = *state_;
+    state.etag.clear();
+    state.lastModified.clear();
+    state.ifRange.clear();
+    state.localVersion.clear();
+    state.localFile.reset();
+    state.fileSize.reset();
+    state.wholeFile.reset();
+    state.address = state.source.address;
 }
 
 FetchOutcome RangeReader::read(std::uint64_t offset, std::uint64_t length) {
@@ -235,6 +311,11 @@ namespace {
 struct Performed {
     CURLcode code = CURLE_OK;
     std::string error;
+    std::string redirect;  // where a 3xx answer pointed
+};
+
+struct HeaderListFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
 Performed perform(RangeReader::State& state, Answer& answer, std::uint64_t offset,
@@ -245,15 +326,19 @@ Performed perform(RangeReader::State& state, Answer& answer, std::uint64_t offse
     const std::string range = std::to_string(offset) + "-" + std::to_string(offset + length - 1);
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
         state.deadline - std::chrono::steady_clock::now());
-    const std::string& address = state.source.address;
+    const std::string& address = state.address;
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    // An address that began as HTTPS never follows a redirect to plain HTTP.
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
-                     address.starts_with("https:") ? "https" : "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // Redirects are looked at here: only those to the source's own origin are followed.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+    std::unique_ptr<curl_slist, HeaderListFree> headers;
+    state.sentIfRange = !state.ifRange.empty();
+    if (state.sentIfRange) {
+        const std::string ifRange = "If-Range: " + state.ifRange;
+        headers.reset(curl_slist_append(nullptr, ifRange.c_str()));
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
@@ -278,6 +363,11 @@ Performed perform(RangeReader::State& state, Answer& answer, std::uint64_t offse
     state.answer = nullptr;
     state.sink = nullptr;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+    char* redirect = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
+        redirect != nullptr) {
+        performed.redirect = redirect;
+    }
     performed.error = withoutSecrets(
         errorBuffer[0] != 0 ? errorBuffer.data() : curl_easy_strerror(performed.code),
         state.source);
@@ -289,6 +379,59 @@ std::string answered(const Answer& answer) {
            update::describeAnswerBody(answer.body, answer.contentType, "");
 }
 
+// scheme://host:port of an address (the port written out), or nullopt when it is no URL.
+std::optional<std::string> originOf(const std::string& address) {
+    CURLU* url = curl_url();
+    if (url == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::string> origin;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        origin = std::string(scheme) + "://" + host + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(url);
+    return origin;
+}
+
+// Where a redirect pointed, as it may be shown: without user, password or query.
+std::string shownTarget(const std::string& target) {
+    const auto parsed = parseSourceAddress(target);
+    if (const auto* address = std::get_if<SourceAddress>(&parsed)) {
+        return address->shown;
+    }
+    return escapeControls(target.substr(0, target.find_first_of("?#")));
+}
+
+// Bytes [offset, offset + length) of a local file to the sink, a buffer at a time.
+std::optional<std::string> readLocal(int fd, std::uint64_t offset, std::uint64_t length,
+                                     const ByteSink& sink) {
+    constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
+    std::string buffer;
+    while (length > 0) {
+        buffer.resize(static_cast<std::size_t>(std::min(length, kChunk)));
+        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got < 0 ? std::string(std::strerror(errno)) : std::string("the file ended");
+        }
+        sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        offset += static_cast<std::uint64_t>(got);
+        length -= static_cast<std::uint64_t>(got);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64_t length,
@@ -297,9 +440,13 @@ std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64
     if (length == 0) {
         return std::nullopt;
     }
+    if (!state.source.localPath.empty()) {
+        return fetchLocal(offset, length, allowShort, sink);
+    }
     if (state.wholeFile) {
         const std::string& whole = *state.wholeFile;
-        if (offset + length > whole.size() && !(allowShort && offset < whole.size())) {
+        const bool beyond = offset > whole.size() || length > whole.size() - offset;
+        if (beyond && !(allowShort && offset < whole.size())) {
             return state.failure(FetchError::BeyondEnd,
                                  "ends at byte " + std::to_string(whole.size()) +
                                      ", before the range " + std::to_string(offset) + "-" +
@@ -311,6 +458,7 @@ std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64
     std::uint64_t done = 0;
     int retriesLeft = state.settings.retries;
     int resumesLeft = state.settings.resumes;
+    long redirects = 0;
     std::chrono::milliseconds backoff = state.settings.firstBackoff;
     for (;;) {
         const std::uint64_t at = offset + done;
@@ -319,6 +467,33 @@ std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64
         const Performed performed = perform(state, answer, at, rest, sink);
         if (answer.status == 200 || answer.status == 206) {
             state.contentType = answer.contentType;
+        }
+        if (answer.changed) {
+            return state.failure(
+                FetchError::Changed,
+                "changed while the region was being read (" +
+                    (answer.etag != state.etag && !answer.etag.empty()
+                         ? "its ETag went from " + escapeControls(state.etag) + " to " +
+                               escapeControls(answer.etag)
+                         : std::string("it no longer has the version first read")) +
+                    ")");
+        }
+        if (answer.status >= 300 && answer.status < 400 && !performed.redirect.empty()) {
+            const auto from = originOf(state.address);
+            const auto to = originOf(performed.redirect);
+            if (!from || !to || *from != *to) {
+                return state.failure(FetchError::Redirected,
+                                     "redirected to " + shownTarget(performed.redirect) +
+                                         ", another scheme, host or port: map get reads only "
+                                         "from the source's own; give that address instead");
+            }
+            if (++redirects > kMaxRedirects) {
+                return state.failure(FetchError::Network, "redirected more than " +
+                                                              std::to_string(kMaxRedirects) +
+                                                              " times (a redirect loop)");
+            }
+            state.address = performed.redirect;
+            continue;
         }
         if (answer.tooLarge) {
             return state.failure(
@@ -354,6 +529,9 @@ std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64
                 state.fileSize = answer.contentRange->total;
             }
             done += answer.streamed;
+            if (answer.streamed > 0) {
+                resumesLeft = state.settings.resumes;  // progress: the try was not wasted
+            }
             const bool whole = done == length;
             const bool endOfFile = state.fileSize && offset + done >= *state.fileSize;
             if (performed.code == CURLE_OK && (whole || endOfFile)) {
@@ -416,11 +594,6 @@ std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64
                 "kept failing (" + answered(answer) + ", " +
                     std::to_string(state.settings.retries + 1) + " tries); try again later");
         }
-        if (performed.code == CURLE_TOO_MANY_REDIRECTS) {
-            return state.failure(FetchError::Network, "redirected more than " +
-                                                          std::to_string(kMaxRedirects) +
-                                                          " times (a redirect loop)");
-        }
         if (performed.code != CURLE_OK) {
             return state.failure(
                 FetchError::Network,
@@ -430,6 +603,47 @@ std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64
         return state.failure(FetchError::Server,
                              "answered a range request with " + answered(answer));
     }
+}
+
+}  // namespace cellspot::regionfetch
+
+namespace cellspot::regionfetch {
+
+std::optional<FetchFailure> RangeReader::fetchLocal(std::uint64_t offset, std::uint64_t length,
+                                                    bool allowShort, const ByteSink& sink) {
+    State& state = *state_;
+    if (!state.localFile) {
+        try {
+            state.localFile.emplace(state.source.localPath);
+        } catch (const std::runtime_error& error) {
+            return state.failure(FetchError::NotFound,
+                                 std::string("cannot be read: ") + error.what());
+        }
+        state.localVersion = localVersion(state.localFile->descriptor());
+        state.fileSize = state.localFile->size();
+    }
+    if (localVersion(state.localFile->descriptor()) != state.localVersion) {
+        return state.failure(FetchError::Changed, "changed while the region was being read");
+    }
+    const std::uint64_t size = *state.fileSize;
+    if (offset >= size || length > size - offset) {
+        if (!(allowShort && offset < size)) {
+            return state.failure(FetchError::BeyondEnd,
+                                 "ends at byte " + std::to_string(size) + ", before the range " +
+                                     std::to_string(offset) + "+" + std::to_string(length) +
+                                     " it was asked for");
+        }
+        length = size - offset;
+    }
+    ++state.requests;
+    const auto counted = [&state, &sink](std::string_view bytes) {
+        state.received += bytes.size();
+        sink(bytes);
+    };
+    if (auto error = readLocal(state.localFile->descriptor(), offset, length, counted)) {
+        return state.failure(FetchError::Network, "could not be read: " + *error);
+    }
+    return std::nullopt;
 }
 
 }  // namespace cellspot::regionfetch

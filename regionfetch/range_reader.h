@@ -13,9 +13,13 @@
 #include "regionfetch/source_address.h"
 
 // Reads byte ranges of one remote file over HTTP or HTTPS (libcurl, one connection kept
-// open between requests). A range cut short is asked for again from where it broke off; a
-// 429 or 5xx is retried after its Retry-After or a growing pause; a server that ignores
-// Range is used only while the whole file is small.
+// open between requests), or of a file on this machine named by a local source. A range cut
+// short is asked for again from where it broke off (a try that delivered bytes does not use
+// up a resume); a 429 or 5xx is retried after its Retry-After or a growing pause; a server
+// that ignores Range is used only while the whole file is small. Every request after the
+// first carries If-Range with the first answer's ETag (or Last-Modified), so an answer from
+// another version of the file is refused as Changed instead of mixed in. Redirects are
+// followed only to the same scheme, host and port.
 namespace cellspot::regionfetch {
 
 struct FetchSettings {
@@ -26,7 +30,7 @@ struct FetchSettings {
     int retries = 3;                               // of a 429 or 5xx answer
     std::chrono::milliseconds firstBackoff{1000};  // doubled each retry
     std::chrono::seconds longestWait{60};          // a longer Retry-After is not waited for
-    int resumes = 5;                               // of each range cut short
+    int resumes = 5;  // of each range cut short without a byte delivered
     // A server that answers a range with the whole file is used only up to this size.
     std::uint64_t wholeFileLimit = std::uint64_t{16} << 20;
     // Bytes received so far over every request, now and then.
@@ -47,6 +51,8 @@ enum class FetchError {
     TimedOut,       // the overall time limit
     Stalled,        // the low-speed limit
     Network,        // reaching the server, TLS, a transfer that kept breaking off
+    Changed,        // an answer from another version of the file than the first
+    Redirected,     // a redirect to another scheme, host or port
 };
 
 struct FetchFailure {
@@ -85,6 +91,12 @@ class RangeReader {
     [[nodiscard]] std::uint64_t requests() const;
     [[nodiscard]] std::uint64_t bytesReceived() const;
     [[nodiscard]] const SourceAddress& source() const;
+    // What names the version of the file the reader holds to ("etag \"…\"", "modified …"):
+    // empty until an answer told it, or when the server tells neither.
+    [[nodiscard]] std::string version() const;
+    // Forgets the version, size and any whole file held, so that the next read starts on
+    // whatever version the source has now.
+    void startOver();
 
     // The connection and what the answers told (range_reader.cpp).
     struct State;
@@ -92,6 +104,8 @@ class RangeReader {
   private:
     [[nodiscard]] std::optional<FetchFailure> fetch(std::uint64_t offset, std::uint64_t length,
                                                     bool allowShort, const ByteSink& sink);
+    [[nodiscard]] std::optional<FetchFailure> fetchLocal(std::uint64_t offset, std::uint64_t length,
+                                                         bool allowShort, const ByteSink& sink);
     [[nodiscard]] FetchOutcome collected(std::uint64_t offset, std::uint64_t length,
                                          bool allowShort);
     std::unique_ptr<State> state_;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "regionfetch/range_reader.h"
 #include "regionfetch/tile_cover.h"
@@ -35,6 +38,13 @@ struct CutRequest {
     std::function<bool(const CutEstimate&)> confirm;
     // Told once the directories are read.
     std::function<void(const CutEstimate&)> planned;
+    // Where progress is kept beside the output (empty: nowhere): a cut that finds progress
+    // of the same region from the same source version there goes on from it, and a cut
+    // that fails while reading the source keeps the output and its progress for the next.
+    std::filesystem::path progressFile;
+    std::uint64_t progressEvery = std::uint64_t{1} << 20;  // bytes between saves
+    bool restart = false;                                  // never go on from progress
+    pid_t pid = 0;                                         // the writer, for the progress
 };
 
 struct CutResult {
@@ -44,6 +54,9 @@ struct CutResult {
     int maxZoom = 0;
     Bbox bounds;
     CutEstimate estimate;
+    // Things to tell the user: zooms capped, a source that changed and was read again.
+    std::vector<std::string> notes;
+    std::uint64_t resumedBytes = 0;  // tile bytes already on the disk from an earlier cut
 };
 
 enum class CutError {
@@ -59,10 +72,17 @@ struct CutFailure {
     CutError kind = CutError::Source;
     std::string message;
     std::optional<FetchError> fetch;  // for CutError::Source
+    // The output was kept with its progress, for the next cut to go on from.
+    bool partKept = false;
+    std::uint64_t keptBytes = 0;  // tile bytes in it
 };
 
 // Reads the source through `reader` and writes the region to request.output. On any
-// failure nothing is left at that path. The metadata is the source's with "name",
+// failure nothing is left at that path. Directories are read within the local reader's
+// limits (each leaf once, a loop refused before it expands), zooms above 20 are capped, the
+// box is clipped to the source's bounds, and the region written is checked to open as
+// `serve` opens it. A source that changes during the cut is read again once from its
+// header; a second change fails (FetchError::Changed). The metadata is the source's with "name",
 // "source" (the reader's shown address), "fetched" and, when the source names none,
 // "attribution" set; the header's bounds are the region's within the source's.
 [[nodiscard]] std::variant<CutResult, CutFailure> cutRegion(RangeReader& reader,

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "regionfetch/fetch_progress.h"
 #include "regionfetch/maps_folder.h"
 #include "regionfetch/partial_file.h"
 
@@ -35,10 +36,31 @@ std::variant<FetchedRegion, CutFailure> fetchRegion(RangeReader& reader,
     FetchedRegion fetched;
     fetched.staleRemoved = removeStaleParts(folder, processAlive);
     fetched.path = regionPath(folder, request.name);
-    PartialFile part(partPath(folder, request.name, pid));
+    std::filesystem::path partFile = fetched.path;
+    partFile += ".part";
+    request.progressFile = partFile;
+    request.progressFile += ".json";
+    request.pid = pid;
+    if (const auto kept = readProgress(request.progressFile);
+        kept && kept->pid != pid && processAlive(kept->pid)) {
+        return CutFailure{CutError::Write,
+                          "another map get (process " + std::to_string(kept->pid) +
+                              ") is fetching the region " + request.name + " into " +
+                              partFile.string(),
+                          std::nullopt};
+    }
+    if (request.restart) {
+        std::error_code ignored;
+        std::filesystem::remove(request.progressFile, ignored);
+        std::filesystem::remove(partFile, ignored);
+    }
+    PartialFile part(partFile);
     request.output = part.path();
     auto cut = cutRegion(reader, request);
     if (auto* failure = std::get_if<CutFailure>(&cut)) {
+        if (failure->partKept) {
+            part.keep();
+        }
         return *failure;
     }
     if (::rename(part.path().c_str(), fetched.path.c_str()) != 0) {

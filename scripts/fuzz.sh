@@ -28,7 +28,10 @@ if [[ ! -f build-sanitize/build.ninja ]]; then
   bash scripts/install-deps.sh
   configure_sanitizer_build
 fi
-cmake --build build-sanitize --parallel "$(nproc)" --target "fuzz_$target" >/dev/null
+# sanitize.sh builds every harness before it runs several at once; one ninja at a time.
+if [[ -z "${CELLSPOT_FUZZ_BUILT:-}" ]]; then
+  cmake --build build-sanitize --parallel "$(nproc)" --target "fuzz_$target" >/dev/null
+fi
 
 corpus="build-sanitize/fuzz-corpus/$target"
 findings="build-sanitize/fuzz-findings/$target"

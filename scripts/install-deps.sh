@@ -11,7 +11,7 @@ packages=(
   xvfb xauth fonts-wqy-microhei chromium wrk hyperfine curl
   clang libclang-rt-14-dev time gdal-bin libboost-dev nginx-light locales
   mobile-broadband-provider-info iso-codes libkainjow-mustache-dev qt6-translations-l10n
-  nodejs chromium-driver x11-utils libcurl4-openssl-dev openssl python3
+  nodejs chromium-driver x11-utils libcurl4-openssl-dev libssl-dev openssl python3
   scdoc lintian mmdebstrap desktop-file-utils fakeroot bash-completion appstream
   ccache libprotozero-dev
 )

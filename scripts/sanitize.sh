@@ -17,7 +17,9 @@ echo "== every test under AddressSanitizer and UndefinedBehaviorSanitizer"
 ctest --test-dir build-sanitize --output-on-failure --timeout 600
 
 if ((fuzz_seconds > 0)); then
-  for target in $(bash scripts/fuzz.sh --list); do
-    bash scripts/fuzz.sh "$target" "$fuzz_seconds"
-  done
+  # Each harness runs on one core, so as many run side by side as there are cores; every
+  # one still gets its full time, and the first finding fails the script.
+  echo "== every fuzz harness for ${fuzz_seconds}s, $(nproc) at a time"
+  bash scripts/fuzz.sh --list |
+    CELLSPOT_FUZZ_BUILT=1 xargs -P "$(nproc)" -I{} bash scripts/fuzz.sh {} "$fuzz_seconds"
 fi

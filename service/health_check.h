@@ -24,4 +24,23 @@ inline constexpr std::string_view kHealthPath = "/health";
 // names that port and its proof opens with the key to this challenge and that port.
 [[nodiscard]] bool isOurServiceOn(int port, std::u16string_view key);
 
+// What identifies a database file to the health proof: its absolute path with links
+// resolved, so that two spellings of one file agree.
+[[nodiscard]] std::string databaseIdentity(const std::string& path);
+
+// The proof that a service on `port` serves the database of that identity: the challenge,
+// the port and the identity sealed together.
+[[nodiscard]] std::string sealDatabase(std::string_view challenge, int port,
+                                       std::string_view database, std::u16string_view key);
+
+enum class ServiceOnPort {
+    NotOurs,          // no CellSpot service of this key answers there
+    SameDatabase,     // ours, serving the database of the identity asked about
+    AnotherDatabase,  // ours, serving another database (or not saying which)
+};
+
+// As isOurServiceOn, and whether the service serves the database of that identity.
+[[nodiscard]] ServiceOnPort checkServiceOn(int port, std::u16string_view key,
+                                           std::string_view database);
+
 }  // namespace cellspot::service

@@ -11,6 +11,7 @@
 #include "celldb/data_credit.h"
 #include "celldb/dates.h"
 #include "celldb/geo.h"
+#include "celldb/identity_range.h"
 #include "celldb/learnt_trust.h"
 #include "celldb/lookup_json.h"
 #include "core/decimal_text.h"
@@ -19,6 +20,7 @@
 #include "operators/network_operator.h"
 #include "places/place.h"
 #include "service/page_template.h"
+#include "streets/street_json.h"
 
 namespace cellspot::service {
 namespace {
@@ -195,21 +197,88 @@ json offlineLayers(const TileSource& tiles) {
     return layers;
 }
 
-// "浙江省 杭州市", or "海上…"; nullopt without place boundaries.
-std::optional<std::string> placeText(const places::PlaceFinder* places, LatLon wgs) {
+// "浙江省 杭州市 西湖区" (in `words`), or "海上…"; nullopt without place boundaries.
+std::optional<std::string> placeText(
+    const places::PlaceFinder* places, LatLon wgs,
+    std::string (*words)(const places::Place&) = places::placeLine) {
     if (places == nullptr) {
         return std::nullopt;
     }
     const auto place = places->find(wgs.lat, wgs.lon);
-    return place ? places::placeLine(*place) : "海上（不在任何陆地行政区内）";
+    return place ? words(*place) : "海上（不在任何陆地行政区内）";
 }
 
-// "位置：浙江省 杭州市" under the heading; an estimate's line says it is the estimate's.
-json placeNote(const std::optional<std::string>& place, bool estimate) {
-    if (!place) {
+// The street answer of a position: words for the headline ("示例镇 样例大道附近") and lines
+// for the details saying what is near and which map on this machine says so.
+struct StreetWords {
+    std::string headline;
+    json lines = json::array();
+};
+
+std::string metresText(double metres) {
+    return metres < 1000 ? std::to_string(std::lround(metres)) + " 米"
+                         : fixedDecimal(metres / 1000, 1) + " 公里";
+}
+
+// An estimate (or a cell wider than 2 km: accuracyMetres past it) names no street; where no
+// vector map covers the point, nothing is said.
+StreetWords streetWords(const streets::StreetFinder* finder, LatLon wgs, double accuracyMetres,
+                        bool estimate) {
+    StreetWords words;
+    if (finder == nullptr) {
+        return words;
+    }
+    const streets::StreetPlace place = finder->find(wgs.lat, wgs.lon);
+    if (!place.covered) {
+        return words;
+    }
+    if (estimate || !(accuracyMetres <= streets::kMostAccuracyMetres)) {
+        words.headline = estimate ? "" : streets::kAreaEstimateWords;
+        words.lines.push_back(
+            std::string("附近道路：") +
+            (estimate ? "区域估计，不指明道路" : "基站覆盖超过 2 公里，只是区域估计，不指明道路"));
+        return words;
+    }
+    words.headline = streets::nearWords(place);
+    words.lines.push_back(
+        "附近道路：" +
+        (place.road ? place.road->name + "（约 " + metresText(place.road->distanceMetres) + "）"
+                    : std::string("500 米内没有有名称的道路")));
+    if (place.locality) {
+        words.lines.push_back("附近地名：" + place.locality->name + "（约 " +
+                              metresText(place.locality->distanceMetres) + "）");
+    }
+    for (const streets::MapCredit& source : place.sources) {
+        std::string line = "道路和地名来自本机地图：" + source.name;
+        if (!source.attribution.empty()) {
+            line += "（" + source.attribution + "）";
+        }
+        if (!source.date.empty()) {
+            line += "，文件写入于 " + source.date;
+        }
+        words.lines.push_back(line);
+    }
+    return words;
+}
+
+// "浙江省 杭州市 示例镇 样例大道附近": the place line and the street's words.
+std::optional<std::string> headlinePlace(const std::optional<std::string>& place,
+                                         const StreetWords& street) {
+    if (street.headline.empty()) {
+        return place;
+    }
+    return place ? *place + " " + street.headline : street.headline;
+}
+
+// "位置：浙江省 杭州市" under the heading; an estimate's line says it is the estimate's. The
+// street's lines follow it.
+json placeNote(const std::optional<std::string>& place, bool estimate, const StreetWords& street) {
+    if (!place && street.lines.empty()) {
         return nullptr;
     }
-    return {{"label", estimate ? "区域估计位置：" : "位置："}, {"text", *place}};
+    return {{"label", estimate ? "区域估计位置：" : "位置："},
+            {"text", headlinePlace(place, street).value_or("")},
+            {"streets", street.lines}};
 }
 
 // A line under the details saying what the small markers are, or why there are none.
@@ -504,13 +573,19 @@ Page cellPage(const MapRequest& request, const LookupPool::Answer& answer,
     const bool sample = std::ranges::any_of(cells, [](const auto& hit) { return hit.sample; });
     const std::string network = celldb::networkOf(request.query, answer.result).label();
     const std::optional<std::string> place = placeText(context.places, first);
-    json model = {{"summary", summary(hitsKind(answer.result), network, place, first)},
-                  {"badges", commonBadges(request, sample)},
-                  {"place", placeNote(place, false)},
-                  {"notes", notes(request, sample)},
-                  {"identity", identityRows(request, answer.result, network)},
-                  {"sections", json::array()},
-                  {"hint", neighbourHint(neighbours)}};
+    const std::optional<std::string> details =
+        placeText(context.places, first, places::placeDetails);
+    const double firstRange = cells.empty() ? learnt.front().cell.rangeMetres
+                                            : static_cast<double>(cells.front().row.range);
+    const StreetWords street = streetWords(context.streets, first, firstRange, false);
+    json model = {
+        {"summary", summary(hitsKind(answer.result), network, headlinePlace(place, street), first)},
+        {"badges", commonBadges(request, sample)},
+        {"place", placeNote(details, false, street)},
+        {"notes", notes(request, sample)},
+        {"identity", identityRows(request, answer.result, network)},
+        {"sections", json::array()},
+        {"hint", neighbourHint(neighbours)}};
     if (sample && answer.fromSampleBecauseNoDatabase) {
         model["noDatabase"] = {{"databasePath", context.databasePath}};
     }
@@ -571,15 +646,18 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
     addCoordinates(section, area.centre, true);
     const std::string network = celldb::networkOf(request.query, answer.result).label();
     const std::optional<std::string> place = placeText(context.places, area.centre);
+    const StreetWords street = streetWords(context.streets, area.centre, 0, true);
     json badges = commonBadges(request, area.sample);
     addBadge(badges, "estimate", "区域估计，不是基站位置");
     if (rough) {
         addBadge(badges, "rough",
                  "估计很粗略：基站分布超过 " + kilometres(kRoughSpreadMetres) + " 公里");
     }
+    const std::optional<std::string> details =
+        placeText(context.places, area.centre, places::placeDetails);
     json model = {{"summary", summary("区域估计", network, place, area.centre)},
                   {"badges", std::move(badges)},
-                  {"place", placeNote(place, true)},
+                  {"place", placeNote(details, true, street)},
                   {"notes", std::move(notesList)},
                   {"identity", identityRows(request, answer.result, network)},
                   {"sections", json::array({std::move(section)})},
@@ -598,10 +676,24 @@ Page areaPage(const MapRequest& request, const LookupPool::Answer& answer,
                                          : "基站数据：本机数据库中同区域的基站"})));
 }
 
-Page notFoundPage(const MapRequest& request, bool noDatabase, std::string_view databasePath) {
-    json paragraphs =
-        json::array({"数据库中既没有这个基站，也没有它所在区域的其他基站。查询的是："});
-    json model = {{"heading", "未找到基站"},
+Page notFoundPage(const MapRequest& request, const LookupPool::Answer& answer,
+                  std::string_view databasePath) {
+    // A value no network uses is said to be one: no data could ever hold such a cell.
+    const auto outOfRange = celldb::outOfRange(request.query, toUtf8(request.operatorText));
+    const std::string_view heading = outOfRange.empty() ? "未找到基站" : "数值超出范围";
+    json paragraphs = json::array();
+    for (const celldb::RangeProblem& problem : outOfRange) {
+        paragraphs.push_back(celldb::describeInChinese(problem) + "，没有基站使用这个值。");
+    }
+    if (!answer.result.rough.empty()) {
+        paragraphs.push_back(
+            "数据库中没有这个基站；它所在区域的已知基站分布超过 50 公里，"
+            "无法估计位置。");
+    }
+    paragraphs.push_back(outOfRange.empty() && answer.result.rough.empty()
+                             ? "数据库中既没有这个基站，也没有它所在区域的其他基站。查询的是："
+                             : "查询的是：");
+    json model = {{"heading", heading},
                   {"paragraphs", paragraphs},
                   {"hasIdentity", true},
                   {"identity",
@@ -609,16 +701,17 @@ Page notFoundPage(const MapRequest& request, bool noDatabase, std::string_view d
                                 celldb::networkOf(request.query, celldb::LookupResult{}).label())},
                   {"databasePath", databasePath}};
     json notesList = json::array();
-    if (noDatabase) {
+    if (answer.fromSampleBecauseNoDatabase) {
         notesList.push_back("尚未导入基站数据库，目前只有示例数据。");
     }
-    if (celldb::cdmaTypedAsMnc(request.query, toUtf8(request.operatorText), {})) {
+    if (outOfRange.empty() &&
+        celldb::cdmaTypedAsMnc(request.query, toUtf8(request.operatorText), {})) {
         notesList.push_back(
             "电信的 CDMA 基站请在 MNC、LAC、Cell ID 三栏分别填 SID、NID、BID"
             "（电信的 SID 为 13824 至 14335）；电信的 LTE 基站 MNC 为 11。");
     }
     model["notes"] = std::move(notesList);
-    return plainPage(404, "未找到基站", model);
+    return plainPage(404, heading, model);
 }
 
 }  // namespace
@@ -631,7 +724,7 @@ Page lookupPage(const MapRequest& request, const LookupPool::Answer& answer,
     if (answer.result.area) {
         return areaPage(request, answer, neighbours, context);
     }
-    return notFoundPage(request, answer.fromSampleBecauseNoDatabase, context.databasePath);
+    return notFoundPage(request, answer, context.databasePath);
 }
 
 Page errorPage(int status, std::string_view title, std::string_view message) {

@@ -9,6 +9,7 @@
 #include "service/lookup_pool.h"
 #include "service/map_request.h"
 #include "service/service_settings.h"
+#include "streets/street_finder.h"
 
 // The service's pages, in Simplified Chinese, UTF-8.
 namespace cellspot::service {
@@ -23,7 +24,8 @@ struct PageContext {
     TileSource tiles;
     std::string databasePath;
     int gnbBits = celldb::kDefaultGnbBits;  // NR cells show their gNB for an ID of this many bits
-    const places::PlaceFinder* places = nullptr;  // with boundaries, a line names the place
+    const places::PlaceFinder* places = nullptr;     // with boundaries, a line names the place
+    const streets::StreetFinder* streets = nullptr;  // with vector maps, the street and town
     std::int64_t now = 0;  // seconds since the epoch: the day the data's age is told for
 };
 

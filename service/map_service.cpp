@@ -2,19 +2,27 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
+#include <variant>
 
+#include "celldb/identity_range.h"
 #include "celldb/lookup_json.h"
+#include "celldb/lookup_warnings.h"
+#include "core/printable.h"
 #include "core/utf8.h"
 #include "geolocate/geolocation_json.h"
 #include "learning/measurement_log.h"
 #include "nearby/nearby_json.h"
 #include "nearby/nearby_request.h"
 #include "operators/network_operator.h"
+#include "operators/operator_alias.h"
 #include "places/place_json.h"
 #include "service/health_check.h"
 #include "service/map_page.h"
 #include "service/map_request.h"
+#include "service/submission_count.h"
+#include "streets/street_json.h"
 #include "web/accept_encoding.h"
 #include "web/host_check.h"
 #include "web/request_origin.h"
@@ -167,6 +175,7 @@ MapService::MapService(ServiceConfig config)
       packageTiles_(config_.tiles.packagePath),
       regionTiles_(config_.regionsFolder),
       places_(config_.openDataFolder + "/places.bin"),
+      streets_([this] { return vectorMaps(); }),
       lookups_(config_.databasePath),
       submissions_(config_.databasePath, config_.mostObservations),
       answers_(AnswerCache::kDefaultBudget, web::eventLoops(config_.limits)),
@@ -321,41 +330,114 @@ web::HttpResponse MapService::mapPage(const web::HttpRequest& request) {
                               .databasePath = lookups_.databasePath(),
                               .gnbBits = config_.gnbBits,
                               .places = places_.finder(),
+                              .streets = &streets_,
                               .now = nowSeconds()};
     return html(lookupPage(mapRequest, answer, neighbours, context));
 }
 
-web::HttpResponse MapService::cellApi(const web::HttpRequest& request) {
-    const auto identity = [&request](const char* name) -> std::optional<std::int64_t> {
-        const std::string* value = request.parameter(name);
-        if (value == nullptr) {
-            return std::nullopt;
-        }
-        const Utf8Decoded text = fromUtf8(*value);
-        return text.ok() ? celldb::parseIdentity(text.text) : std::nullopt;
-    };
-    const auto mnc = identity("mnc");
-    const auto lac = identity("lac");
-    const auto cell = identity("cellid");
-    const auto mcc = request.parameter("mcc") != nullptr ? identity("mcc") : celldb::kChinaMcc;
-    const std::string* operatorParameter = request.parameter("operator");
-    const Utf8Decoded operatorText =
-        fromUtf8(operatorParameter != nullptr ? *operatorParameter : std::string());
-    if (!mnc || !lac || !cell || !mcc || !operatorText.ok()) {
-        return jsonError(400,
-                         "mnc, lac and cellid must be cell identities (whole numbers, decimal or "
-                         "0x hexadecimal); mcc and operator are optional");
+namespace {
+
+constexpr const char* kIdentityExpected =
+    "a cell identity (a whole number, decimal or 0x hexadecimal)";
+
+// The parameter that carries a value the range checks name.
+std::string_view rangeParameter(std::string_view name) {
+    if (name == "MCC") {
+        return "mcc";
     }
-    const celldb::CellQuery query{*mcc, *mnc, *lac, *cell};
+    if (name == "MNC" || name == "SID") {
+        return "mnc";
+    }
+    return name == "Cell ID" || name == "BID" ? "cellid" : "lac";
+}
+
+// A 400 naming the parameter and what it should have been.
+web::HttpResponse badParameter(std::string_view name, const std::string& why) {
+    return json(400, {{"error", std::string(name) + ": " + why}, {"parameter", name}});
+}
+
+// The parameter's value read as a cell identity; its absence gives fallback, or an error
+// naming it when it is required.
+std::variant<std::int64_t, web::HttpResponse> identityParameter(
+    const web::HttpRequest& request, std::string_view name,
+    std::optional<std::int64_t> fallback = std::nullopt) {
+    const std::string* value = request.parameter(std::string(name));
+    if (value == nullptr) {
+        if (fallback) {
+            return *fallback;
+        }
+        return badParameter(name, std::string("missing; expected ") + kIdentityExpected);
+    }
+    const Utf8Decoded text = fromUtf8(*value);
+    const auto identity = text.ok() ? celldb::parseIdentity(text.text) : std::nullopt;
+    if (!identity) {
+        return badParameter(name, "\"" + validUtf8(*value) + "\" is not " + kIdentityExpected);
+    }
+    return *identity;
+}
+
+}  // namespace
+
+web::HttpResponse MapService::cellApi(const web::HttpRequest& request) {
+    celldb::CellQuery query;
+    const std::array<std::pair<std::string_view, std::int64_t*>, 4> fields = {
+        {{"mcc", &query.mcc}, {"mnc", &query.mnc}, {"lac", &query.area}, {"cellid", &query.cell}}};
+    for (const auto& [name, target] : fields) {
+        auto read = identityParameter(
+            request, name, name == "mcc" ? std::optional(celldb::kChinaMcc) : std::nullopt);
+        if (auto* error = std::get_if<web::HttpResponse>(&read)) {
+            return std::move(*error);
+        }
+        *target = std::get<std::int64_t>(read);
+    }
+    if (const std::string* radio = request.parameter("radio"); radio != nullptr) {
+        std::string upper;
+        for (const char c : *radio) {
+            upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        if (!celldb::isKnownRadio(upper)) {
+            return badParameter("radio",
+                                "\"" + validUtf8(*radio) +
+                                    "\" is not a radio; expected GSM, UMTS, LTE, NR or CDMA");
+        }
+        query.radio = upper;
+    }
+    celldb::WarningContext context;
+    context.now = nowSeconds();
+    if (const std::string* operatorParameter = request.parameter("operator");
+        operatorParameter != nullptr && !operatorParameter->empty()) {
+        const auto choice = operators::operatorChoice(*operatorParameter);
+        if (!choice) {
+            return badParameter("operator", "\"" + validUtf8(*operatorParameter) +
+                                                "\" is not an operator this service knows; "
+                                                "expected " +
+                                                std::string(operators::knownOperatorNames()));
+        }
+        context.pickedOperator = *choice;
+    }
+    context.outOfRange = celldb::outOfRange(query, context.pickedOperator);
+    if (!context.outOfRange.empty()) {
+        const celldb::RangeProblem& problem = context.outOfRange.front();
+        web::HttpResponse refused =
+            badParameter(rangeParameter(problem.name), celldb::describeInEnglish(problem));
+        nlohmann::json body = nlohmann::json::parse(refused.body);
+        body["warnings"] =
+            celldb::warningsToJson(celldb::lookupWarnings(query, celldb::LookupResult{}, context));
+        return json(400, body);
+    }
     const LookupPool::Answer answer = lookups_.findWithSites(query, config_.gnbBits);
     nlohmann::json body = celldb::lookupToJson(query, answer.result, config_.gnbBits);
-    if (operatorParameter != nullptr) {
-        const std::string mismatch = operators::choiceMismatch(*operatorParameter, *mcc, *mnc);
+    if (!context.pickedOperator.empty()) {
+        const std::string mismatch =
+            operators::choiceMismatch(context.pickedOperator, query.mcc, query.mnc);
         body["operator_mismatch"] =
             mismatch.empty() ? nlohmann::json(nullptr) : nlohmann::json(mismatch);
     }
     places::addPlaces(body, answer.result, places_.finder());
+    streets::addStreets(body, answer.result, &streets_);
     body["database"] = answer.fromSampleBecauseNoDatabase ? "sample" : "imported";
+    body["warnings"] =
+        celldb::warningsToJson(celldb::lookupWarnings(query, answer.result, context));
     const bool known = !answer.result.cells.empty() || !answer.result.learnt.empty() ||
                        answer.result.area.has_value();
     return json(known ? 200 : 404, body);
@@ -399,9 +481,15 @@ web::HttpResponse MapService::geosubmitApi(const web::HttpRequest& request) {
     if (!read.error.empty()) {
         return jsonError(400, read.error);
     }
+    const SubmissionCount count = countSubmission(read);
+    if (read.observations.empty() && !read.problems.empty()) {
+        return json(400,
+                    withCount({{"error", "no usable observation: " + droppedText(count)}}, count));
+    }
     switch (submissions_.submit(read.observations)) {
         case SubmitOutcome::Accepted:
-            return json(200, nlohmann::json::object());
+            // Still an object, as clients of the protocol expect; the counts added to it.
+            return json(200, withCount(nlohmann::json::object(), count));
         case SubmitOutcome::Full:
             return tryAgain("too many observations are waiting to be stored; try again");
         case SubmitOutcome::AtCap:
@@ -424,10 +512,14 @@ web::HttpResponse MapService::health(const web::HttpRequest& request) const {
     if (config_.proofKey.empty()) {
         return jsonError(503, "this service has no key to prove itself with");
     }
-    // The proof names the port it answers for: relayed to another port, it fails.
+    // The proof names the port it answers for: relayed to another port, it fails. The
+    // database's proof tells a window whether this service answers from its database.
     return json(200, {{"service", "cellspot"},
                       {"port", port()},
-                      {"proof", sealChallenge(*challenge, port(), config_.proofKey)}});
+                      {"proof", sealChallenge(*challenge, port(), config_.proofKey)},
+                      {"database_proof",
+                       sealDatabase(*challenge, port(), databaseIdentity(config_.databasePath),
+                                    config_.proofKey)}});
 }
 
 web::HttpResponse MapService::asset(std::string_view name) const {
@@ -462,6 +554,22 @@ web::HttpResponse MapService::regionTile(const web::HttpRequest& request) {
                          "zoom's grid");
     }
     return tileResponse(regionTiles_.tile(address->first, address->second, tileCoding(request)));
+}
+
+std::vector<streets::VectorMap> MapService::vectorMaps() {
+    std::vector<streets::VectorMap> maps;
+    for (Region& region : regionTiles_.regions()) {
+        if (region.description.format == "mvt") {
+            maps.push_back({region.description.name, region.description.attribution,
+                            std::move(region.path), std::move(region.package)});
+        }
+    }
+    if (auto package = packageTiles_.package(); package && package->description().format == "mvt") {
+        const basemap::PackageDescription& description = package->description();
+        maps.push_back({description.name.empty() ? "本机瓦片包" : description.name,
+                        description.attribution, packageTiles_.path(), std::move(package)});
+    }
+    return maps;
 }
 
 std::vector<OfflineLayer> MapService::offlineLayers() {

@@ -17,6 +17,7 @@
 #include "service/region_tiles.h"
 #include "service/service_settings.h"
 #include "service/submission_writer.h"
+#include "streets/street_finder.h"
 #include "web/http_message.h"
 #include "web/http_server.h"
 
@@ -95,6 +96,8 @@ class MapService final : public web::RequestHandler {
     [[nodiscard]] web::HttpResponse basemapLayer(std::string_view name) const;
     [[nodiscard]] web::HttpResponse packageTile(const web::HttpRequest& request);
     [[nodiscard]] web::HttpResponse regionTile(const web::HttpRequest& request);
+    // The vector maps among the tile package and regions, for street names.
+    [[nodiscard]] std::vector<streets::VectorMap> vectorMaps();
     // The tile packages and regions the page may show, for its offlineLayers.
     [[nodiscard]] std::vector<OfflineLayer> offlineLayers();
     // Changes when a kept page may be stale: the database or the regions changed.
@@ -111,6 +114,7 @@ class MapService final : public web::RequestHandler {
     PackageTiles packageTiles_;
     RegionTiles regionTiles_;
     places::PlaceSource places_;
+    streets::StreetFinder streets_;
     LookupPool lookups_;
     SubmissionWriter submissions_;
     AnswerCache answers_;

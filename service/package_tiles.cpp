@@ -76,4 +76,15 @@ std::optional<basemap::PackageDescription> PackageTiles::description() {
     }
 }
 
+std::shared_ptr<const basemap::TilePackage> PackageTiles::package() {
+    if (path_.empty()) {
+        return nullptr;
+    }
+    try {
+        return current();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 }  // namespace cellspot::service

@@ -36,6 +36,9 @@ class PackageTiles {
     [[nodiscard]] std::uint64_t generation() { return path_.empty() ? 0 : watch_.content(); }
     // What the package served now says of itself; nullopt without one.
     [[nodiscard]] std::optional<basemap::PackageDescription> description();
+    // The package served now, for readers of its content; null without one.
+    [[nodiscard]] std::shared_ptr<const basemap::TilePackage> package();
+    [[nodiscard]] const std::string& path() const { return path_; }
 
     // Why the package could not be opened at start; nullopt when it could (or none is set).
     [[nodiscard]] const std::optional<std::string>& problem() const { return startProblem_; }

@@ -31,8 +31,10 @@ std::string systemError(const std::string& what, const std::string& path) {
 // key; false when another process made it first.
 std::variant<bool, std::string> makeKeyFile(const std::string& path) {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    // The folder holds the key: the user's alone, whatever the umask.
+    if (auto problem = makePrivateFolders(folder.string())) {
+        return *problem;
+    }
     const std::string draft = path + ".new-" + std::to_string(::getpid());
     const int descriptor = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (descriptor < 0) {

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <stdexcept>
 
 namespace cellspot::service {
@@ -30,20 +33,46 @@ void syncFolder(const std::filesystem::path& folder) {
     }
 }
 
-// The number of a spool file's name, or nullopt for any other file.
+bool allOf(std::string_view text, std::string_view characters) {
+    return !text.empty() && text.find_first_not_of(characters) == std::string_view::npos;
+}
+
+// The sequence number of a spool file's name, or nullopt for any other file. A name is
+// "<sequence>-<process id>-<random>.jsonl"; earlier versions wrote "<sequence>.jsonl".
 std::optional<std::uint64_t> spoolNumber(const std::filesystem::path& path) {
+    constexpr std::string_view kDigits = "0123456789";
+    constexpr std::string_view kHex = "0123456789abcdef";
     const std::string name = path.filename().string();
-    if (!name.ends_with(kExtension) || name.size() != kNumberWidth + kExtension.size()) {
+    if (!name.ends_with(kExtension) || name.size() < kNumberWidth + kExtension.size()) {
         return std::nullopt;
     }
-    std::uint64_t number = 0;
-    for (const char digit : std::string_view(name).substr(0, kNumberWidth)) {
-        if (digit < '0' || digit > '9') {
+    const std::string_view stem = std::string_view(name).substr(0, name.size() - kExtension.size());
+    const std::string_view sequence = stem.substr(0, kNumberWidth);
+    if (!allOf(sequence, kDigits)) {
+        return std::nullopt;
+    }
+    if (stem.size() > kNumberWidth) {
+        const std::string_view rest = stem.substr(kNumberWidth);
+        const std::size_t dash = rest.find('-', 1);
+        if (rest.front() != '-' || dash == std::string_view::npos ||
+            !allOf(rest.substr(1, dash - 1), kDigits) || !allOf(rest.substr(dash + 1), kHex)) {
             return std::nullopt;
         }
+    }
+    std::uint64_t number = 0;
+    for (const char digit : sequence) {
         number = number * 10 + static_cast<std::uint64_t>(digit - '0');
     }
     return number;
+}
+
+// 64 random bits as 16 hexadecimal digits.
+std::string randomPart() {
+    std::random_device device;
+    const std::uint64_t bits = (std::uint64_t{device()} << 32) | device();
+    std::array<char, 17> text{};
+    std::snprintf(text.data(), text.size(), "%016llx", static_cast<unsigned long long>(bits));
+    return text.data();
 }
 
 std::vector<std::filesystem::path> spoolFiles(const std::filesystem::path& folder) {
@@ -161,12 +190,17 @@ SubmissionSpool::Appended SubmissionSpool::append(
             return {nullptr, std::move(problem)};
         }
     }
-    try {
-        if (!current_) {
+    // A name is new to every process (created O_EXCL); one taken after all, by a chance
+    // of 2^-64, is tried again with another random part.
+    constexpr int kTries = 3;
+    for (int tried = 1; !current_; ++tried) {
+        try {
             current_ = std::make_shared<SpoolFile>(nextPath());
+        } catch (const std::exception& error) {
+            if (tried == kTries) {
+                return {nullptr, error.what()};
+            }
         }
-    } catch (const std::exception& error) {
-        return {nullptr, error.what()};
     }
     auto problem = current_->append(spoolLine(observations));
     return {current_, std::move(problem)};
@@ -188,9 +222,12 @@ std::optional<std::filesystem::path> SubmissionSpool::rotate() {
 }
 
 std::filesystem::path SubmissionSpool::nextPath() {
+    // The sequence keeps one process's files in order; the process id and the random part
+    // keep two services on one database (or two in one process) from choosing one name.
     std::string number = std::to_string(nextNumber_++);
     number.insert(0, kNumberWidth - number.size(), '0');
-    return folder_ / (number + std::string(kExtension));
+    return folder_ / (number + '-' + std::to_string(::getpid()) + '-' + randomPart() +
+                      std::string(kExtension));
 }
 
 std::string spoolLine(const std::vector<celldb::Observation>& observations) {

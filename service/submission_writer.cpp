@@ -14,7 +14,6 @@ namespace {
 constexpr auto kBatchInterval = std::chrono::milliseconds(200);
 // A database that cannot take a batch now will not take it again at once.
 constexpr auto kRetryAfterFailure = std::chrono::seconds(5);
-constexpr const char* kSourceName = "geosubmit";
 
 void removeFiles(const std::vector<std::filesystem::path>& files) {
     for (const auto& file : files) {
@@ -144,7 +143,7 @@ SubmissionWriter::Written SubmissionWriter::write(const std::vector<celldb::Obse
             return Written::Busy;  // an import or update is writing; try again
         }
         auto database = celldb::CellDatabase::openForImport(databasePath_);
-        const auto report = learning::storeAndLearn(database, kSourceName, batch);
+        const auto report = learning::storeAndLearn(database, learning::kSubmissionSource, batch);
         const std::lock_guard lock(mutex_);
         if (stored_) {
             *stored_ += report.added;

@@ -15,6 +15,7 @@
 #include "celldb/import_target.h"
 #include "celldb/writer_lock.h"
 #include "core/plural.h"
+#include "core/printable.h"
 #include "core/text_list.h"
 #include "update/dump_file_check.h"
 #include "update/opencellid_address.h"
@@ -230,6 +231,15 @@ class Updater {
         }
         const std::string today = celldb::formatUtcDate(plan_.now);
         const std::string& lastDay = base.value().lastDay;
+        // A day that is no date would count no days and pass for "nothing to apply".
+        if (!celldb::parseUtcDay(lastDay)) {
+            return Failure{
+                "the database's record of the day of its OpenCellID data is damaged (\"" +
+                escapeControls(lastDay) +
+                "\" is no day written YYYY-MM-DD); download a complete file again "
+                "with: cellspot-cli update" +
+                mccOptions(base.value().mccs)};
+        }
         if (lastDay > today) {
             return Failure{"the database says its OpenCellID data is of " + lastDay +
                            ", after today (" + today +

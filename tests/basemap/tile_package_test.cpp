@@ -4,12 +4,15 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "../celldb/temp_dir.h"
 #include "basemap/basemap_files.h"
 #include "basemap/mbtiles_package.h"
 #include "basemap/tile_package.h"
 #include "celldb/sqlite.h"
 #include "places/place_source.h"
+#include "pmtiles/archive_writer.h"
 #include "service/map_service.h"
 
 namespace cellspot::basemap {
@@ -62,6 +65,41 @@ TEST(TilePackageTest, AHostilePackageCostsABoundedTileAndTime) {
         const MbtilesPackage package(
             writeHostilePackage(dir, std::string(c.why) + ".mbtiles", c.tileData));
         EXPECT_THROW((void)package.tile({1, 1, 1}), std::runtime_error) << c.why;
+    }
+}
+
+// A package's metadata reaches every page: only a few KiB of it, however much it holds.
+TEST(TilePackageTest, APageCarriesOnlyAFewKiBOfAPackagesMetadata) {
+    const TempDir dir;
+    std::string hangzhou;
+    for (int i = 0; i < 300; ++i) {
+        hangzhou += "杭";
+    }
+    const std::string huge(std::size_t{3800} << 10, 'a');
+    struct Case {
+        std::string name;
+        std::string attribution;
+        std::string shownName;
+        std::size_t attributionBytes;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Hangzhou", "© OpenStreetMap contributors", "Hangzhou", 29, "small: kept whole"},
+        {hangzhou, huge, hangzhou.substr(0, 195) + "…", kMaxShownAttributionBytes,
+         "900 bytes of name and 3.8 MiB of attribution: cut between characters"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.why);
+        pmtiles::ArchiveWriter writer(pmtiles::TileType::Png, pmtiles::Compression::None);
+        writer.add(0, 0, 0, kPng);
+        writer.setMetadata(nlohmann::json{{"name", c.name}, {"attribution", c.attribution}}.dump());
+        const std::string path = dir.file("meta" + std::to_string(i) + ".pmtiles");
+        (void)writer.write(path);
+        const auto package = openTilePackage(path);
+        EXPECT_EQ(package->description().name, c.shownName);
+        EXPECT_EQ(package->description().attribution.size(), c.attributionBytes);
+        EXPECT_LE(package->description().name.size(), kMaxShownNameBytes);
     }
 }
 
@@ -173,8 +211,13 @@ TEST(TilePackageTest, TheServiceServesItsTilesAndBasemapLayersAtItsOwnAddress) {
     // Another package put in the place of the first is served from then on.
     const std::string next = writeHostilePackage(dir, "next.mbtiles", "X'FFD8'");
     std::filesystem::rename(next, dir.file("city.mbtiles"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    const web::HttpResponse replaced = mapService.handle(withPort(get("/tiles/1/1/1.png")));
+    // The service looks at the file a few times a second: ask until it has seen the change.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    web::HttpResponse replaced = mapService.handle(withPort(get("/tiles/1/1/1.png")));
+    while (replaced.body != "\xFF\xD8" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        replaced = mapService.handle(withPort(get("/tiles/1/1/1.png")));
+    }
     EXPECT_EQ(replaced.status, 200);
     EXPECT_EQ(replaced.body, "\xFF\xD8");
 }

@@ -26,12 +26,15 @@ TEST_F(SampleLookupTest, UnknownCellOfAKnownAreaGivesAnAreaEstimate) {
     const LookupResult result = lookup.find({460, 0, 4321, 99999});
     EXPECT_TRUE(result.cells.empty());
     ASSERT_TRUE(result.area.has_value());
-    EXPECT_EQ(result.area->cellCount, 8);
+    EXPECT_EQ(result.area->cellCount, 7) << "the GSM cells, the most of the area's radios";
     EXPECT_TRUE(result.area->sample);
     EXPECT_GT(result.area->spreadMetres, 100.0);
     EXPECT_LT(result.area->spreadMetres, 20000.0);
     EXPECT_NEAR(result.area->centre.lat, 30.27, 0.05);
-    EXPECT_EQ(result.area->radios, (std::vector<std::string>{"GSM", "UMTS"}));
+    EXPECT_EQ(result.area->radios, (std::vector<std::string>{"GSM"}));
+    ASSERT_EQ(result.areas.size(), 2U) << "one estimate per radio";
+    EXPECT_EQ(result.areas[1].radios, (std::vector<std::string>{"UMTS"}));
+    EXPECT_EQ(result.areas[1].cellCount, 1);
 
     const nlohmann::json json = lookupToJson({460, 0, 4321, 99999}, result);
     EXPECT_FALSE(json["found"].get<bool>());
@@ -61,8 +64,7 @@ TEST_F(SampleLookupTest, TelecomCdmaCellsAreSidNidBid) {
 TEST_F(SampleLookupTest, LteHitsCarryTheENodeBSplit) {
     const LookupResult result = lookup.find({460, 0, 22801, 123456 * 256 + 2});
     ASSERT_EQ(result.cells.size(), 1U);
-    const nlohmann::json json =
-        lookupToJson({460, 0, 22801, 123456 * 256 + 2}, result);
+    const nlohmann::json json = lookupToJson({460, 0, 22801, 123456 * 256 + 2}, result);
     EXPECT_EQ(json["cells"][0]["enodeb"], 123456);
     EXPECT_EQ(json["cells"][0]["sector"], 2);
     EXPECT_EQ(splitLteCell(0).eNodeB, 0);

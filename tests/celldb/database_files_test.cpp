@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "celldb/cell_database.h"
 #include "celldb/import_target.h"
@@ -119,6 +123,50 @@ TEST(DatabaseFilesTest, AFinishedImportLeavesOnlyTheDatabase) {
     }
 }
 
+TEST(DatabaseFilesTest, TheFolderIsFlushedOnceANewDatabaseIsMovedIn) {
+    struct Case {
+        const char* why;
+        bool existing;
+        std::vector<std::string> synced;  // what the folder held at each flush
+    };
+    const Case cases[] = {
+        {"a new database, moved in", false, {"cells.sqlite"}},
+        {"an import in place, which moves nothing", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const TempDir dir;
+        const std::string path = dir.file("cells.sqlite");
+        if (c.existing) {
+            importThroughTarget(path, dump(3));
+        }
+        std::vector<std::string> synced;
+        ImportTarget target(path, [&](const std::string& folder) -> std::optional<std::string> {
+            EXPECT_EQ(fs::path(folder), fs::path(dir.file("")).parent_path());
+            std::string names;
+            for (const std::string& name : filesIn(folder)) {
+                names += (names.empty() ? "" : " ") + name;
+            }
+            synced.push_back(names);
+            return std::nullopt;
+        });
+        auto database = CellDatabase::openForImport(target.writePath());
+        (void)importText(database, "dump.csv", dump(2, 20));
+        target.complete(database);
+        EXPECT_EQ(synced, c.synced);
+    }
+    // A flush that fails is reported, the new database left in place.
+    const TempDir dir;
+    const std::string path = dir.file("cells.sqlite");
+    ImportTarget target(path, [](const std::string&) -> std::optional<std::string> {
+        return "cannot flush the folder: Input/output error";
+    });
+    auto database = CellDatabase::openForImport(target.writePath());
+    (void)importText(database, "dump.csv", dump(2));
+    EXPECT_THROW(target.complete(database), std::runtime_error);
+    EXPECT_EQ(cellsIn(path), 2);
+}
+
 TEST(DatabaseFilesTest, AnImportBesideAReaderLeavesItReadingInWalMode) {
     const TempDir dir;
     const std::string path = dir.file("cells.sqlite");
@@ -213,6 +261,34 @@ TEST(DatabaseFilesTest, AKilledImportLeavesTheOldDatabaseWholeAndNoHalfNewOne) {
     EXPECT_EQ(cellsIn(dir.file("fresh.sqlite")), 2);
     for (const std::string& name : filesIn(dir.file(""))) {
         EXPECT_EQ(name.find(".new-"), std::string::npos) << name << ": the draft is gone";
+    }
+}
+
+}  // namespace
+}  // namespace cellspot::celldb
+
+namespace cellspot::celldb {
+namespace {
+
+TEST(DatabaseFileErrorTest, AFileThatIsNoDatabaseIsNamedWithWhatWasExpected) {
+    const testing_support::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    for (const Case& c : std::vector<Case>{{"text", std::string(4096, 'x')},
+                                           {"a CSV dump", "radio,mcc,net\nGSM,460,0\n"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write("not-a-database.sqlite", c.content);
+        try {
+            (void)CellDatabase::openForLookup(path);
+            ADD_FAILURE() << "opened";
+        } catch (const std::exception& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(path), std::string::npos) << message;
+            EXPECT_NE(message.find("expected a CellSpot cell database"), std::string::npos)
+                << message;
+        }
     }
 }
 

@@ -225,9 +225,13 @@ TEST_F(ImporterTest, AreaSummariesFollowEveryImportAndAreMadeForOlderFiles) {
                       {dir.write("b.csv", kHeader + row("UMTS", 0, 7, 3, 1700000000, 120.4))});
     auto second = estimate(database);
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->cellCount, 3) << "a later import into the area is summed up";
-    EXPECT_NEAR(second->centre.lon, 120.2, 1e-9);
-    EXPECT_EQ(second->radios, (std::vector<std::string>{"GSM", "UMTS"}));
+    EXPECT_EQ(second->cellCount, 2) << "a later import of another radio keeps its own estimate";
+    EXPECT_NEAR(second->centre.lon, 120.1, 1e-9);
+    EXPECT_EQ(second->radios, (std::vector<std::string>{"GSM"}));
+    const auto umts = CellLookup(database).find({460, 0, 7, 999, "UMTS"}).area;
+    ASSERT_TRUE(umts);
+    EXPECT_EQ(umts->cellCount, 1);
+    EXPECT_NEAR(umts->centre.lon, 120.4, 1e-9);
 
     // Without the summaries (an older file), lookups read the cells; an import adds them.
     database.connection().execute("DROP TABLE area_summaries; PRAGMA user_version = 4");
@@ -236,13 +240,13 @@ TEST_F(ImporterTest, AreaSummariesFollowEveryImportAndAreMadeForOlderFiles) {
     ASSERT_TRUE(older);
     auto fromCells = estimate(*older);
     ASSERT_TRUE(fromCells);
-    EXPECT_EQ(fromCells->cellCount, 3);
+    EXPECT_EQ(fromCells->cellCount, 2);
     EXPECT_NEAR(fromCells->spreadMetres, second->spreadMetres, 1e-6);
     auto upgraded = CellDatabase::openForImport(path);
     ASSERT_TRUE(hasTable(upgraded.connection(), "area_summaries"));
     auto summarised = estimate(upgraded);
     ASSERT_TRUE(summarised);
-    EXPECT_EQ(summarised->cellCount, 3);
+    EXPECT_EQ(summarised->cellCount, 2);
     EXPECT_NEAR(summarised->centre.lat, fromCells->centre.lat, 1e-9);
 }
 

@@ -465,7 +465,7 @@ TEST_F(CellDatabaseCliTest, LookupFindsImportedCellsInJson) {
     EXPECT_NE(run.out.find("\"sample_data\": false"), std::string::npos);
     EXPECT_NE(run.out.find("\"gcj02\""), std::string::npos);
     const nlohmann::json place = nlohmann::json::parse(run.out)["cells"][0]["place"];
-    EXPECT_EQ(place["line"], "北京市");
+    EXPECT_EQ(place["line"], "北京市 东城区（近西城区界）");
     EXPECT_EQ(place["province_code"], "110000");
 }
 
@@ -473,14 +473,17 @@ TEST_F(CellDatabaseCliTest, LookupNamesThePlaceOfTheCellAndOfAnAreaEstimate) {
     ASSERT_EQ(runWith({"import", "--db", db, dump}).status, 0);
     const CliRun cell =
         runWith({"lookup", "--db", db, "--mnc", "0", "--lac", "4321", "--cellid", "777"});
-    EXPECT_NE(cell.out.find("      place 北京市\n"), std::string::npos) << cell.out;
+    EXPECT_NE(cell.out.find("      place 北京市 东城区（近西城区界）\n"), std::string::npos)
+        << cell.out;
     const CliRun estimate =
         runWith({"lookup", "--db", db, "--mnc", "0", "--lac", "4321", "--cellid", "1"});
-    EXPECT_NE(estimate.out.find("      area estimate's place 北京市\n"), std::string::npos)
+    EXPECT_NE(estimate.out.find("      area estimate's place 北京市 东城区（近西城区界）\n"),
+              std::string::npos)
         << estimate.out;
     const CliRun json =
         runWith({"lookup", "--db", db, "--mnc", "0", "--lac", "4321", "--cellid", "1", "--json"});
-    EXPECT_EQ(nlohmann::json::parse(json.out)["area_estimate"]["place"]["line"], "北京市");
+    EXPECT_EQ(nlohmann::json::parse(json.out)["area_estimate"]["place"]["line"],
+              "北京市 东城区（近西城区界）");
 }
 
 TEST_F(CellDatabaseCliTest, LookupNamesTheOperatorAndNotesAnotherPick) {

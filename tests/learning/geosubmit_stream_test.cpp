@@ -104,12 +104,11 @@ TEST(GeosubmitStream, FieldsItDoesNotUseAreReadPast) {
     ASSERT_EQ(streamed.observations.size(), 1U);
     EXPECT_EQ(streamed.observations[0].key, (celldb::CellKey{460, 0, 1, 2, "GSM"}));
     EXPECT_EQ(streamed.problems,
-              (std::vector<std::string>{"an item without a position", "an item without a position",
-                                        "an item without a position", "an item without a position",
-                                        "an item without a position",
-                                        "a cell tower that is not an object",
-                                        "a cell tower that is not an object",
-                                        "a cell tower without its radio type or identity"}));
+              (std::vector<std::string>{
+                  "an item without a position", "an item without a position",
+                  "an item without a position", "an item without a position",
+                  "an item without a position", "a cell tower that is not an object",
+                  "a cell tower that is not an object", "a cell tower without its full identity"}));
 }
 
 TEST(GeosubmitStream, AnItemOfEndlessTowersKeepsTheFirstOnes) {

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "core/utf8.h"
 #include "geolocate/position_estimate.h"
 #include "learning/cell_learner.h"
+#include "learning/log_importer.h"
 #include "learning/measurement_log.h"
 #include "service/map_service.h"
 #include "tests/celldb/temp_dir.h"
@@ -602,6 +605,114 @@ TEST_F(LearningImportTest, ATrustedLogMovesTheCellAtOnce) {
     }
 }
 
+TEST_F(LearningImportTest, TrustBelongsToAFilesContentOrAnImportNeverToAName) {
+    std::filesystem::create_directories(dir_.file("mine"));
+    std::filesystem::create_directories(dir_.file("downloads"));
+    std::vector<Observation> own;
+    for (int walk = 0; walk < 5; ++walk) {
+        const auto one = sectorWalks(kAntenna, kStartMs + walk * kDayMs, 1);
+        own.insert(own.end(), one.begin(), one.end());
+    }
+    const std::string ownLog = writeLog("mine/walks.csv.gz", own);
+    // The user's own walk of a later day, and 20 observations putting the cell in New York
+    // under the same file name, and under the name submissions were kept under.
+    const auto later = sectorWalks(kAntenna, kStartMs + 8 * kDayMs, 1);
+    const auto far = farAway(20, kStartMs + 10 * kDayMs, 1);
+    const std::string mine = writeLog("mine/drive.csv.gz", later);
+    const std::string named = writeLog("mine/geosubmit", later);
+    const std::string foreign = writeLog("downloads/drive.csv.gz", far);
+    const auto run = [](const std::vector<std::string>& arguments, int status) {
+        const CliRun ran = runWith(arguments);
+        EXPECT_EQ(ran.status, status) << joined(ran.out + ran.err);
+        return ran;
+    };
+    // The import of the far observations, by the id status shows.
+    const auto farImport = [this] {
+        const auto status =
+            nlohmann::json::parse(runWith({"status", "--db", database(), "--json"}).out);
+        for (const auto& source : status["sources"]) {
+            if (source["observations"] == 20) {
+                return std::to_string(source["import"].get<std::int64_t>());
+            }
+        }
+        ADD_FAILURE() << status.dump();
+        return std::string("0");
+    };
+    const auto submit = [this, &far](const std::string& source) {
+        auto database = celldb::CellDatabase::openForImport(this->database());
+        (void)learning::storeAndLearn(database, source, far);
+    };
+    struct Case {
+        const char* why;
+        std::function<void()> steps;
+        bool moved;
+    };
+    const std::vector<Case> cases = {
+        {"a trusted log, then another file of its name",
+         [&] {
+             run({"learn", "--db", database(), "--trust", mine}, 0);
+             run({"import", "--db", database(), foreign}, 0);
+         },
+         false},
+        {"a trusted log named geosubmit, then submissions",
+         [&] {
+             run({"learn", "--db", database(), "--trust", named}, 0);
+             submit(learning::kSubmissionSource);
+         },
+         false},
+        {"submissions an earlier version kept under geosubmit, that source trusted",
+         [&] {
+             submit("geosubmit");
+             {
+                 auto database = celldb::CellDatabase::openForImport(this->database());
+                 celldb::Connection& connection = database.connection();
+                 celldb::trustSource(connection, celldb::sourceId(connection, "geosubmit", 0));
+             }
+             run({"learn", "--db", database(), "--trust", mine}, 0);
+         },
+         false},
+        {"the far file itself vouched for",
+         [&] {
+             run({"learn", "--db", database(), "--trust", foreign}, 0);
+         },
+         true},
+        {"the far file vouched for, then its trust withdrawn",
+         [&] {
+             run({"learn", "--db", database(), "--trust", foreign}, 0);
+             run({"learn", "--db", database(), "--withdraw", farImport()}, 0);
+         },
+         false},
+        {"the far import trusted by its id",
+         [&] {
+             run({"import", "--db", database(), foreign}, 0);
+             run({"learn", "--db", database(), "--trust-import", farImport()}, 0);
+         },
+         true},
+        {"submissions are never trusted by id",
+         [&] {
+             submit(learning::kSubmissionSource);
+             const CliRun refused =
+                 run({"learn", "--db", database(), "--trust-import", farImport()}, 1);
+             EXPECT_NE(joined(refused.err).find("never trusted"), std::string::npos) << refused.err;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove(database());
+        ASSERT_EQ(runWith({"import", "--db", database(), ownLog}).status, 0);
+        c.steps();
+        const CliRun lookup = runWith({"lookup", "--db", database(), "--mnc", "0", "--lac", "4321",
+                                       "--cellid", "77001", "--json"});
+        ASSERT_EQ(lookup.status, 0) << lookup.err;
+        const auto cell = nlohmann::json::parse(lookup.out)["learnt"].at(0);
+        EXPECT_EQ(cell["moved"], c.moved) << cell.dump();
+        const LatLon centre{cell["position"]["wgs84"]["lat"].get<double>(),
+                            cell["position"]["wgs84"]["lon"].get<double>()};
+        EXPECT_LT(celldb::distanceMetres(centre, c.moved ? LatLon{40.71, -74.0} : kAntenna), 2'000);
+    }
+}
+
 TEST_F(LearningImportTest, ACellOnlyTheUserObservedAnswersAsADumpRowWould) {
     // Two sectors of eNodeB 300 (77001 = 300 * 256 + 201), known from the user's log alone.
     std::vector<Observation> observations = sectorWalks(kAntenna, kStartMs);
@@ -708,7 +819,10 @@ TEST_F(LearningImportTest, GeosubmitOverHttpIsStoredAndLearnt) {
     const auto answer = client.Post("/v2/geosubmit", body.dump(), "application/json");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
-    EXPECT_EQ(answer->body, "{}");
+    // The protocol's object, with what was taken and dropped added.
+    EXPECT_EQ(nlohmann::json::parse(answer->body),
+              (nlohmann::json{
+                  {"taken", 120}, {"dropped", 0}, {"dropped_because", nlohmann::json::object()}}));
     nlohmann::json cell;
     // A guard against a writer that never writes; how soon it writes is a benchmark's.
     while (std::chrono::steady_clock::now() - sent < std::chrono::seconds(20)) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The man page and the completion name every command and option that the program's own
-# help lists, and every setting the program reads.
+# help lists, and every setting the program reads with the prefixes its values may take.
 #   manual_test.sh CELLSPOT_CLI PACKAGING_FOLDER SOURCE_FOLDER
 set -uo pipefail
 cli="$1" manual="$2/cellspot-cli.1.scd" completion="$2/cellspot-cli.bash-completion" source="$3"
@@ -25,6 +25,11 @@ for command in $commands; do
 done
 for setting in $(grep -rhoE '"CELLSPOT_[A-Z_]+"' "$source"/{core,celldb,service,cli,update,ui} | tr -d '"' | sort -u); do
   grep -q "\*$setting\*" "$manual" || missing "the man page lacks the setting $setting"
+done
+# A setting's values with a prefix of their own (CELLSPOT_TILES' mbtiles:, pmtiles:, gcj02:)
+# are each named where the man page describes the setting.
+for prefix in $(grep -hoE 'Prefix = "[a-z0-9]+:"' "$source"/service/service_settings.h | cut -d'"' -f2); do
+  grep -q "\*$prefix\*" "$manual" || missing "the man page lacks the setting value $prefix"
 done
 ((failed == 0)) && echo "manual: every command, option and setting is named"
 exit $failed

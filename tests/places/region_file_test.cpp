@@ -67,5 +67,34 @@ TEST(RegionFileTest, ReadsRegionsAndRefusesDamagedFiles) {
     EXPECT_THROW((void)readRegionFile("/nonexistent/places.bin"), std::runtime_error);
 }
 
+// A district of 2020 that the current list no longer has, on a three-point ring.
+std::string formerDistrict() {
+    std::string bytes = littleEndian(2, 1) + text("中国") + text("CN") + text("浙江省") +
+                        text("330000") + text("杭州市") + text("330100") + text("江干区") +
+                        text("330104") + littleEndian(2020, 2) + littleEndian(1, 1);
+    bytes += littleEndian(1, 4) + littleEndian(3, 4);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        bytes += littleEndian(i * 10'000'000, 4) + littleEndian((i % 2) * 10'000'000, 4);
+    }
+    return bytes;
+}
+
+TEST(RegionFileTest, ReadsDistrictsWithTheirYearAndWhetherTheyAreFormer) {
+    const std::vector<Region> regions =
+        parseRegions("CSPLACE1" + region(1, 3) + formerDistrict(), "ok.bin");
+    ASSERT_EQ(regions.size(), 2U);
+    EXPECT_EQ(regions[1].kind, RegionKind::District);
+    EXPECT_EQ(regions[1].place.city, "杭州市");
+    EXPECT_EQ(regions[1].place.district, "江干区");
+    EXPECT_EQ(regions[1].place.districtCode, "330104");
+    EXPECT_EQ(regions[1].place.districtYear, 2020);
+    EXPECT_TRUE(regions[1].place.districtFormer);
+    EXPECT_EQ(regions[1].rings[0].points.size(), 3U);
+    // A prefecture carries no district.
+    EXPECT_TRUE(regions[0].place.district.empty());
+    const std::string district = "CSPLACE1" + formerDistrict();
+    EXPECT_THROW((void)parseRegions(district.substr(0, 60), "cut.bin"), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace cellspot::places

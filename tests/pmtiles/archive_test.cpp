@@ -221,6 +221,41 @@ TEST(ArchiveTest, RefusesDamagedOrHostileArchivesWithAReason) {
     }
 }
 
+// A damaged leaf costs one decode, however many tiles are asked for under it.
+TEST(ArchiveTest, ADamagedLeafIsDecodedOnce) {
+    const TempDir dir;
+    struct Case {
+        const char* why;
+        std::string leaf;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a leaf that is not gzip", "not gzip!!", "not sound gzip"},
+        {"a leaf of varints that overflow", gzip(std::string("\x01") + std::string(12, '\xFF')),
+         "beyond 64 bits"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.why);
+        RawArchive raw = oneTileArchive();
+        raw.leaves = c.leaf;
+        raw.root = gzip(writeDirectory({{0, 0, static_cast<std::uint32_t>(c.leaf.size()), 0}}));
+        const std::string path = dir.write("leaf" + std::to_string(i) + ".pmtiles", raw.bytes());
+        const ArchiveReader reader(path);
+        const std::uint64_t atOpen = reader.directoriesDecoded();
+        for (std::uint64_t id = 0; id < 200; ++id) {
+            try {
+                (void)reader.tile(id);
+                ADD_FAILURE() << "read tile " << id;
+            } catch (const std::runtime_error& error) {
+                EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos)
+                    << error.what();
+            }
+        }
+        EXPECT_EQ(reader.directoriesDecoded(), atOpen + 1);
+    }
+}
+
 TEST(ArchiveTest, OpensOnlyRegularFilesAndNeverWaitsOnAFifo) {
     const TempDir dir;
     const std::string fifo = dir.file("fifo.pmtiles");

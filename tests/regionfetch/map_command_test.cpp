@@ -145,6 +145,45 @@ TEST_F(MapCommand, SaysWhatIsMissingBeforeFetching) {
     }
 }
 
+// Offline: a PMTiles file on this machine is cut as a remote one is, and a network error
+// points to that.
+TEST_F(MapCommand, CutsAFileOnThisMachineAndPointsToItOffline) {
+    const std::string file = (served_ / "planet.pmtiles").string();
+    const CliRun got =
+        runWith({"map", "get", "--bbox", "120.0,30.0,120.5,30.5", "--name", "usb", "--from", file});
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_NE(got.out.find("from " + file), std::string::npos) << got.out;
+    EXPECT_EQ(held(), std::vector<std::string>{"usb.pmtiles"});
+
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* said;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"map", "get", "--bbox", "120,30,121,31", "--from", "http://127.0.0.1:1/p.pmtiles"},
+         kExitRefused,
+         "--from FILE cuts the region from a PMTiles file on this machine",
+         "no network: the hint names --from FILE"},
+        {{"map", "get", "--bbox", "120,30,121,31", "--from", "/nonexistent/china.pmtiles"},
+         kExitBadInput,
+         "there is no file /nonexistent/china.pmtiles",
+         "a file that is not there"},
+        {{"map", "get", "--bbox", "120,30,121,31", "--maxzoom", "25"},
+         kExitBadInput,
+         "--maxzoom",
+         "a zoom above 20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const CliRun run = runWith(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(held(), std::vector<std::string>{"usb.pmtiles"});
+}
+
 TEST_F(MapCommand, FetchesAPlaceByItsName) {
     const CliRun got = runWith({"map", "get", "--place", "杭州市", "--maxzoom", "5"});
     ASSERT_EQ(got.status, 0) << got.err;

@@ -14,9 +14,11 @@ import socket
 import sys
 import threading
 import time
+import urllib.parse
 
 FOLDER, LOG = sys.argv[1], sys.argv[2]
 seen = {}  # (mode, end of range) -> requests so far
+served = {}  # mode -> requests so far, whatever the range
 lock = threading.Lock()
 RANGE = re.compile(r"^bytes=(\d+)-(\d*)$")
 LOGIN_PAGE = (b"<!DOCTYPE html><html><head><title>Sign in</title></head>"
@@ -54,6 +56,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with lock:
             count = seen.get(key, 0)
             seen[key] = count + 1
+            self.nth = served.get(mode, 0)
+            served[mode] = self.nth + 1
         handler = getattr(self, "mode_" + mode, None)
         if handler is None:
             return self.send_body(mode, 400, b"unknown mode", "text/plain")
@@ -63,11 +67,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(os.path.join(FOLDER, name), "rb") as f:
             return f.read()
 
-    def ranged(self, mode, name, cut_after=None, stall=False):
+    def ranged(self, mode, name, cut_after=None, stall=False, etag=None):
         data = self.whole(name)
         match = RANGE.match(self.headers.get("Range", ""))
-        if not match:
-            return self.send_body(mode, 200, data, "application/octet-stream")
+        tag = [("ETag", etag)] if etag else []
+        if_range = self.headers.get("If-Range")
+        if not match or (etag and if_range and if_range != etag):
+            return self.send_body(mode, 200, data, "application/octet-stream", tag)
         first = int(match.group(1))
         last = int(match.group(2)) if match.group(2) else len(data) - 1
         if first >= len(data):
@@ -79,6 +85,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Content-Range", f"bytes {first}-{last}/{len(data)}")
+        for header, value in tag:
+            self.send_header(header, value)
         self.end_headers()
         if cut_after is not None and len(body) > 1:
             # Part of the body, then the connection is dropped (or held silent).
@@ -141,6 +149,106 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # --- part of a range, then silence
     def mode_stall(self, mode, name, count):
         self.ranged(mode, name, lambda n: max(1, n // 2), stall=True)
+
+
+    # --- every answer cut before its first byte
+    def mode_dropalways(self, mode, name, count):
+        self.ranged(mode, name, lambda n: 0)
+
+    # --- a proxy that drops each connection once it has carried DROP_AFTER bytes of bodies
+    DROP_AFTER = 16 * 1024
+
+    def mode_drop(self, mode, name, count):
+        carried = getattr(self, "carried", 0)
+        budget = self.DROP_AFTER - carried
+        size = len(self.whole(name))
+        match = RANGE.match(self.headers.get("Range", ""))
+        first = int(match.group(1)) if match else 0
+        last = min(int(match.group(2) or size - 1), size - 1) if match else size - 1
+        if last - first + 1 <= budget:
+            self.carried = carried + last - first + 1
+            return self.ranged(mode, name)
+        self.ranged(mode, name, lambda n: max(0, budget))
+
+    # --- versions: ETag "v1" serves FILE, "v2" serves FILE.v2; If-Range honoured
+    def versioned(self, mode, name, version):
+        file = name if version == 1 else name + ".v2"
+        self.ranged(mode, file, etag=f'"v{version}"')
+
+    def mode_versioned(self, mode, name, count):
+        self.versioned(mode, name, 1)
+
+    # the file is replaced after the first two requests, once
+    def mode_changeonce(self, mode, name, count):
+        self.versioned(mode, name, 1 if self.nth < 2 else 2)
+
+    # a new version every request, and If-Range ignored: only the ETag tells
+    def mode_changing(self, mode, name, count):
+        version = 1 + self.nth % 2
+        file = name if version == 1 else name + ".v2"
+        data = self.whole(file)
+        match = RANGE.match(self.headers.get("Range", ""))
+        first = int(match.group(1)) if match else 0
+        last = min(int(match.group(2) or len(data) - 1), len(data) - 1) if match else len(data) - 1
+        body = data[first:last + 1]
+        self.send_body(mode, 206, body, "application/octet-stream",
+                       [("Content-Range", f"bytes {first}-{last}/{len(data)}"),
+                        ("ETag", f'"v{version}"')])
+
+    # --- redirects: to this server's own "ok", or to another port
+    def mode_redirecthere(self, mode, name, count):
+        host = self.headers.get("Host")
+        self.send_body(mode, 302, b"", "text/plain", [("Location", f"http://{host}/ok/{name}")])
+
+    def mode_redirectaway(self, mode, name, count):
+        port = self.server.server_address[1]
+        self.send_body(mode, 302, b"", "text/plain",
+                       [("Location", f"http://127.0.0.1:{port + 1}/ok/{name}?key=x")])
+
+    # --- an error that echoes the query's values lower-cased
+    def mode_echo(self, mode, name, count):
+        query = self.path.split("?", 1)[1] if "?" in self.path else ""
+        values = [urllib.parse.unquote_plus(pair.split("=", 1)[-1]) for pair in query.split("&")]
+        body = ("token " + " ".join(values).lower() + " unknown").encode()
+        self.send_body(mode, 400, body, "text/plain")
+
+
+    # --- while FOLDER/flaky.broken exists: after the first two requests (header and leaves),
+    # FLAKY_BUDGET bytes in all, then the connection dropped and 503 for ever; else good
+    FLAKY_BUDGET = 40 * 1024
+
+    def mode_flaky(self, mode, name, count):
+        global flaky_left
+        if not os.path.exists(os.path.join(FOLDER, "flaky.broken")) or self.nth < 2:
+            return self.ranged(mode, name, etag='"v1"')
+        with lock:
+            budget = flaky_left
+            flaky_left = 0
+        if budget == 0:
+            return self.send_body(mode, 503, b"down", "text/plain")
+        self.ranged(mode, name, lambda n: min(n - 1, budget), etag='"v1"')
+
+    # --- slow: each answer in pieces of 2 KiB with a pause between
+    def mode_slow(self, mode, name, count):
+        data = self.whole(name)
+        match = RANGE.match(self.headers.get("Range", ""))
+        first = int(match.group(1)) if match else 0
+        last = min(int(match.group(2) or len(data) - 1), len(data) - 1) if match else len(data) - 1
+        body = data[first:last + 1]
+        self.send_response(206)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Range", f"bytes {first}-{last}/{len(data)}")
+        self.send_header("ETag", '"v1"')
+        self.end_headers()
+        self.log(mode, 206, len(body))
+        for at in range(0, len(body), 2048):
+            self.wfile.write(body[at:at + 2048])
+            self.wfile.flush()
+            time.sleep(0.005)
+
+
+flaky_left = Handler.FLAKY_BUDGET
 
 
 class Server(http.server.ThreadingHTTPServer):

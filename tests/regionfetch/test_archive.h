@@ -11,14 +11,14 @@ namespace cellspot::regionfetch::testing_support {
 
 inline constexpr int kTestMaxZoom = 7;
 
-// The bytes the archive holds for a tile.
-inline std::string testTile(int zoom, std::uint32_t x, std::uint32_t y) {
+// The bytes the archive holds for a tile; a second version of the archive holds others.
+inline std::string testTile(int zoom, std::uint32_t x, std::uint32_t y, int version = 1) {
     const std::uint32_t rows = 1U << zoom;
     if (zoom >= 3 && y >= rows - rows / 4) {
-        return "ocean";
+        return version == 1 ? "ocean" : "ocean v2";
     }
-    std::string bytes =
-        "tile " + std::to_string(zoom) + "/" + std::to_string(x) + "/" + std::to_string(y) + " ";
+    std::string bytes = std::string(version == 1 ? "" : "v2 ") + "tile " + std::to_string(zoom) +
+                        "/" + std::to_string(x) + "/" + std::to_string(y) + " ";
     const std::size_t length = 100 + (x * 131 + y * 71 + zoom * 17) % 400;
     for (std::size_t i = 0; bytes.size() < length; ++i) {
         bytes += static_cast<char>('a' + (x + y + i) % 26);
@@ -28,12 +28,13 @@ inline std::string testTile(int zoom, std::uint32_t x, std::uint32_t y) {
 
 // Writes the archive to path; its header names bounds from East Asia south to the pole, its
 // metadata an attribution only when `attribution` is not empty.
-inline void writeTestArchive(const std::string& path, const std::string& attribution) {
+inline void writeTestArchive(const std::string& path, const std::string& attribution,
+                             int version = 1) {
     pmtiles::ArchiveWriter writer(pmtiles::TileType::Mvt, pmtiles::Compression::Gzip);
     for (int zoom = 0; zoom <= kTestMaxZoom; ++zoom) {
         for (std::uint32_t x = 0; x < (1U << zoom); ++x) {
             for (std::uint32_t y = 0; y < (1U << zoom); ++y) {
-                writer.add(zoom, x, y, testTile(zoom, x, y));
+                writer.add(zoom, x, y, testTile(zoom, x, y, version));
             }
         }
     }

@@ -106,5 +106,38 @@ TEST(TileSpan, AFarEdgeOnATileBoundaryTakesNoExtraTile) {
     EXPECT_EQ(span.maxX, 5U);
 }
 
+TEST(TileSpan, MatchesTilesWorkedOutApartFromTheCode) {
+    // Worked out with the slippy-map formulas (x from longitude, y from the Mercator
+    // latitude, y counted from the north) in Python, one box in each quarter of the world.
+    struct Case {
+        const char* name;
+        Bbox box;
+        int zoom;
+        TileSpan expected;
+    };
+    const Case cases[] = {
+        {"West Lake, Hangzhou", {120.10, 30.20, 120.20, 30.30}, 14, {13657, 13662, 6743, 6749}},
+        {"Beijing's Second Ring", {116.35, 39.86, 116.45, 39.95}, 12, {3371, 3372, 1551, 1552}},
+        {"Sydney: south and east", {151.1, -33.95, 151.3, -33.8}, 10, {941, 942, 614, 614}},
+        {"Buenos Aires: south and west",
+         {-58.55, -34.7, -58.35, -34.5},
+         11,
+         {690, 692, 1233, 1234}},
+        {"Reykjavik: north and west", {-22.0, 64.05, -21.7, 64.2}, 9, {224, 225, 135, 136}},
+        {"across Greenwich", {-0.5, 51.3, 0.3, 51.7}, 8, {127, 128, 84, 85}},
+        {"across the equator", {30.0, -1.0, 31.0, 1.0}, 6, {37, 37, 31, 32}},
+        {"the world at zoom 2", {-180, -85, 180, 85}, 2, {0, 3, 0, 3}},
+        {"Hong Kong at zoom 16", {114.15, 22.27, 114.18, 22.29}, 16, {53548, 53553, 28603, 28607}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TileSpan span = tileSpan(c.box, c.zoom);
+        EXPECT_EQ(span.minX, c.expected.minX);
+        EXPECT_EQ(span.maxX, c.expected.maxX);
+        EXPECT_EQ(span.minY, c.expected.minY);
+        EXPECT_EQ(span.maxY, c.expected.maxY);
+    }
+}
+
 }  // namespace
 }  // namespace cellspot::regionfetch

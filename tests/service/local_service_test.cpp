@@ -2,6 +2,7 @@
 // with the same key already there, or its own on a free port when anything else holds it.
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -164,6 +165,35 @@ TEST_F(LocalServiceTest, UsesTheSameKeysServiceOrServesElsewhere) {
     EXPECT_EQ(page->status, 200);
 }
 
+TEST_F(LocalServiceTest, AServiceOfAnotherDatabaseIsNotUsed) {
+    struct Case {
+        const char* name;
+        std::string database;
+        bool shared;
+    };
+    const std::string same = dir_->file("cells.sqlite");
+    const std::vector<Case> cases = {
+        {"the same file", same, true},
+        {"the same file by another spelling", dir_->file("./db/../cells.sqlite"), true},
+        {"another file", dir_->file("other.sqlite"), false},
+    };
+    std::filesystem::create_directories(dir_->file("db"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceConfig other = config();
+        other.databasePath = c.database;
+        EXPECT_EQ(checkServiceOn(service_->port(), kProofKey, databaseIdentity(c.database)),
+                  c.shared ? ServiceOnPort::SameDatabase : ServiceOnPort::AnotherDatabase);
+        const LocalService local = startLocalService(other, service_->port());
+        EXPECT_EQ(local.service == nullptr, c.shared) << local.notice;
+        if (!c.shared) {
+            EXPECT_NE(local.port, service_->port());
+            EXPECT_NE(local.notice.find("answers from another database"), std::string::npos)
+                << local.notice;
+        }
+    }
+}
+
 TEST(ProofKeyTest, MadeOnceForThisUserAloneAndRefusedWhenOthersMayReadIt) {
     const celldb::testing_support::TempDir dir;
     const std::string path = dir.file("config/cellspot/service-key");
@@ -183,6 +213,23 @@ TEST(ProofKeyTest, MadeOnceForThisUserAloneAndRefusedWhenOthersMayReadIt) {
     dir.write("config/cellspot/service-key", "not a key\n");
     std::filesystem::permissions(path, std::filesystem::perms(0600));
     EXPECT_TRUE(std::holds_alternative<std::string>(loadProofKey(path)));
+}
+
+TEST(ProofKeyTest, ItsFolderIsTheUsersAloneWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{0}, mode_t{002}, mode_t{022}, mode_t{077}}) {
+        SCOPED_TRACE(mask);
+        const celldb::testing_support::TempDir dir;
+        const mode_t previous = ::umask(mask);
+        const auto key = loadProofKey(dir.file("config/cellspot/service-key"));
+        ::umask(previous);
+        EXPECT_TRUE(std::holds_alternative<std::u16string>(key));
+        for (const char* folder : {"config", "config/cellspot"}) {
+            SCOPED_TRACE(folder);
+            EXPECT_EQ(std::filesystem::status(dir.file(folder)).permissions() &
+                          std::filesystem::perms::all,
+                      std::filesystem::perms::owner_all);
+        }
+    }
 }
 
 }  // namespace

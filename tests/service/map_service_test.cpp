@@ -214,7 +214,7 @@ TEST_F(MapServiceTest, JsonApiAnswersScripts) {
     EXPECT_TRUE(json["found"].get<bool>());
     EXPECT_EQ(json["cells"][0]["radio"], "GSM");
     EXPECT_EQ(json["database"], "imported");
-    EXPECT_EQ(json["cells"][0]["place"]["line"], "北京市");
+    EXPECT_EQ(json["cells"][0]["place"]["line"], "北京市 东城区（近西城区界）");
     EXPECT_EQ(json["cells"][0]["source"], "cells.csv");
     EXPECT_EQ(json["cells"][0]["credit"]["provider"], "");
     EXPECT_EQ(json["cells"][0]["data_day"], "2023-11-14");

@@ -82,7 +82,8 @@ TEST_F(OfflineMapTest, DrawsTheBasemapUnderTheMarkerAndAsksNothingOutsideLoopbac
     ASSERT_TRUE(colour.is_array()) << "no basemap canvas or marker";
     // Land (#f3efe4) under Tiananmen, drawn opaque, not the sea or an empty map.
     EXPECT_EQ(colour, nlohmann::json({243, 239, 228, 255}));
-    EXPECT_EQ(driver_->run("return document.querySelector('.place').textContent;"), "位置：北京市");
+    EXPECT_EQ(driver_->run("return document.querySelector('.place').textContent;"),
+              "位置：北京市 东城区（近西城区界）（区县界 2020 年数据）");
     EXPECT_EQ(driver_->run("return document.getElementById('online-note').hidden;"), true);
     const std::vector<std::string> asked = driver_->requestedUrlsUpToNow();
     EXPECT_GT(asked.size(), 5U) << "the page, its scripts and the basemap's layers";

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "celldb/sqlite.h"
 #include "celldb/writer_lock.h"
@@ -113,6 +115,104 @@ TEST(Submissions, OnlyJsonFromThisServiceOrAProgramIsTaken) {
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, c.status) << answer->body;
     }
+}
+
+// One item of one LTE tower, its fields as given; towers false leaves cellTowers out.
+nlohmann::json submittedItem(std::int64_t timestamp, double lat, double lon,
+                             const std::string& radio = "lte", int mcc = 460, bool towers = true) {
+    nlohmann::json item = {{"timestamp", timestamp},
+                           {"position", {{"latitude", lat}, {"longitude", lon}}}};
+    if (towers) {
+        item["cellTowers"] = {{{"radioType", radio},
+                               {"mobileCountryCode", mcc},
+                               {"mobileNetworkCode", 0},
+                               {"locationAreaCode", 4321},
+                               {"cellId", 77001}}};
+    }
+    return item;
+}
+
+TEST(Submissions, EveryDroppedItemIsCountedAndABodyOfNoneIsRefusedSayingWhy) {
+    const TempDir dir;
+    const std::string database = dir.file("cells.sqlite");
+    MapService mapService(configFor(database));
+    ASSERT_FALSE(mapService.bind({"127.0.0.1", 0}));
+    mapService.start();
+    const std::int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+    constexpr std::int64_t kTime = 1'700'000'000'000;
+    constexpr std::int64_t kDayMs = 86'400'000;
+    const nlohmann::json good = submittedItem(kTime, 30.25, 120.15);
+    struct Case {
+        std::string why;
+        std::vector<nlohmann::json> items;
+        int status;
+        std::uint64_t taken;
+        std::string kind;  // of every item dropped; empty when none is
+    };
+    const std::vector<Case> cases = {
+        {"a time in seconds",
+         {submittedItem(kTime / 1000, 30.25, 120.15)},
+         400,
+         0,
+         "timestamp in seconds, not milliseconds"},
+        {"latitude 91", {submittedItem(kTime, 91, 120.15)}, 400, 0, "latitude beyond -90 to 90"},
+        {"longitude 181",
+         {submittedItem(kTime, 30.25, 181)},
+         400,
+         0,
+         "longitude beyond -180 to 180"},
+        {"position 0,0", {submittedItem(kTime, 0, 0)}, 400, 0, "position 0,0"},
+        {"two days ahead",
+         {submittedItem(nowMs + 2 * kDayMs, 30.25, 120.15)},
+         400,
+         0,
+         "time in the future"},
+        {"1999", {submittedItem(915'148'800'000, 30.25, 120.15)}, 400, 0, "time before 2000"},
+        {"radio x", {submittedItem(kTime, 30.25, 120.15, "x")}, 400, 0, "unknown radio type"},
+        {"MCC 1000",
+         {submittedItem(kTime, 30.25, 120.15, "lte", 1000)},
+         400,
+         0,
+         "MCC not 1 to 999"},
+        {"no cellTowers",
+         {submittedItem(kTime, 30.25, 120.15, "lte", 460, false)},
+         400,
+         0,
+         "an item without cellTowers"},
+        {"one good item and three in seconds",
+         {good, submittedItem(kTime / 1000, 30.25, 120.15),
+          submittedItem(kTime / 1000 + 1, 30.25, 120.15),
+          submittedItem(kTime / 1000 + 2, 30.25, 120.15)},
+         200,
+         1,
+         "timestamp in seconds, not milliseconds"},
+        {"two good items", {good, submittedItem(kTime + 1000, 30.26, 120.15)}, 200, 2, ""},
+    };
+    httplib::Client client("127.0.0.1", mapService.port());
+    std::uint64_t takenInAll = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const nlohmann::json body = {{"items", c.items}};
+        const auto answer = client.Post("/v2/geosubmit", body.dump(), "application/json");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status) << answer->body;
+        const auto said = nlohmann::json::parse(answer->body);
+        ASSERT_TRUE(said.is_object()) << answer->body;
+        const std::uint64_t dropped = c.items.size() - c.taken;
+        EXPECT_EQ(said.value("taken", nlohmann::json()), c.taken) << answer->body;
+        EXPECT_EQ(said.value("dropped", nlohmann::json()), dropped) << answer->body;
+        const nlohmann::json because = said.value("dropped_because", nlohmann::json());
+        EXPECT_EQ(because,
+                  c.kind.empty() ? nlohmann::json::object() : nlohmann::json{{c.kind, dropped}})
+            << answer->body;
+        if (c.status == 400) {
+            EXPECT_NE(said.value("error", "").find(c.kind), std::string::npos) << answer->body;
+        }
+        takenInAll += c.taken;
+    }
+    EXPECT_TRUE(waitForStored(database, static_cast<std::int64_t>(takenInAll)));
 }
 
 TEST(Submissions, WhatABusyDatabaseKeptOutIsStoredByTheNextRun) {
@@ -268,6 +368,65 @@ TEST(Submissions, SlowBodiesShareABoundedMemory) {
         const std::string answer = client.receive(std::chrono::milliseconds(500));
         EXPECT_NE(answer.find(c.status), std::string::npos) << answer;
     }
+}
+
+TEST(Submissions, TwoServicesOnOneDatabaseRefuseNoneForTheirSpoolNames) {
+    const TempDir dir;
+    const std::string database = dir.file("cells.sqlite");
+    constexpr int kPostsEach = 1'000;
+    MapService first(configFor(database));
+    MapService second(configFor(database));
+    for (MapService* service : {&first, &second}) {
+        ASSERT_FALSE(service->bind({"127.0.0.1", 0}));
+        service->start();
+    }
+    // Both take posts at once, each turning its spool file over as it stores a batch.
+    std::array<int, 2> refused{};
+    std::vector<std::thread> posters;
+    for (int which = 0; which < 2; ++which) {
+        const int port = (which == 0 ? first : second).port();
+        posters.emplace_back([port, which, &refused] {
+            httplib::Client client("127.0.0.1", port);
+            for (int post = 0; post < kPostsEach; ++post) {
+                const int number = (which * kPostsEach + post) * kCellsPerSubmission;
+                const auto answer =
+                    client.Post("/v2/geosubmit", geosubmitBody(number), "application/json");
+                refused[which] += answer && answer->status == 200 ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& poster : posters) {
+        poster.join();
+    }
+    EXPECT_EQ(refused[0] + refused[1], 0);
+    EXPECT_TRUE(waitForStored(database, 2 * kPostsEach * kCellsPerSubmission));
+}
+
+TEST(SubmissionSpool, NamesOfOneFolderNeverMeetAndEarlierNamesAreStillRead) {
+    const TempDir dir;
+    const std::vector<celldb::Observation> one = {
+        {{460, 0, 4321, 77001, "LTE"}, 1'700'000'000'000, {30.25, 120.15}, 8, {}, {}, {}}};
+    // A file an earlier version left, and files of two spools that share the folder.
+    std::filesystem::create_directories(dir.file("spool"));
+    std::ofstream(dir.file("spool/00000000000000000000.jsonl")) << spoolLine(one);
+    SubmissionSpool a(dir.file("spool"));
+    SubmissionSpool b(dir.file("spool"));
+    std::set<std::filesystem::path> names;
+    for (int turn = 0; turn < 50; ++turn) {
+        for (SubmissionSpool* spool : {&a, &b}) {
+            SCOPED_TRACE(turn);
+            const auto appended = spool->append(one);
+            ASSERT_FALSE(appended.problem) << *appended.problem;
+            EXPECT_TRUE(names.insert(appended.file->path()).second) << appended.file->path();
+            ASSERT_TRUE(spool->rotate());
+        }
+    }
+    const std::string name = names.begin()->filename().string();
+    EXPECT_NE(name.find('-' + std::to_string(::getpid()) + '-'), std::string::npos) << name;
+    const SpooledObservations replayed = SubmissionSpool(dir.file("spool")).replay();
+    EXPECT_EQ(replayed.files.size(), names.size() + 1);
+    EXPECT_EQ(replayed.observations.size(), names.size() + 1);
+    EXPECT_EQ(replayed.damagedLines, 0U);
 }
 
 TEST(SubmissionSpool, ReplaysWholeLinesAndSkipsOneACrashCutShort) {

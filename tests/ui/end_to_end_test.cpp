@@ -2,13 +2,15 @@
 // the map address from our map service, and the page shows the cell.
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QWebEnginePage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEnginePage>
 
 #include "service/map_service.h"
 #include "ui/form1.h"
@@ -72,6 +74,44 @@ class EndToEndTest : public QObject {
             });
         QTRY_VERIFY_WITH_TIMEOUT(answered, kLoadTimeout);
         QVERIFY(hasMarker);
+
+        // The GCJ-02 row's 复制, clicked as a user does, puts its text on Qt's clipboard.
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QRect button;
+        QString value;
+        answered = false;
+        browser->page()->runJavaScript(
+            QStringLiteral("(function () {"
+                           "  var rows = document.querySelectorAll('tr');"
+                           "  for (var i = 0; i < rows.length; ++i) {"
+                           "    var th = rows[i].querySelector('th');"
+                           "    var b = rows[i].querySelector('button.copy');"
+                           "    if (th && b && th.textContent.indexOf('GCJ-02') >= 0) {"
+                           "      var d = rows[i].closest('details'); if (d) { d.open = true; }"
+                           "      b.scrollIntoView();"
+                           "      var r = b.getBoundingClientRect();"
+                           "      return [r.left, r.top, r.width, r.height, b.dataset.copy];"
+                           "    }"
+                           "  }"
+                           "  return null;"
+                           "})()"),
+            [&](const QVariant& found) {
+                const QVariantList parts = found.toList();
+                if (parts.size() == 5) {
+                    button = QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(),
+                                   parts[3].toInt());
+                    value = parts[4].toString();
+                }
+                answered = true;
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, kLoadTimeout);
+        QVERIFY2(!value.isEmpty(), "the page has a GCJ-02 row with a 复制 button");
+        QWidget* view = browser->focusProxy();
+        QVERIFY(view != nullptr);
+        // Qt WebEngine takes input on the view's inner widget, its focus proxy.
+        QWidget* target = view->focusProxy() != nullptr ? view->focusProxy() : view;
+        QTest::mouseClick(target, Qt::LeftButton, {}, button.center());
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), value, kLoadTimeout);
         mapService.stop();
     }
 };

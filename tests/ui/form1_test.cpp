@@ -254,7 +254,9 @@ class Form1Test : public QObject {
             QTest::keyClick(text(name), Qt::Key_Escape);
         }
         QTest::keyClick(child<QComboBox>("Combo1"), Qt::Key_Return);
-        QTest::qWait(100);
+        // A key that opened a box or a page would have done so by the time the events it
+        // posted are handled.
+        QCoreApplication::processEvents();
         QVERIFY(closer.seen().isEmpty());
         QVERIFY(picture()->isVisible());
         QCOMPARE(browser()->lastAddress(), QStringLiteral("about:blank"));

@@ -14,6 +14,7 @@
 
 #include "celldb/cell_database.h"
 #include "celldb/dates.h"
+#include "celldb/sqlite.h"
 #include "celldb/writer_lock.h"
 #include "download_service.h"
 #include "dump_rows.h"
@@ -347,6 +348,30 @@ TEST_F(UpdateTest, DiffsApplyInOrderOnceEachAndStopAtAMissingDay) {
               std::string::npos)
         << gap.err;
     EXPECT_EQ(fingerprint(database()), before);
+}
+
+TEST_F(UpdateTest, ADamagedDayOfTheDataStopsDiffsSayingSo) {
+    ASSERT_EQ(update(http_->source("ok")).status, 0);
+    const std::vector<std::string> damaged = {"", "yesterday", "2026-13-45", "2026-1-5",
+                                              "9999-99-99"};
+    for (const std::string& day : damaged) {
+        SCOPED_TRACE(day);
+        {
+            const celldb::Connection connection(database(),
+                                                celldb::Connection::Mode::ReadWriteCreate);
+            celldb::Statement change(connection, "UPDATE updates SET data_day = ?");
+            change.bind(1, day);
+            change.step();
+        }
+        const std::string before = fingerprint(database());
+        const CliRun diffs = update(http_->source("ok"), {"--diffs"});
+        EXPECT_EQ(diffs.status, 1) << diffs.err;
+        EXPECT_NE(diffs.err.find("record of the day of its OpenCellID data is damaged"),
+                  std::string::npos)
+            << diffs.err;
+        EXPECT_EQ(diffs.err.find("no diff to apply"), std::string::npos) << diffs.err;
+        EXPECT_EQ(fingerprint(database()), before);
+    }
 }
 
 TEST_F(UpdateTest, TheTokenComesFromAPrivateFileOrTheEnvironmentOnly) {
