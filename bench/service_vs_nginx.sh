@@ -102,6 +102,7 @@ done
 read -r net area id < <(awk -F, 'NR == 2 { print $3, $4, $5 }' "$work/dump.csv")
 page=$(build/cli/cellspot-cli address --mnc "$net" --lac "$area" --cellid "$id" | sed "s|^http://127.0.0.1:$ours_port||")
 api="/api/cell?mnc=$net&lac=$area&cellid=$id"
+mkdir -p "$work/www"
 fetch() {
   local status
   status=$(curl -s -o "$work/www/$2" -w '%{http_code}' "http://127.0.0.1:$ours_port$1")
