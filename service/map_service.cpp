@@ -90,12 +90,6 @@ basemap::TileCoding tileCoding(const web::HttpRequest& request) {
                                                     : basemap::TileCoding::Plain;
 }
 
-// A tile kept as sent: a gzip answer is kept apart, for clients that accept gzip only.
-std::string tileKey(const web::HttpRequest& request) {
-    return tileCoding(request) == basemap::TileCoding::GzipAccepted ? request.target + "\ngzip"
-                                                                    : request.target;
-}
-
 // A gzipped tile goes out as it is stored; caches keep the gzip and the plain answer apart.
 web::HttpResponse tileResponse(std::optional<basemap::Tile> tile) {
     if (!tile) {
@@ -187,6 +181,9 @@ MapService::MapService(ServiceConfig config)
       streets_([this] { return vectorMaps(); }),
       lookups_(config_.databasePath),
       submissions_(config_.databasePath, config_.mostObservations),
+      answers_(AnswerCache::kDefaultBudget, web::eventLoops(config_.limits)),
+      tileAnswers_(AnswerCache::kDefaultBudget / 2, web::eventLoops(config_.limits)),
+      gzipTileAnswers_(AnswerCache::kDefaultBudget / 2, web::eventLoops(config_.limits)),
       cellLayer_(config_.databasePath, config_.gnbBits),
       placeNames_(cellsearch::placesFromFile(config_.openDataFolder + "/places.bin")),
       server_(*this, withTileLane(config_.limits)) {
@@ -222,10 +219,10 @@ web::SharedResponse MapService::answerAtOnce(const web::HttpRequest& request) {
         return std::make_shared<const web::HttpResponse>(std::move(response));
     }
     if (readsOnly(request) && keptByText(request.path)) {
-        return answers_.find(request.target, pageGeneration());
+        return answers_.find(request.target, pageGeneration(), request.loop);
     }
     if (readsOnly(request) && isTile(request.path)) {
-        return tileAnswers_.find(tileKey(request), tileGeneration());
+        return tileAnswers(request).find(request.target, tileGeneration(), request.loop);
     }
     if (readsOnly(request) && request.path.starts_with(kCellTilesPrefix)) {
         return cellLayer_.kept(request, pageGeneration());
@@ -266,8 +263,8 @@ web::HttpResponse MapService::answer(const web::HttpRequest& request) {
     }
     if (readsOnly(request) && isTile(request.path) &&
         (response.status == 200 || response.status == 404)) {
-        tileAnswers_.keep(tileKey(request), tiles,
-                          std::make_shared<const web::HttpResponse>(response));
+        tileAnswers(request).keep(request.target, tiles,
+                                  std::make_shared<const web::HttpResponse>(response));
     }
     return response;
 }
@@ -628,6 +625,11 @@ std::uint64_t MapService::pageGeneration() {
 
 std::uint64_t MapService::tileGeneration() {
     return packageTiles_.generation() ^ (regionTiles_.generation() << 32U);
+}
+
+AnswerCache& MapService::tileAnswers(const web::HttpRequest& request) {
+    return tileCoding(request) == basemap::TileCoding::GzipAccepted ? gzipTileAnswers_
+                                                                    : tileAnswers_;
 }
 
 std::optional<std::string> MapService::bind(const ListenAddress& address) {

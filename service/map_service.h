@@ -107,6 +107,7 @@ class MapService final : public web::RequestHandler {
     [[nodiscard]] std::uint64_t pageGeneration();
     // Changes when a kept tile may be stale: the package or the regions changed.
     [[nodiscard]] std::uint64_t tileGeneration();
+    [[nodiscard]] AnswerCache& tileAnswers(const web::HttpRequest& request);
 
     ServiceConfig config_;
     std::vector<std::string> problems_;  // before the parts that add to it
@@ -119,7 +120,10 @@ class MapService final : public web::RequestHandler {
     LookupPool lookups_;
     SubmissionWriter submissions_;
     AnswerCache answers_;
-    AnswerCache tileAnswers_;  // tiles as sent, so a tile asked for again waits for no lane
+    // Tiles as sent, so a tile asked for again waits for no lane: gzip answers apart, for
+    // clients that accept gzip only.
+    AnswerCache tileAnswers_;
+    AnswerCache gzipTileAnswers_;
     CellLayer cellLayer_;
     cellsearch::PlaceResolver placeNames_;
     std::string listenHost_ = "127.0.0.1";

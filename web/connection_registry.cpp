@@ -33,8 +33,7 @@ std::optional<ConnectionRegistry::Id> ConnectionRegistry::admit(Shed shed) {
         id = nextId_++;
         Entry& entry = entries_[id];
         entry.shed = std::move(shed);
-        entry.waitingSince = nextWait_++;
-        waitingOrder_.emplace(*entry.waitingSince, id);
+        startWaiting(entry);
         highWater_ = std::max(highWater_, entries_.size());
     }
     if (victim) {
@@ -44,25 +43,35 @@ std::optional<ConnectionRegistry::Id> ConnectionRegistry::admit(Shed shed) {
 }
 
 std::optional<ConnectionRegistry::Shed> ConnectionRegistry::takeLongestWaiting() {
-    if (waitingOrder_.empty()) {
+    if (longestWaiting_ == nullptr) {
         return std::nullopt;
     }
-    const Id id = waitingOrder_.begin()->second;
-    Entry& entry = entries_.at(id);
+    Entry& entry = *longestWaiting_;
     stopWaiting(entry);
     ++shedding_;
     // Shed once: a connection shed goes on as busy until it has closed.
-    entry.waitingSince = std::nullopt;
     Shed shed = std::move(entry.shed);
     entry.shed = nullptr;
     return shed;
 }
 
+void ConnectionRegistry::startWaiting(Entry& entry) {
+    entry.waiting = true;
+    entry.earlier = newestWaiting_;
+    entry.later = nullptr;
+    (newestWaiting_ != nullptr ? newestWaiting_->later : longestWaiting_) = &entry;
+    newestWaiting_ = &entry;
+}
+
 void ConnectionRegistry::stopWaiting(Entry& entry) {
-    if (entry.waitingSince) {
-        waitingOrder_.erase(*entry.waitingSince);
-        entry.waitingSince = std::nullopt;
+    if (!entry.waiting) {
+        return;
     }
+    (entry.earlier != nullptr ? entry.earlier->later : longestWaiting_) = entry.later;
+    (entry.later != nullptr ? entry.later->earlier : newestWaiting_) = entry.earlier;
+    entry.waiting = false;
+    entry.earlier = nullptr;
+    entry.later = nullptr;
 }
 
 void ConnectionRegistry::waiting(Id id) {
@@ -72,8 +81,7 @@ void ConnectionRegistry::waiting(Id id) {
         return;  // being shed
     }
     stopWaiting(found->second);
-    found->second.waitingSince = nextWait_++;
-    waitingOrder_.emplace(*found->second.waitingSince, id);
+    startWaiting(found->second);
 }
 
 void ConnectionRegistry::busy(Id id) {

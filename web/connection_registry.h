@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -13,6 +12,9 @@
 // costs a descriptor and holds nothing for its client, so under pressure the one that has
 // waited longest is shed to make room: a flood of idle or slow clients cannot shut others
 // out, and a connection whose request was read whole is never cut short.
+//
+// The server keeps one registry for each event loop, used by that loop's thread alone, so
+// its lock is never contended; marking a connection waiting or busy allocates nothing.
 namespace cellspot::web {
 
 class ConnectionRegistry {
@@ -37,10 +39,14 @@ class ConnectionRegistry {
     [[nodiscard]] std::size_t open() const;
 
   private:
+    // Waiting entries are linked in the order they began to wait, the longest first.
     struct Entry {
         Shed shed;
-        std::optional<std::uint64_t> waitingSince;  // a place in the waiting order
+        bool waiting = false;
+        Entry* earlier = nullptr;
+        Entry* later = nullptr;
     };
+    void startWaiting(Entry& entry);
     void stopWaiting(Entry& entry);
     std::optional<Shed> takeLongestWaiting();
 
@@ -48,11 +54,11 @@ class ConnectionRegistry {
     std::size_t capacity_;
     std::size_t slack_;
     Id nextId_ = 1;
-    std::uint64_t nextWait_ = 1;
     std::size_t shedding_ = 0;   // shed, not yet released
     std::size_t highWater_ = 0;  // the most open at once since memory was last given back
-    std::unordered_map<Id, Entry> entries_;
-    std::map<std::uint64_t, Id> waitingOrder_;
+    std::unordered_map<Id, Entry> entries_;  // nodes stay where they are: links hold
+    Entry* longestWaiting_ = nullptr;
+    Entry* newestWaiting_ = nullptr;
 };
 
 }  // namespace cellspot::web

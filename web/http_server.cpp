@@ -9,16 +9,17 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <limits>
+#include <memory_resource>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,22 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+
+// Everything of a connection runs on its loop's own executor: no strand, no type-erased
+// executor to copy on every step.
+using Executor = asio::io_context::executor_type;
+template <class T>
+using Task = asio::awaitable<T, Executor>;
+constexpr asio::use_awaitable_t<Executor> kAwait{};
+using Stream = beast::basic_stream<tcp, Executor, beast::unlimited_rate_policy>;
+using Acceptor = asio::basic_socket_acceptor<tcp, Executor>;
+using PeerSocket = asio::basic_stream_socket<tcp, Executor>;
+// Header fields are laid out in a small arena of their connection, made anew for each
+// request: a usual request's fields cost no allocation.
+using FieldAllocator = std::pmr::polymorphic_allocator<char>;
+using RequestParser = http::request_parser<http::string_body, FieldAllocator>;
+using RequestHeader = http::request<http::string_body, http::basic_fields<FieldAllocator>>;
+constexpr std::size_t kFieldArenaBytes = 1'024;
 
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
 constexpr std::size_t kSpareDescriptors = 64;
@@ -51,14 +68,13 @@ bool isParseError(const beast::error_code& error) {
            error != http::error::end_of_stream;
 }
 
-// The status line and header fields of an answer, in one piece. An HTTP/1.1 server answers
-// in its own version, also to HTTP/1.0 clients. The fields come from the service's own
-// code, never from a request.
-std::string statusAndHeader(const HttpResponse& response, std::size_t contentLength,
-                            bool keepAlive) {
+// The status line and header fields of an answer, in one piece, written over `head`. An HTTP/1.1
+// server answers in its own version, also to HTTP/1.0 clients. The fields come from the service's
+// own code, never from a request.
+void writeStatusAndHeader(std::string& head, const HttpResponse& response,
+                          std::size_t contentLength, bool keepAlive) {
     const auto reason = http::obsolete_reason(static_cast<http::status>(response.status));
-    std::string head;
-    head.reserve(512);
+    head.clear();
     head.append("HTTP/1.1 ").append(std::to_string(response.status)).append(" ");
     head.append(reason.data(), reason.size()).append("\r\nServer: CellSpot\r\n");
     if (!response.contentType.empty()) {
@@ -69,7 +85,6 @@ std::string statusAndHeader(const HttpResponse& response, std::size_t contentLen
     }
     head.append("Content-Length: ").append(std::to_string(contentLength)).append("\r\n");
     head.append(keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n");
-    return head;
 }
 
 HttpResponse plainError(int status, std::string_view reason) {
@@ -94,26 +109,27 @@ std::size_t raiseDescriptorLimitForConnections() {
     return limit.rlim_cur > kSpareDescriptors ? limit.rlim_cur - kSpareDescriptors : 1;
 }
 
-HttpRequest toRequest(const http::request<http::string_body>& message) {
-    HttpRequest request;
-    request.method = std::string(view(message.method_string()));
-    request.target = std::string(view(message.target()));
-    const std::size_t question = request.target.find('?');
-    request.path = request.target.substr(0, question);
-    if (question != std::string::npos) {
-        request.query = request.target.substr(question + 1);
-        request.parameters = parseQuery(request.query);
-    }
-    request.host = std::string(view(message[http::field::host]));
-    request.contentType = std::string(view(message[http::field::content_type]));
-    request.origin = std::string(view(message[http::field::origin]));
+// Fills the connection's request, whose strings keep their room from one request to the
+// next, from what was read.
+void fillRequest(HttpRequest& request, const RequestHeader& message, std::size_t loop) {
+    request.method.assign(view(message.method_string()));
+    request.target.assign(view(message.target()));
+    const std::string_view target = request.target;
+    const std::size_t question = target.find('?');
+    request.path.assign(target.substr(0, question));
+    request.query.assign(question != std::string_view::npos ? target.substr(question + 1)
+                                                            : std::string_view());
+    request.host.assign(view(message[http::field::host]));
+    request.contentType.assign(view(message[http::field::content_type]));
+    request.origin.assign(view(message[http::field::origin]));
+    request.acceptEncoding.clear();
     const auto [first, last] = message.equal_range(http::field::accept_encoding);
     for (auto field = first; field != last; ++field) {
         request.acceptEncoding.append(request.acceptEncoding.empty() ? "" : ", ")
             .append(view(field->value()));
     }
-    request.body = message.body();
-    return request;
+    request.body.assign(message.body());
+    request.loop = loop;
 }
 
 }  // namespace
@@ -121,11 +137,7 @@ HttpRequest toRequest(const http::request<http::string_body>& message) {
 class HttpServer::Impl {
   public:
     Impl(RequestHandler& handler, ServerLimits limits)
-        : handler_(handler),
-          limits_(limits),
-          connections_(std::min(limits.maxConnections, raiseDescriptorLimitForConnections()),
-                       kSpareDescriptors / 2),
-          acceptor_(context_) {
+        : handler_(handler), limits_(limits), acceptor_(makeLoops()) {
         for (std::size_t i = 0; i < std::max<std::size_t>(1, limits.lanes); ++i) {
             lanes_.push_back(std::make_unique<WorkerLane>(limits.laneThreads, limits.laneCapacity));
         }
@@ -140,7 +152,8 @@ class HttpServer::Impl {
         }
         const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
         // SO_REUSEADDR lets a restarted service take its port from connections still in
-        // TIME_WAIT; unlike SO_REUSEPORT it never lets two services share a port.
+        // TIME_WAIT; unlike SO_REUSEPORT it never lets two services share a port. The loops
+        // share this one listening socket instead.
         if (acceptor_.open(endpoint.protocol(), error) ||
             acceptor_.set_option(asio::socket_base::reuse_address(true), error) ||
             acceptor_.bind(endpoint, error) ||
@@ -152,23 +165,21 @@ class HttpServer::Impl {
                                                            : "");
         }
         port_ = acceptor_.local_endpoint().port();
-        asio::co_spawn(context_, accept(), asio::detached);
+        asio::co_spawn(loops_.front()->context, accept(), asio::detached);
         return std::nullopt;
     }
 
     [[nodiscard]] int port() const { return port_; }
 
+    // One thread for each loop: this one runs the first.
     void run() {
-        std::vector<std::thread> helpers;
-        const unsigned threads = limits_.threads > 0
-                                     ? limits_.threads
-                                     : 4 * std::max(1U, std::thread::hardware_concurrency());
-        for (unsigned i = 1; i < threads; ++i) {
-            helpers.emplace_back([this] { context_.run(); });
+        std::vector<std::thread> others;
+        for (std::size_t i = 1; i < loops_.size(); ++i) {
+            others.emplace_back([this, i] { loops_[i]->context.run(); });
         }
-        context_.run();
-        for (std::thread& helper : helpers) {
-            helper.join();
+        loops_.front()->context.run();
+        for (std::thread& other : others) {
+            other.join();
         }
     }
 
@@ -177,7 +188,9 @@ class HttpServer::Impl {
     }
 
     void stop() {
-        context_.stop();
+        for (auto& loop : loops_) {
+            loop->context.stop();
+        }
         if (thread_.joinable()) {
             thread_.join();
         }
@@ -187,49 +200,63 @@ class HttpServer::Impl {
     }
 
   private:
-    using Stream = std::shared_ptr<beast::tcp_stream>;
+    // One event loop: its own io_context, run by one thread, and its own connections.
+    // Nothing in it is touched by another loop's thread.
+    struct Loop {
+        Loop(std::size_t capacity, std::size_t slack) : connections(capacity, slack) {}
 
-    asio::awaitable<void> accept() {
-        asio::steady_timer pause(context_);
+        // One thread runs the loop: Asio may skip locking the loop's own queue.
+        asio::io_context context{1};
+        asio::executor_work_guard<Executor> running{context.get_executor()};
+        ConnectionRegistry connections;
+    };
+
+    // The loops, each with its share of the connections; the first one accepts.
+    asio::io_context& makeLoops() {
+        const std::size_t count = eventLoops(limits_);
+        const std::size_t connections =
+            std::min(limits_.maxConnections, raiseDescriptorLimitForConnections());
+        const auto share = [count](std::size_t total) { return (total + count - 1) / count; };
+        for (std::size_t i = 0; i < count; ++i) {
+            loops_.push_back(
+                std::make_unique<Loop>(share(connections), share(kSpareDescriptors / 2)));
+        }
+        return loops_.front()->context;
+    }
+
+    // Accepts on the first loop and hands each connection to the next loop in turn, where
+    // it stays until it closes.
+    Task<void> accept() {
+        asio::steady_timer pause(co_await asio::this_coro::executor);
+        std::size_t next = 0;
         for (;;) {
-            auto stream = std::make_shared<beast::tcp_stream>(asio::make_strand(context_));
+            const std::size_t loop = next;
+            next = (next + 1) % loops_.size();
             beast::error_code error;
-            co_await acceptor_.async_accept(stream->socket(),
-                                            asio::redirect_error(asio::use_awaitable, error));
+            PeerSocket socket = co_await acceptor_.async_accept(
+                loops_[loop]->context, asio::redirect_error(kAwait, error));
             if (error == asio::error::operation_aborted) {
                 co_return;
             }
             if (error) {  // out of descriptors, say: let connections end first
                 pause.expires_after(kAcceptRetryDelay);
-                co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+                co_await pause.async_wait(asio::redirect_error(kAwait, error));
                 continue;
             }
-            const auto id = connections_.admit(shedder(stream));
-            if (!id) {
-                stream->socket().close(error);
-                continue;
-            }
-            // Answers are small: send each at once instead of waiting for a delayed ACK.
-            stream->socket().set_option(tcp::no_delay(true), error);
-            // A client that never reads holds at most this much of the kernel's memory, and
-            // a crowd of them costs little copying.
-            stream->socket().set_option(asio::socket_base::send_buffer_size(kSendBufferBytes),
-                                        error);
-            auto executor = stream->get_executor();
-            asio::co_spawn(executor, session(std::move(stream), *id), asio::detached);
+            asio::co_spawn(loops_[loop]->context, session(std::move(socket), loop), asio::detached);
         }
     }
 
-    // Closes a connection on its own strand, if it is still open by then. Holds nothing of
+    // Closes a connection on its own loop, if it is still open by then. Holds nothing of
     // the connection's but a weak reference, so the registry never outlives what it names.
-    static ConnectionRegistry::Shed shedder(const Stream& stream) {
-        return [weak = std::weak_ptr<beast::tcp_stream>(stream)] {
-            const Stream open = weak.lock();
+    static ConnectionRegistry::Shed shedder(const std::shared_ptr<Stream>& stream) {
+        return [weak = std::weak_ptr<Stream>(stream)] {
+            const std::shared_ptr<Stream> open = weak.lock();
             if (!open) {
                 return;
             }
             asio::post(open->get_executor(), [weak] {
-                if (const Stream stillOpen = weak.lock()) {
+                if (const std::shared_ptr<Stream> stillOpen = weak.lock()) {
                     beast::error_code ignored;
                     stillOpen->socket().close(ignored);
                 }
@@ -237,31 +264,60 @@ class HttpServer::Impl {
         };
     }
 
-    asio::awaitable<void> session(Stream stream, ConnectionRegistry::Id id) {
-        beast::flat_buffer buffer(limits_.headerBytes + 1'024);
+    // What a connection keeps from one request to the next, so that a request answered
+    // from memory allocates nothing.
+    struct Connection {
+        explicit Connection(std::size_t bufferLimit) : buffer(bufferLimit) {}
+
+        beast::flat_buffer buffer;
+        std::array<std::byte, kFieldArenaBytes> fieldArena{};
+        HttpRequest request;
+        std::string head;
+    };
+
+    // Runs on the connection's loop from its first byte to its last.
+    Task<void> session(PeerSocket socket, std::size_t loopIndex) {
+        ConnectionRegistry& connections = loops_[loopIndex]->connections;
+        const auto stream = std::make_shared<Stream>(std::move(socket));
+        beast::error_code error;
+        const auto id = connections.admit(shedder(stream));
+        if (!id) {
+            stream->socket().close(error);
+            co_return;
+        }
+        // Answers are small: send each at once instead of waiting for a delayed ACK.
+        stream->socket().set_option(tcp::no_delay(true), error);
+        // A client that never reads holds at most this much of the kernel's memory, and
+        // a crowd of them costs little copying.
+        stream->socket().set_option(asio::socket_base::send_buffer_size(kSendBufferBytes), error);
+        Connection connection(limits_.headerBytes + 1'024);
+        connection.request.loop = loopIndex;
         for (std::size_t served = 0; served < limits_.requestsPerConnection; ++served) {
-            connections_.waiting(id);
-            if (!co_await serveOne(*stream, id, buffer,
+            connections.waiting(*id);
+            if (!co_await serveOne(*stream, connections, *id, connection,
                                    served + 1 < limits_.requestsPerConnection)) {
                 break;
             }
         }
-        beast::error_code ignored;
-        stream->socket().shutdown(tcp::socket::shutdown_send, ignored);
-        connections_.release(id);
+        stream->socket().shutdown(tcp::socket::shutdown_send, error);
+        connections.release(*id);
     }
 
     // Reads one request and answers it; false when the connection is to end.
-    asio::awaitable<bool> serveOne(beast::tcp_stream& stream, ConnectionRegistry::Id id,
-                                   beast::flat_buffer& buffer, bool mayKeepAlive) {
-        http::request_parser<http::string_body> parser;
+    Task<bool> serveOne(Stream& stream, ConnectionRegistry& connections, ConnectionRegistry::Id id,
+                        Connection& connection, bool mayKeepAlive) {
+        std::pmr::monotonic_buffer_resource fields(connection.fieldArena.data(),
+                                                   connection.fieldArena.size());
+        RequestParser parser(std::piecewise_construct, std::make_tuple(),
+                             std::make_tuple(FieldAllocator(&fields)));
         parser.header_limit(static_cast<std::uint32_t>(limits_.headerBytes));
         // The body's size is judged once the header has said where it goes.
         parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+        beast::flat_buffer& buffer = connection.buffer;
         beast::error_code error;
         stream.expires_after(limits_.requestDeadline);
         co_await http::async_read_header(stream, buffer, parser,
-                                         asio::redirect_error(asio::use_awaitable, error));
+                                         asio::redirect_error(kAwait, error));
         if (error) {
             if (error == http::error::header_limit) {
                 co_await refuse(stream, plainError(431, "request header too large"));
@@ -287,11 +343,9 @@ class HttpServer::Impl {
             }
             if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
                 http::response<http::empty_body> proceed{http::status::continue_, 11};
-                co_await http::async_write(stream, proceed,
-                                           asio::redirect_error(asio::use_awaitable, error));
+                co_await http::async_write(stream, proceed, asio::redirect_error(kAwait, error));
             }
-            co_await http::async_read(stream, buffer, parser,
-                                      asio::redirect_error(asio::use_awaitable, error));
+            co_await http::async_read(stream, buffer, parser, asio::redirect_error(kAwait, error));
             if (error == http::error::body_limit) {
                 co_await refuse(stream, plainError(413, "request body too large"));
                 co_return false;
@@ -305,18 +359,27 @@ class HttpServer::Impl {
                 co_return false;
             }
         }
-        connections_.busy(id);
-        const HttpRequest request = toRequest(parser.get());
-        const SharedResponse response = co_await answer(request);
+        connections.busy(id);
+        HttpRequest& request = connection.request;
+        fillRequest(request, parser.get(), request.loop);
+        SharedResponse response = answerAtOnce(request);
+        if (!response) {
+            response = co_await answerOnLane(request);
+        }
         const bool keepAlive = mayKeepAlive && parser.keep_alive();
-        co_return co_await write(stream, *response, parser.get().method() == http::verb::head,
-                                 keepAlive) &&
-            keepAlive;
+        // Written here rather than in a coroutine of its own: an answer kept in memory
+        // then costs one coroutine frame, which the loop's thread reuses.
+        stream.expires_after(limits_.writeDeadline);
+        co_await asio::async_write(stream,
+                                   layOut(connection.head, *response,
+                                          parser.get().method() == http::verb::head, keepAlive),
+                                   asio::redirect_error(kAwait, error));
+        co_return !error && keepAlive;
     }
 
     // Why a request whose header was read is refused before its body; nullopt when it is
     // taken.
-    std::optional<HttpResponse> refusal(const http::request_parser<http::string_body>& parser) {
+    std::optional<HttpResponse> refusal(const RequestParser& parser) {
         const auto& header = parser.get();
         const http::verb method = header.method();
         if (method != http::verb::get && method != http::verb::head && method != http::verb::post) {
@@ -352,8 +415,7 @@ class HttpServer::Impl {
 
     // Only chunked is understood, and only last (RFC 9112, section 6.3): any other coding
     // would leave the body to be read as the next request.
-    static std::optional<HttpResponse> codingRefusal(
-        const http::request<http::string_body>& header) {
+    static std::optional<HttpResponse> codingRefusal(const RequestHeader& header) {
         std::vector<beast::string_view> codings;
         const auto [first, last] = header.equal_range(http::field::transfer_encoding);
         for (auto field = first; field != last; ++field) {
@@ -376,36 +438,49 @@ class HttpServer::Impl {
         return std::nullopt;
     }
 
-    // The handler's answer, from a worker lane unless it is ready at once; 503 when the
-    // lane is full.
-    asio::awaitable<SharedResponse> answer(const HttpRequest& request) {
+    // The handler's answer when it is ready at once (500 when the handler fails); nullptr
+    // when a worker lane is to answer.
+    SharedResponse answerAtOnce(const HttpRequest& request) {
         try {
-            if (SharedResponse ready = handler_.answerAtOnce(request)) {
-                co_return ready;
-            }
-            WorkerLane& lane = *lanes_[std::min(handler_.laneOf(request), lanes_.size() - 1)];
-            if (!lane.enter()) {
-                HttpResponse busy = plainError(503, "the service is busy; try again shortly");
-                busy.headers.emplace_back("Retry-After", "1");
-                co_return std::make_shared<const HttpResponse>(std::move(busy));
-            }
-            const LaneSeat seat(lane);
-            co_return co_await asio::co_spawn(
-                lane.executor(),
-                [this, &request]() -> asio::awaitable<SharedResponse> {
-                    co_return std::make_shared<const HttpResponse>(handler_.answer(request));
-                },
-                asio::use_awaitable);
+            return handler_.answerAtOnce(request);
+        } catch (const std::exception&) {
+            return std::make_shared<const HttpResponse>(plainError(500, "internal error"));
+        }
+    }
+
+    // The answer of a worker lane; 503 when the lane is full. The connection's loop goes
+    // on serving others while the lane works.
+    Task<SharedResponse> answerOnLane(const HttpRequest& request) {
+        try {
+            co_return co_await answerOnLaneOrThrow(request);
         } catch (const std::exception&) {
             co_return std::make_shared<const HttpResponse>(plainError(500, "internal error"));
         }
     }
 
+    Task<SharedResponse> answerOnLaneOrThrow(const HttpRequest& request) {
+        WorkerLane& lane = *lanes_[std::min(handler_.laneOf(request), lanes_.size() - 1)];
+        if (!lane.enter()) {
+            HttpResponse busy = plainError(503, "the service is busy; try again shortly");
+            busy.headers.emplace_back("Retry-After", "1");
+            co_return std::make_shared<const HttpResponse>(std::move(busy));
+        }
+        const LaneSeat seat(lane);
+        using LaneExecutor = asio::thread_pool::executor_type;
+        co_return co_await asio::co_spawn(
+            lane.executor(),
+            [this, &request]() -> asio::awaitable<SharedResponse, LaneExecutor> {
+                co_return std::make_shared<const HttpResponse>(handler_.answer(request));
+            },
+            kAwait);
+    }
+
     // Sends an answer that ends the connection, then closes as nginx's lingering close
     // does: the client may still be sending what was refused, and a socket closed with
     // unread data resets the connection, which can destroy the answer before it is read.
-    asio::awaitable<void> refuse(beast::tcp_stream& stream, HttpResponse response) {
-        if (!co_await write(stream, response, false, false)) {
+    Task<void> refuse(Stream& stream, HttpResponse response) {
+        std::string head;
+        if (!co_await write(stream, head, response, false, false)) {
             co_return;
         }
         beast::error_code error;
@@ -414,24 +489,29 @@ class HttpServer::Impl {
         std::array<char, 16'384> drain{};
         std::size_t drained = 0;
         while (!error && drained < kLingerBytes) {
-            drained += co_await stream.async_read_some(
-                asio::buffer(drain), asio::redirect_error(asio::use_awaitable, error));
+            drained += co_await stream.async_read_some(asio::buffer(drain),
+                                                       asio::redirect_error(kAwait, error));
         }
     }
 
-    // Writes the answer, which the caller keeps until the write is over; false when it
-    // could not be written in time. The body is sent from where it is, never copied.
-    asio::awaitable<bool> write(beast::tcp_stream& stream, const HttpResponse& response,
-                                bool headOnly, bool keepAlive) {
-        const std::string_view body = response.content();
-        const std::string head = statusAndHeader(response, body.size(), keepAlive);
-        const std::array<asio::const_buffer, 2> buffers = {
-            asio::buffer(head), asio::buffer(body.data(), headOnly ? 0 : body.size())};
+    // Writes the answer, which the caller keeps until the write is over, its header laid out
+    // in `head`; false when it could not be written in time.
+    Task<bool> write(Stream& stream, std::string& head, const HttpResponse& response, bool headOnly,
+                     bool keepAlive) {
         beast::error_code error;
         stream.expires_after(limits_.writeDeadline);
-        co_await asio::async_write(stream, buffers,
-                                   asio::redirect_error(asio::use_awaitable, error));
+        co_await asio::async_write(stream, layOut(head, response, headOnly, keepAlive),
+                                   asio::redirect_error(kAwait, error));
         co_return !error;
+    }
+
+    // The answer's header, laid out in `head`, and its body, sent from where it is, never
+    // copied.
+    static std::array<asio::const_buffer, 2> layOut(std::string& head, const HttpResponse& response,
+                                                    bool headOnly, bool keepAlive) {
+        const std::string_view body = response.content();
+        writeStatusAndHeader(head, response, body.size(), keepAlive);
+        return {asio::buffer(head), asio::buffer(body.data(), headOnly ? 0 : body.size())};
     }
 
     // A place in a worker lane, left when the answer is back.
@@ -450,14 +530,17 @@ class HttpServer::Impl {
 
     RequestHandler& handler_;
     ServerLimits limits_;
-    ConnectionRegistry connections_;
     BodyBudget bodies_{limits_.bodyBytesInFlight};
-    asio::io_context context_;
-    tcp::acceptor acceptor_;
+    std::vector<std::unique_ptr<Loop>> loops_;
+    Acceptor acceptor_;
     std::vector<std::unique_ptr<WorkerLane>> lanes_;
     std::thread thread_;
     int port_ = 0;
 };
+
+unsigned eventLoops(const ServerLimits& limits) {
+    return limits.threads > 0 ? limits.threads : std::max(1U, std::thread::hardware_concurrency());
+}
 
 HttpServer::HttpServer(RequestHandler& handler, ServerLimits limits)
     : impl_(std::make_unique<Impl>(handler, limits)) {}

@@ -9,10 +9,12 @@
 
 #include "web/http_message.h"
 
-// An event-driven HTTP/1.1 server (Boost.Beast on Asio): a few threads serve every
-// connection, and each connection costs a buffer, not a thread, so slow or idle clients
-// cannot shut others out. Work that may take long runs on bounded worker lanes, never on
-// the network threads. Whatever the clients do, memory and threads stay bounded.
+// An event-driven HTTP/1.1 server (Boost.Beast on Asio): one event loop a core, each run by
+// one thread, serves every connection, and each connection costs a buffer, not a thread,
+// so slow or idle clients cannot shut others out. A connection is handed to a loop when it
+// is accepted and stays there; the loops share nothing on the way of a request. Work that
+// may take long runs on bounded worker lanes, never on the loops. Whatever the clients do,
+// memory and threads stay bounded.
 namespace cellspot::web {
 
 struct ServerLimits {
@@ -29,9 +31,8 @@ struct ServerLimits {
     // when all are taken, the one that has waited longest for a request makes room.
     std::size_t maxConnections = 16'000;
     std::size_t requestsPerConnection = 1'000;
-    // 0: four a core. More threads than cores keep the tail short when the machine is
-    // busy with other work (measured with wrk on the same cores: p99 at 256 connections
-    // 120 ms with one thread a core, 15 ms with four).
+    // Event loops, one thread each; 0: one a core. A loop never waits for a slow request
+    // (those go to the lanes), so more loops than cores would only contend for the cores.
     unsigned threads = 0;
     // Each worker lane: its threads, and the requests it may hold, running and waiting.
     unsigned laneThreads = 4;
@@ -53,14 +54,17 @@ class RequestHandler {
     // it is read otherwise).
     [[nodiscard]] virtual bool acceptsBody(std::string_view method,
                                            std::string_view path) const = 0;
-    // The answer when it costs no waiting (kept in memory), given on a network thread;
-    // nullptr hands the request to a worker lane.
+    // The answer when it costs no waiting (kept in memory), given on the request's event
+    // loop (HttpRequest::loop); nullptr hands the request to a worker lane.
     [[nodiscard]] virtual SharedResponse answerAtOnce(const HttpRequest& request) = 0;
     // Which lane answers the request, below ServerLimits::lanes.
     [[nodiscard]] virtual std::size_t laneOf(const HttpRequest& request) const = 0;
     // Runs on a worker lane's thread.
     [[nodiscard]] virtual HttpResponse answer(const HttpRequest& request) = 0;
 };
+
+// The event loops a server with these limits runs.
+[[nodiscard]] unsigned eventLoops(const ServerLimits& limits);
 
 class HttpServer {
   public:

@@ -9,10 +9,17 @@
 // the network threads hand such requests over and go on serving others. The lane holds at
 // most `capacity` requests, running and waiting; beyond that a request is turned away at
 // once rather than queued without end.
+//
+// A lane's threads run below the event loops' priority (a nice value kLaneNiceness
+// higher): on a machine with few cores, heavy work on the lanes (a geolocation of a
+// hundred towers) then takes the cores only when the loops leave them, and the answers
+// kept in memory keep their latency beside it.
 namespace cellspot::web {
 
 class WorkerLane {
   public:
+    static constexpr int kLaneNiceness = 10;
+
     WorkerLane(unsigned threads, std::size_t capacity);
     WorkerLane(const WorkerLane&) = delete;
     WorkerLane& operator=(const WorkerLane&) = delete;

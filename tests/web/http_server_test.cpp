@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "../service/raw_client.h"
 #include "web/connection_registry.h"
+#include "web/worker_lane.h"
 
 namespace cellspot::web {
 namespace {
@@ -214,6 +219,85 @@ TEST(HttpServerTest, AConnectionEndsAfterItsLastAllowedRequest) {
     }
     EXPECT_TRUE(client.closedWithin(std::chrono::milliseconds(2'000)))
         << "the connection is closed after the third answer";
+}
+
+// Answers at once with the event loop that read the request.
+class LoopHandler final : public RequestHandler {
+  public:
+    [[nodiscard]] bool acceptsBody(std::string_view /*method*/,
+                                   std::string_view /*path*/) const override {
+        return false;
+    }
+    [[nodiscard]] SharedResponse answerAtOnce(const HttpRequest& request) override {
+        return std::make_shared<const HttpResponse>(
+            HttpResponse{200, "text/plain", std::to_string(request.loop), {}});
+    }
+    [[nodiscard]] std::size_t laneOf(const HttpRequest& /*request*/) const override { return 0; }
+    [[nodiscard]] HttpResponse answer(const HttpRequest& /*request*/) override { return {}; }
+};
+
+TEST(HttpServerTest, ConnectionsAreSharedByTheLoopsAndNeverChangeLoop) {
+    LoopHandler handler;
+    ServerLimits limits;
+    limits.threads = 2;
+    ASSERT_EQ(eventLoops(limits), 2U);
+    HttpServer server(handler, limits);
+    ASSERT_FALSE(server.bind("127.0.0.1", 0));
+    server.start();
+    std::vector<std::unique_ptr<httplib::Client>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", server.port()));
+        clients.back()->set_keep_alive(true);
+    }
+    std::vector<std::string> firstLoop(clients.size());
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            SCOPED_TRACE("client " + std::to_string(i) + ", request " + std::to_string(round));
+            const auto answer = clients[i]->Get("/where");
+            ASSERT_TRUE(answer);
+            if (round == 0) {
+                firstLoop[i] = answer->body;
+            }
+            EXPECT_EQ(answer->body, firstLoop[i]) << "a connection stays on its loop";
+        }
+    }
+    const std::set<std::string> loops(firstLoop.begin(), firstLoop.end());
+    EXPECT_EQ(loops, (std::set<std::string>{"0", "1"})) << "both loops take connections";
+    EXPECT_EQ(eventLoops(ServerLimits{}), std::max(1U, std::thread::hardware_concurrency()))
+        << "one loop a core unless told";
+}
+
+// Answers on a lane with the nice value of the lane's thread.
+class NicenessHandler final : public RequestHandler {
+  public:
+    [[nodiscard]] bool acceptsBody(std::string_view /*method*/,
+                                   std::string_view /*path*/) const override {
+        return false;
+    }
+    [[nodiscard]] SharedResponse answerAtOnce(const HttpRequest& /*request*/) override {
+        return nullptr;
+    }
+    [[nodiscard]] std::size_t laneOf(const HttpRequest& /*request*/) const override { return 0; }
+    [[nodiscard]] HttpResponse answer(const HttpRequest& /*request*/) override {
+        return {200, "text/plain", std::to_string(niceness()), {}};
+    }
+
+    static int niceness() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
+};
+
+TEST(HttpServerTest, LanesRunBelowTheLoopsPriority) {
+    NicenessHandler handler;
+    HttpServer server(handler);
+    ASSERT_FALSE(server.bind("127.0.0.1", 0));
+    server.start();
+    httplib::Client client("127.0.0.1", server.port());
+    for (int i = 0; i < 8; ++i) {  // more than a lane's threads
+        SCOPED_TRACE(i);
+        const auto answer = client.Get("/work");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(std::stoi(answer->body),
+                  std::min(NicenessHandler::niceness() + WorkerLane::kLaneNiceness, 19));
+    }
 }
 
 TEST(ConnectionRegistryTest, ShedsTheLongestWaitingAndNeverABusyOne) {
