@@ -14,6 +14,7 @@
 #include "core/printable.h"
 #include "net/answer_body.h"
 #include "net/answer_headers.h"
+#include "net/answer_status.h"
 #include "net/curl_handle.h"
 #include "net/curl_options.h"
 #include "net/retry_after.h"
@@ -437,7 +438,8 @@ std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64
                          : std::string("it no longer has the version first read")) +
                     ")");
         }
-        if (answer.status >= 300 && answer.status < 400 && !performed.redirect.empty()) {
+        if (net::answerStatus(answer.status) == net::AnswerStatus::Redirect &&
+            !performed.redirect.empty()) {
             const auto from = originOf(state.address);
             const auto to = originOf(performed.redirect);
             if (!from || !to || *from != *to) {
@@ -518,19 +520,20 @@ std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64
                                  "stalled: less than 1 KiB/s for " +
                                      std::to_string(state.settings.stallSeconds) + " s");
         }
-        if (answer.status == 416) {
+        const net::AnswerStatus kind = net::answerStatus(answer.status);
+        if (kind == net::AnswerStatus::BeyondEnd) {
             return state.failure(FetchError::BeyondEnd,
                                  "has no bytes at " + std::to_string(at) +
                                      " (HTTP 416): the file is shorter than its directory says");
         }
-        if (answer.status == 404 || answer.status == 410) {
+        if (kind == net::AnswerStatus::Missing) {
             return state.failure(FetchError::NotFound, "does not exist (" + answered(answer) + ")");
         }
-        if (answer.status == 401 || answer.status == 403) {
+        if (kind == net::AnswerStatus::Refused) {
             return state.failure(FetchError::Refused, "refused the request (" + answered(answer) +
                                                           "): check the address and its key");
         }
-        if (answer.status == 429 || answer.status >= 500) {
+        if (kind == net::AnswerStatus::TooMany || kind == net::AnswerStatus::ServerError) {
             const std::int64_t now = unixSeconds(*state.settings.clock);
             const std::optional<std::int64_t> retryAt =
                 net::retryAfter(answer.headers.retryAfter, now);
@@ -550,7 +553,7 @@ std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64
                 continue;
             }
             return state.failure(
-                answer.status == 429 ? FetchError::RateLimited : FetchError::Server,
+                kind == net::AnswerStatus::TooMany ? FetchError::RateLimited : FetchError::Server,
                 "kept failing (" + answered(answer) + ", " +
                     std::to_string(state.settings.retries + 1) + " tries); try again later");
         }

@@ -17,6 +17,7 @@
 #include "core/printable.h"
 #include "net/answer_body.h"
 #include "net/answer_headers.h"
+#include "net/answer_status.h"
 #include "net/curl_handle.h"
 #include "net/curl_options.h"
 #include "net/retry_after.h"
@@ -346,17 +347,18 @@ std::string answered(const Attempt& attempt, const net::Secrets& secrets) {
 std::optional<DownloadFailure> statusFailure(const Attempt& attempt, const net::Secrets& secrets) {
     const long status = attempt.transfer.status;
     const std::string code = "HTTP " + std::to_string(status);
-    if (status == 401 || status == 403) {
+    const net::AnswerStatus kind = net::answerStatus(status);
+    if (kind == net::AnswerStatus::Refused) {
         return failure(FailureKind::Refused,
                        "the download service refused the token (" + code + ", " +
                            answered(attempt, secrets) +
                            "): check the token in CELLSPOT_OPENCELLID_TOKEN or the token file");
     }
-    if (status == 404 || status == 410) {
+    if (kind == net::AnswerStatus::Missing) {
         return failure(FailureKind::Missing,
                        "the download service has no such file (" + code + ")");
     }
-    if (status == 429) {
+    if (kind == net::AnswerStatus::TooMany) {
         DownloadFailure limited =
             failure(FailureKind::RateLimited,
                     "the download service limits how often a token may download (" + code + ")");
@@ -368,7 +370,7 @@ std::optional<DownloadFailure> statusFailure(const Attempt& attempt, const net::
         }
         return limited;
     }
-    if (status >= 500 || status == 416) {
+    if (kind == net::AnswerStatus::ServerError || kind == net::AnswerStatus::BeyondEnd) {
         return std::nullopt;
     }
     return failure(FailureKind::Network, "the download service answered " + code + " (" +
