@@ -4,7 +4,7 @@
 
 #include "core/utf8.h"
 #include "fuzz_check.h"
-#include "update/answer_body.h"
+#include "net/answer_body.h"
 
 using cellspot::fuzz::require;
 
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes.substr(std::min(bytes.size(), std::size_t{1}), std::min(bytes.size(), split));
     const std::string_view body = bytes.substr(std::min(bytes.size(), split + 1));
 
-    const std::string told = cellspot::update::describeAnswerBody(body, contentType, kSecret);
+    const std::string told = cellspot::net::describeAnswerBody(body, contentType, kSecret);
     require(cellspot::fromUtf8(told).ok(), "the description is valid UTF-8");
     // Hidden where it stands as a whole value; the same letters inside a longer word stay.
     const auto glues = [&told](std::size_t at) {

@@ -7,16 +7,18 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <thread>
 
 #include "core/printable.h"
+#include "net/answer_body.h"
+#include "net/answer_headers.h"
+#include "net/answer_status.h"
+#include "net/curl_handle.h"
+#include "net/curl_options.h"
+#include "net/retry_after.h"
 #include "pmtiles/regular_file.h"
-#include "update/answer_body.h"
-#include "update/curl_handle.h"
-#include "update/retry_after.h"
 
 namespace cellspot::regionfetch {
 namespace {
@@ -24,44 +26,6 @@ namespace {
 constexpr long kLowSpeedBytes = 1024;
 constexpr long kMaxRedirects = 10;
 constexpr const char* kUserAgent = "CellSpot-map/1";
-
-std::optional<std::uint64_t> parseNumber(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// "bytes FIRST-LAST/TOTAL" (TOTAL may be "*"), RFC 9110 section 14.4.
-struct ContentRange {
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-    std::optional<std::uint64_t> total;
-};
-
-std::optional<ContentRange> parseContentRange(std::string_view value) {
-    if (!value.starts_with("bytes ")) {
-        return std::nullopt;
-    }
-    value.remove_prefix(6);
-    const auto dash = value.find('-');
-    const auto slash = value.find('/');
-    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
-        return std::nullopt;
-    }
-    const auto first = parseNumber(value.substr(0, dash));
-    const auto last = parseNumber(value.substr(dash + 1, slash - dash - 1));
-    if (!first || !last || *last < *first) {
-        return std::nullopt;
-    }
-    ContentRange range{*first, *last, std::nullopt};
-    if (value.substr(slash + 1) != "*") {
-        range.total = parseNumber(value.substr(slash + 1));
-    }
-    return range;
-}
 
 std::string mebibytes(std::uint64_t bytes) {
     return std::to_string((bytes + (1U << 19)) >> 20) + " MiB";
@@ -84,12 +48,7 @@ struct Answer {
     std::string body;            // the whole file sent for a range, or the start of an error answer
     std::uint64_t streamed = 0;  // bytes of a 206 answer handed to the sink
     bool wrongRange = false;     // a 206 answer of bytes other than those asked for
-    std::string contentType;
-    std::optional<ContentRange> contentRange;
-    std::optional<std::uint64_t> contentLength;
-    std::string retryAfter;
-    std::string etag;
-    std::string lastModified;
+    net::AnswerHeaders headers;
     bool tooLarge = false;  // a whole file beyond the limit
     bool changed = false;   // from another version of the file than the first answer's
 };
@@ -107,7 +66,7 @@ std::string localVersion(int fd) {
 struct RangeReader::State {
     SourceAddress source;
     FetchSettings settings;
-    update::CurlHandle curl;
+    net::CurlHandle curl;
     std::chrono::steady_clock::time_point deadline;
     std::optional<std::uint64_t> fileSize;
     std::optional<std::string> wholeFile;  // once a server sent it in place of a range
@@ -135,15 +94,16 @@ struct RangeReader::State {
     // Holds the reader to the answer's version, or marks the answer as from another one.
     void checkVersion(Answer& reply) {
         if (etag.empty() && lastModified.empty()) {
-            etag = reply.etag;
-            lastModified = reply.lastModified;
+            etag = reply.headers.etag;
+            lastModified = reply.headers.lastModified;
             // A weak ETag cannot ask for a range (RFC 9110 section 13.1.5).
             ifRange = !etag.empty() && !etag.starts_with("W/") ? etag : lastModified;
             return;
         }
-        const bool otherTag = !etag.empty() && !reply.etag.empty() && reply.etag != etag;
-        const bool otherTime = !lastModified.empty() && !reply.lastModified.empty() &&
-                               reply.lastModified != lastModified;
+        const bool otherTag =
+            !etag.empty() && !reply.headers.etag.empty() && reply.headers.etag != etag;
+        const bool otherTime = !lastModified.empty() && !reply.headers.lastModified.empty() &&
+                               reply.headers.lastModified != lastModified;
         reply.changed = otherTag || otherTime;
     }
 };
@@ -158,21 +118,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     auto& state = *static_cast<RangeReader::State*>(user);
     Answer& answer = *state.answer;
     const std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        // A new answer, after a redirect or an interim one.
+    if (net::readHeaderLine(line, answer.headers)) {
         answer = Answer{};
-    } else if (auto contentType = update::headerValue(line, "content-type")) {
-        answer.contentType = std::move(*contentType);
-    } else if (const auto contentRange = update::headerValue(line, "content-range")) {
-        answer.contentRange = parseContentRange(*contentRange);
-    } else if (const auto contentLength = update::headerValue(line, "content-length")) {
-        answer.contentLength = parseNumber(*contentLength);
-    } else if (auto retryAfter = update::headerValue(line, "retry-after")) {
-        answer.retryAfter = std::move(*retryAfter);
-    } else if (auto etag = update::headerValue(line, "etag")) {
-        answer.etag = std::move(*etag);
-    } else if (auto modified = update::headerValue(line, "last-modified")) {
-        answer.lastModified = std::move(*modified);
     }
     return line.size();
 }
@@ -198,7 +145,7 @@ std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) 
     }
     if (answer.status == 206) {
         // Only the bytes asked for: a server that sends others, or more, is cut off.
-        if (!answer.contentRange || answer.contentRange->first != state.at) {
+        if (!answer.headers.contentRange || answer.headers.contentRange->first != state.at) {
             answer.wrongRange = true;
             return 0;
         }
@@ -211,7 +158,7 @@ std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) 
     }
     if (isWholeFile(answer)) {
         const std::uint64_t limit = state.settings.wholeFileLimit;
-        if ((answer.contentLength && *answer.contentLength > limit) ||
+        if ((answer.headers.contentLength && *answer.headers.contentLength > limit) ||
             answer.body.size() + length > limit) {
             answer.tooLarge = true;
             return 0;
@@ -221,7 +168,7 @@ std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) 
     }
     // An error answer: keep its start to tell what it says.
     const std::size_t room =
-        update::kAnswerBodyKept - std::min(update::kAnswerBodyKept, answer.body.size());
+        net::kAnswerBodyKept - std::min(net::kAnswerBodyKept, answer.body.size());
     answer.body.append(data, std::min(room, length));
     return length;
 }
@@ -238,7 +185,7 @@ RangeReader::RangeReader(SourceAddress source, FetchSettings settings)
         };
     }
     state_->address = state_->source.address;
-    state_->curl = update::newCurlHandle();
+    state_->curl = net::newCurlHandle();
     state_->deadline = std::chrono::steady_clock::now() + state_->settings.timeLimit;
 }
 
@@ -312,6 +259,7 @@ struct Performed {
     CURLcode code = CURLE_OK;
     std::string error;
     std::string redirect;  // where a 3xx answer pointed
+    bool refused = false;  // libcurl refused an option: nothing was sent
 };
 
 struct HeaderListFree {
@@ -327,38 +275,46 @@ Performed perform(RangeReader::State& state, Answer& answer, std::uint64_t offse
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
         state.deadline - std::chrono::steady_clock::now());
     const std::string& address = state.address;
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    net::CurlOptions options(curl);
+    options.set(CURLOPT_URL, address.c_str(), "CURLOPT_URL");
+    options.set(CURLOPT_PROTOCOLS_STR, "http,https", "CURLOPT_PROTOCOLS_STR");
     // Redirects are looked at here: only those to the source's own origin are followed.
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+    options.set(CURLOPT_FOLLOWLOCATION, 0L, "CURLOPT_FOLLOWLOCATION");
+    options.set(CURLOPT_RANGE, range.c_str(), "CURLOPT_RANGE");
     std::unique_ptr<curl_slist, HeaderListFree> headers;
     state.sentIfRange = !state.ifRange.empty();
     if (state.sentIfRange) {
         const std::string ifRange = "If-Range: " + state.ifRange;
         headers.reset(curl_slist_append(nullptr, ifRange.c_str()));
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+        options.set(CURLOPT_HTTPHEADER, headers.get(), "CURLOPT_HTTPHEADER");
     }
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, state.settings.stallSeconds);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, state.settings.connectSeconds);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max<long>(1, remaining.count()));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer.data());
+    options.set(CURLOPT_WRITEFUNCTION, onData, "CURLOPT_WRITEFUNCTION");
+    options.set(CURLOPT_WRITEDATA, &state, "CURLOPT_WRITEDATA");
+    options.set(CURLOPT_HEADERFUNCTION, onHeader, "CURLOPT_HEADERFUNCTION");
+    options.set(CURLOPT_HEADERDATA, &state, "CURLOPT_HEADERDATA");
+    options.set(CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes, "CURLOPT_LOW_SPEED_LIMIT");
+    options.set(CURLOPT_LOW_SPEED_TIME, state.settings.stallSeconds, "CURLOPT_LOW_SPEED_TIME");
+    options.set(CURLOPT_CONNECTTIMEOUT, state.settings.connectSeconds, "CURLOPT_CONNECTTIMEOUT");
+    options.set(CURLOPT_TIMEOUT_MS, std::max<long>(1, remaining.count()), "CURLOPT_TIMEOUT_MS");
+    options.set(CURLOPT_NOSIGNAL, 1L, "CURLOPT_NOSIGNAL");
+    options.set(CURLOPT_USERAGENT, kUserAgent, "CURLOPT_USERAGENT");
+    options.set(CURLOPT_ERRORBUFFER, errorBuffer.data(), "CURLOPT_ERRORBUFFER");
     if (!state.settings.caFile.empty()) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, state.settings.caFile.c_str());
+        options.set(CURLOPT_CAINFO, state.settings.caFile.c_str(), "CURLOPT_CAINFO");
+    }
+    Performed performed;
+    if (options.code() != CURLE_OK) {
+        // Never run with libcurl's defaults in place of a setting (the CA file among them).
+        performed.code = options.code();
+        performed.error = options.refusal();
+        performed.refused = true;
+        return performed;
     }
     state.answer = &answer;
     state.at = offset;
     state.wanted = length;
     state.sink = &sink;
     ++state.requests;
-    Performed performed;
     performed.code = curl_easy_perform(curl);
     state.answer = nullptr;
     state.sink = nullptr;
@@ -376,7 +332,7 @@ Performed perform(RangeReader::State& state, Answer& answer, std::uint64_t offse
 
 std::string answered(const Answer& answer) {
     return "HTTP " + std::to_string(answer.status) + ", " +
-           update::describeAnswerBody(answer.body, answer.contentType, "");
+           net::describeAnswerBody(answer.body, answer.headers.contentType, "");
 }
 
 // scheme://host:port of an address (the port written out), or nullopt when it is no URL.
@@ -465,20 +421,25 @@ std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64
         const std::uint64_t rest = length - done;
         Answer answer;
         const Performed performed = perform(state, answer, at, rest, sink);
+        if (performed.refused) {
+            return state.failure(FetchError::Setting,
+                                 "could not be asked for: " + escapeControls(performed.error));
+        }
         if (answer.status == 200 || answer.status == 206) {
-            state.contentType = answer.contentType;
+            state.contentType = answer.headers.contentType;
         }
         if (answer.changed) {
             return state.failure(
                 FetchError::Changed,
                 "changed while the region was being read (" +
-                    (answer.etag != state.etag && !answer.etag.empty()
+                    (answer.headers.etag != state.etag && !answer.headers.etag.empty()
                          ? "its ETag went from " + escapeControls(state.etag) + " to " +
-                               escapeControls(answer.etag)
+                               escapeControls(answer.headers.etag)
                          : std::string("it no longer has the version first read")) +
                     ")");
         }
-        if (answer.status >= 300 && answer.status < 400 && !performed.redirect.empty()) {
+        if (net::answerStatus(answer.status) == net::AnswerStatus::Redirect &&
+            !performed.redirect.empty()) {
             const auto from = originOf(state.address);
             const auto to = originOf(performed.redirect);
             if (!from || !to || *from != *to) {
@@ -499,8 +460,8 @@ std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64
             return state.failure(
                 FetchError::IgnoresRanges,
                 "ignores byte ranges: it answered a range with the whole file (" +
-                    (answer.contentLength
-                         ? mebibytes(*answer.contentLength)
+                    (answer.headers.contentLength
+                         ? mebibytes(*answer.headers.contentLength)
                          : "more than " + mebibytes(state.settings.wholeFileLimit)) +
                     "), and map get reads only files up to " +
                     mebibytes(state.settings.wholeFileLimit) +
@@ -525,8 +486,8 @@ std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64
                                          std::to_string(at + rest - 1) +
                                          " with other bytes (Content-Range missing or wrong)");
             }
-            if (answer.contentRange->total) {
-                state.fileSize = answer.contentRange->total;
+            if (answer.headers.contentRange->total) {
+                state.fileSize = answer.headers.contentRange->total;
             }
             done += answer.streamed;
             if (answer.streamed > 0) {
@@ -559,21 +520,23 @@ std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64
                                  "stalled: less than 1 KiB/s for " +
                                      std::to_string(state.settings.stallSeconds) + " s");
         }
-        if (answer.status == 416) {
+        const net::AnswerStatus kind = net::answerStatus(answer.status);
+        if (kind == net::AnswerStatus::BeyondEnd) {
             return state.failure(FetchError::BeyondEnd,
                                  "has no bytes at " + std::to_string(at) +
                                      " (HTTP 416): the file is shorter than its directory says");
         }
-        if (answer.status == 404 || answer.status == 410) {
+        if (kind == net::AnswerStatus::Missing) {
             return state.failure(FetchError::NotFound, "does not exist (" + answered(answer) + ")");
         }
-        if (answer.status == 401 || answer.status == 403) {
+        if (kind == net::AnswerStatus::Refused) {
             return state.failure(FetchError::Refused, "refused the request (" + answered(answer) +
                                                           "): check the address and its key");
         }
-        if (answer.status == 429 || answer.status >= 500) {
+        if (kind == net::AnswerStatus::TooMany || kind == net::AnswerStatus::ServerError) {
             const std::int64_t now = unixSeconds(*state.settings.clock);
-            const std::optional<std::int64_t> retryAt = update::retryAfter(answer.retryAfter, now);
+            const std::optional<std::int64_t> retryAt =
+                net::retryAfter(answer.headers.retryAfter, now);
             const std::optional<std::chrono::seconds> asked =
                 retryAt ? std::optional(std::chrono::seconds(*retryAt - now)) : std::nullopt;
             if (asked && *asked > state.settings.longestWait) {
@@ -590,7 +553,7 @@ std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64
                 continue;
             }
             return state.failure(
-                answer.status == 429 ? FetchError::RateLimited : FetchError::Server,
+                kind == net::AnswerStatus::TooMany ? FetchError::RateLimited : FetchError::Server,
                 "kept failing (" + answered(answer) + ", " +
                     std::to_string(state.settings.retries + 1) + " tries); try again later");
         }

@@ -53,6 +53,7 @@ enum class FetchError {
     Network,        // reaching the server, TLS, a transfer that kept breaking off
     Changed,        // an answer from another version of the file than the first
     Redirected,     // a redirect to another scheme, host or port
+    Setting,        // libcurl refused an option (such as the CA file): nothing was sent
 };
 
 struct FetchFailure {

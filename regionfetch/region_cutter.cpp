@@ -9,13 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/answer_body.h"
 #include "pmtiles/archive_reader.h"
 #include "pmtiles/planned_archive.h"
 #include "pmtiles/pmtiles_format.h"
 #include "regionfetch/fetch_progress.h"
 #include "regionfetch/partial_file.h"
 #include "regionfetch/request_plan.h"
-#include "update/answer_body.h"
 
 namespace cellspot::regionfetch {
 namespace {
@@ -530,7 +530,7 @@ std::variant<Source, CutFailure> openSource(RangeReader& reader) {
     if (!bytes.starts_with("PMTiles")) {
         return failed(CutError::NotAnArchive,
                       "the map source " + shown + " is not a PMTiles archive: it sent " +
-                          update::describeAnswerBody(bytes, reader.contentType(), ""));
+                          net::describeAnswerBody(bytes, reader.contentType(), ""));
     }
     auto header = pmtiles::readHeader(bytes);
     if (auto* reason = std::get_if<std::string>(&header)) {

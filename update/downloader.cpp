@@ -15,9 +15,12 @@
 
 #include "celldb/dates.h"
 #include "core/printable.h"
-#include "update/answer_body.h"
-#include "update/curl_handle.h"
-#include "update/retry_after.h"
+#include "net/answer_body.h"
+#include "net/answer_headers.h"
+#include "net/answer_status.h"
+#include "net/curl_handle.h"
+#include "net/curl_options.h"
+#include "net/retry_after.h"
 
 namespace cellspot::update {
 namespace {
@@ -91,15 +94,14 @@ struct Transfer {
     bool pastDeadline = false;
     int writeError = 0;  // errno of the write that failed
     std::string head;    // the first bytes of the file, or of an answer that is not it
-    std::string contentType;
-    std::string etag;
-    std::string lastModified;
-    std::string retryAfter;
+    net::AnswerHeaders headers;
     std::filesystem::path partFile;
     const DownloadSettings* settings = nullptr;
 
     [[nodiscard]] bool fileAnswer() const { return status == 200 || status == 206; }
-    [[nodiscard]] std::string validator() const { return etag.empty() ? lastModified : etag; }
+    [[nodiscard]] std::string validator() const {
+        return headers.etag.empty() ? headers.lastModified : headers.etag;
+    }
 };
 
 bool writeToFile(Transfer& transfer, std::string_view bytes) {
@@ -123,9 +125,9 @@ bool takeFileStart(Transfer& transfer, std::string_view bytes) {
         return true;
     }
     transfer.gzipChecked = true;
-    if (!startsGzip(transfer.head)) {
+    if (!net::startsGzip(transfer.head)) {
         transfer.notGzip = true;
-        return transfer.head.size() < kAnswerBodyKept;
+        return transfer.head.size() < net::kAnswerBodyKept;
     }
     const std::string start = std::move(transfer.head);
     transfer.head.clear();
@@ -147,9 +149,10 @@ std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) 
     }
     if (!transfer.fileAnswer() || transfer.notGzip) {
         // An error answer: keep its start to tell what it says, and stop when that is full.
-        const std::size_t room = kAnswerBodyKept - std::min(kAnswerBodyKept, transfer.head.size());
+        const std::size_t room =
+            net::kAnswerBodyKept - std::min(net::kAnswerBodyKept, transfer.head.size());
         transfer.head.append(bytes.substr(0, room));
-        return transfer.head.size() < kAnswerBodyKept ? length : 0;
+        return transfer.head.size() < net::kAnswerBodyKept ? length : 0;
     }
     if (transfer.status == 200 && !transfer.gzipChecked) {
         return takeFileStart(transfer, bytes) ? length : 0;
@@ -160,21 +163,8 @@ std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        // A new answer, after a redirect or an interim one.
+    if (net::readHeaderLine(line, transfer.headers)) {
         transfer.status = 0;
-        transfer.contentType.clear();
-        transfer.etag.clear();
-        transfer.lastModified.clear();
-        transfer.retryAfter.clear();
-    } else if (auto retryAfter = headerValue(line, "retry-after")) {
-        transfer.retryAfter = std::move(*retryAfter);
-    } else if (auto contentType = headerValue(line, "content-type")) {
-        transfer.contentType = std::move(*contentType);
-    } else if (auto etag = headerValue(line, "etag")) {
-        transfer.etag = std::move(*etag);
-    } else if (auto lastModified = headerValue(line, "last-modified")) {
-        transfer.lastModified = std::move(*lastModified);
     }
     return line.size();
 }
@@ -208,32 +198,6 @@ struct Attempt {
     bool pastDeadline = false;
 };
 
-// Sets libcurl's options one by one and keeps the first that it refuses: a download whose
-// settings did not all take (the protocols allowed among them) must not start.
-class CurlOptions {
-  public:
-    explicit CurlOptions(CURL* curl) : curl_(curl) {}
-
-    template <typename Value>
-    void set(CURLoption option, Value value, const char* name) {
-        if (code_ == CURLE_OK) {
-            code_ = curl_easy_setopt(curl_, option, value);
-            name_ = name;
-        }
-    }
-
-    [[nodiscard]] CURLcode code() const { return code_; }
-    [[nodiscard]] std::string refusal() const {
-        return std::string("libcurl refused the setting ") + name_ + " (" +
-               curl_easy_strerror(code_) + ")";
-    }
-
-  private:
-    CURL* curl_;
-    CURLcode code_ = CURLE_OK;
-    const char* name_ = "";
-};
-
 // libcurl's own limit on the transfer, in ms (0: none): a second after the deadline, in
 // case the progress callback that stops it at the deadline is not called.
 long msLeft(const DownloadSettings& settings) {
@@ -245,7 +209,7 @@ long msLeft(const DownloadSettings& settings) {
     return static_cast<long>(std::max<std::int64_t>(left.count(), 0) + 1000);
 }
 
-void setOptions(CurlOptions& options, const std::string& address, Transfer& transfer,
+void setOptions(net::CurlOptions& options, const std::string& address, Transfer& transfer,
                 const DownloadSettings& settings, char* errorBuffer) {
     options.set(CURLOPT_URL, address.c_str(), "CURLOPT_URL");
     options.set(CURLOPT_PROTOCOLS_STR, "http,https", "CURLOPT_PROTOCOLS_STR");
@@ -300,7 +264,7 @@ Start startOf(const std::filesystem::path& partFile) {
 }
 
 // One request: appends to partFile from its current size when a validator is known.
-Attempt transferOnce(const std::string& address, const Secrets& secrets,
+Attempt transferOnce(const std::string& address, const net::Secrets& secrets,
                      const std::filesystem::path& partFile, const DownloadSettings& settings) {
     Attempt attempt;
     const Start start = startOf(partFile);
@@ -322,7 +286,7 @@ Attempt transferOnce(const std::string& address, const Secrets& secrets,
         transfer.writeError = errno;
         return attempt;
     }
-    const CurlHandle curl = newCurlHandle();
+    const net::CurlHandle curl = net::newCurlHandle();
     if (!curl) {
         attempt.code = CURLE_FAILED_INIT;
         attempt.error = "libcurl could not start a transfer";
@@ -334,7 +298,7 @@ Attempt transferOnce(const std::string& address, const Secrets& secrets,
     transfer.maxBytes = settings.maxBytes;
     transfer.settings = &settings;
     std::array<char, CURL_ERROR_SIZE> errorBuffer{};
-    CurlOptions options(curl.get());
+    net::CurlOptions options(curl.get());
     setOptions(options, address, transfer, settings, errorBuffer.data());
     std::unique_ptr<curl_slist, HeaderListCloser> headers;
     if (start.offset > 0) {
@@ -358,7 +322,7 @@ Attempt transferOnce(const std::string& address, const Secrets& secrets,
         fileTime >= 0) {
         attempt.lastModified = static_cast<std::int64_t>(fileTime);
     }
-    attempt.retryAt = retryAfter(transfer.retryAfter, unixSeconds(*settings.clock));
+    attempt.retryAt = net::retryAfter(transfer.headers.retryAfter, unixSeconds(*settings.clock));
     if (std::fflush(file.get()) != 0 && !transfer.writeFailed) {
         transfer.writeFailed = true;
         transfer.writeError = errno;
@@ -374,25 +338,27 @@ DownloadFailure failure(FailureKind kind, std::string message) {
     return {kind, std::move(message), std::nullopt};
 }
 
-std::string answered(const Attempt& attempt, const Secrets& secrets) {
-    return describeAnswerBody(attempt.transfer.head, attempt.transfer.contentType, secrets);
+std::string answered(const Attempt& attempt, const net::Secrets& secrets) {
+    return net::describeAnswerBody(attempt.transfer.head, attempt.transfer.headers.contentType,
+                                   secrets);
 }
 
 // The failure an HTTP status stands for; nullopt for a status worth retrying or resuming.
-std::optional<DownloadFailure> statusFailure(const Attempt& attempt, const Secrets& secrets) {
+std::optional<DownloadFailure> statusFailure(const Attempt& attempt, const net::Secrets& secrets) {
     const long status = attempt.transfer.status;
     const std::string code = "HTTP " + std::to_string(status);
-    if (status == 401 || status == 403) {
+    const net::AnswerStatus kind = net::answerStatus(status);
+    if (kind == net::AnswerStatus::Refused) {
         return failure(FailureKind::Refused,
                        "the download service refused the token (" + code + ", " +
                            answered(attempt, secrets) +
                            "): check the token in CELLSPOT_OPENCELLID_TOKEN or the token file");
     }
-    if (status == 404 || status == 410) {
+    if (kind == net::AnswerStatus::Missing) {
         return failure(FailureKind::Missing,
                        "the download service has no such file (" + code + ")");
     }
-    if (status == 429) {
+    if (kind == net::AnswerStatus::TooMany) {
         DownloadFailure limited =
             failure(FailureKind::RateLimited,
                     "the download service limits how often a token may download (" + code + ")");
@@ -404,7 +370,7 @@ std::optional<DownloadFailure> statusFailure(const Attempt& attempt, const Secre
         }
         return limited;
     }
-    if (status >= 500 || status == 416) {
+    if (kind == net::AnswerStatus::ServerError || kind == net::AnswerStatus::BeyondEnd) {
         return std::nullopt;
     }
     return failure(FailureKind::Network, "the download service answered " + code + " (" +
@@ -445,7 +411,7 @@ namespace {
 // The end of a download that an attempt brings whatever tries are left: past the time
 // limit, an answer that is not the file, a file over the limit, or a write that failed.
 // nullopt when the attempt may be resumed, retried or was whole.
-std::optional<DownloadFailure> hopeless(const Attempt& attempt, const Secrets& secrets,
+std::optional<DownloadFailure> hopeless(const Attempt& attempt, const net::Secrets& secrets,
                                         const std::filesystem::path& partFile,
                                         const DownloadSettings& settings) {
     const Transfer& transfer = attempt.transfer;
@@ -496,7 +462,7 @@ DownloadFailure networkFailure(const Attempt& attempt, bool cutShort,
 }
 
 // download() less the clean-up of an empty partial file.
-DownloadOutcome transferWithRetries(const std::string& address, const Secrets& secrets,
+DownloadOutcome transferWithRetries(const std::string& address, const net::Secrets& secrets,
                                     const std::filesystem::path& partFile,
                                     const DownloadSettings& settings) {
     int retriesLeft = settings.retries;
@@ -553,7 +519,7 @@ DownloadOutcome transferWithRetries(const std::string& address, const Secrets& s
 
 }  // namespace
 
-DownloadOutcome download(const std::string& address, const Secrets& secrets,
+DownloadOutcome download(const std::string& address, const net::Secrets& secrets,
                          const std::filesystem::path& partFile, const DownloadSettings& settings) {
     DownloadOutcome outcome = transferWithRetries(address, secrets, partFile, settings);
     if (std::holds_alternative<DownloadFailure>(outcome)) {

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "core/clock.h"
-#include "update/secret_text.h"
+#include "net/secret_text.h"
 
 // Downloads one file over HTTP or HTTPS with libcurl into a partial file that survives
 // the run: a transfer cut short is resumed with a Range request, from this run or a
@@ -68,7 +68,7 @@ using DownloadOutcome = std::variant<Downloaded, DownloadFailure>;
 // full disk, is removed; one cut short by a stall, a broken connection or the deadline is
 // kept for the next run. Every secret is hidden in every message. A setting libcurl
 // refuses (the protocols allowed among them) stops the download before any request.
-[[nodiscard]] DownloadOutcome download(const std::string& address, const Secrets& secrets,
+[[nodiscard]] DownloadOutcome download(const std::string& address, const net::Secrets& secrets,
                                        const std::filesystem::path& partFile,
                                        const DownloadSettings& settings);
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "update/secret_text.h"
+#include "net/secret_text.h"
 
 namespace cellspot::update {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 std::string address(std::string_view source, std::string_view escapedToken,
                     const DownloadFile& file) {
     return std::string(source) + "?token=" + std::string(escapedToken) + "&type=" + file.type +
-           "&file=" + escapedForUrl(file.name);
+           "&file=" + net::escapedForUrl(file.name);
 }
 
 }  // namespace
@@ -50,11 +50,11 @@ Source downloadSource(const std::optional<std::string>& option) {
 
 std::string downloadAddress(std::string_view source, std::string_view token,
                             const DownloadFile& file) {
-    return address(source, escapedForUrl(token), file);
+    return address(source, net::escapedForUrl(token), file);
 }
 
 std::string shownAddress(std::string_view source, const DownloadFile& file) {
-    return address(withoutUserInfo(source), "…", file);
+    return address(net::withoutUserInfo(source), "…", file);
 }
 
 }  // namespace cellspot::update

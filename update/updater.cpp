@@ -17,9 +17,9 @@
 #include "core/plural.h"
 #include "core/printable.h"
 #include "core/text_list.h"
+#include "net/secret_text.h"
 #include "update/dump_file_check.h"
 #include "update/opencellid_address.h"
-#include "update/secret_text.h"
 
 namespace cellspot::update {
 namespace {
@@ -439,7 +439,7 @@ class Updater {
     }
 
     const UpdatePlan& plan_;
-    const Secrets secrets_;
+    const net::Secrets secrets_;
     DownloadSettings download_;
     UpdateResult result_;
 };

@@ -431,6 +431,22 @@ TEST_F(RegionFetch, ARedirectElsewhereNamesWhereItPointed) {
     EXPECT_EQ(message.find("key=x"), std::string::npos) << "the target's query is not shown";
 }
 
+// A CA file libcurl will not take (longer than any string option it accepts) must stop the
+// read: going on would trust the system's authorities in place of the ones named.
+TEST_F(RegionFetch, ARefusedOptionStopsTheReadAndIsNamed) {
+    std::vector<std::chrono::milliseconds> waits;
+    FetchSettings settings = quickSettings(&waits);
+    settings.caFile = std::string(8'000'001, 'c');
+    RangeReader reader(source("ok", "planet.pmtiles"), settings);
+    const FetchOutcome outcome = reader.read(0, 127);
+    ASSERT_TRUE(std::holds_alternative<FetchFailure>(outcome)) << "read with the option refused";
+    const FetchFailure& failure = std::get<FetchFailure>(outcome);
+    EXPECT_EQ(failure.kind, FetchError::Setting);
+    EXPECT_NE(failure.message.find("CURLOPT_CAINFO"), std::string::npos) << failure.message;
+    EXPECT_EQ(reader.requests(), 0U) << "nothing is sent";
+    EXPECT_TRUE(waits.empty()) << "a refused option is not tried again";
+}
+
 TEST_F(RegionFetch, AKeyEchoedInAnyCaseIsHidden) {
     struct Case {
         const char* query;

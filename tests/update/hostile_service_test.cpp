@@ -20,9 +20,9 @@
 #include "celldb/writer_lock.h"
 #include "download_service.h"
 #include "dump_rows.h"
+#include "net/retry_after.h"
 #include "tests/celldb/temp_dir.h"
 #include "tests/cli/cli_run.h"
-#include "update/retry_after.h"
 
 // What a download service on our side of a fight can do: endless and dripping bodies,
 // absurd headers, answers held back while others want the database.
@@ -229,10 +229,11 @@ TEST_F(HostileServiceTest, RetryAfterIsReadWithOverflowInMindAndCapped) {
     const auto after = static_cast<std::int64_t>(std::time(nullptr));
     EXPECT_EQ(run.status, 1);
     const bool capped =
-        run.err.find("try again after " + celldb::formatUtcMinute(before + kLongestRetryAfter)) !=
+        run.err.find("try again after " +
+                     celldb::formatUtcMinute(before + net::kLongestRetryAfter)) !=
             std::string::npos ||
-        run.err.find("try again after " + celldb::formatUtcMinute(after + kLongestRetryAfter)) !=
-            std::string::npos;
+        run.err.find("try again after " +
+                     celldb::formatUtcMinute(after + net::kLongestRetryAfter)) != std::string::npos;
     EXPECT_TRUE(capped) << run.err;
 }
 

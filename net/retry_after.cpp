@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string>
 
-namespace cellspot::update {
+namespace cellspot::net {
 namespace {
 
 std::string_view trimmed(std::string_view text) {
@@ -50,4 +50,4 @@ std::optional<std::int64_t> retryAfter(std::string_view value, std::int64_t now)
     return std::clamp(static_cast<std::int64_t>(date), now, now + kLongestRetryAfter);
 }
 
-}  // namespace cellspot::update
+}  // namespace cellspot::net

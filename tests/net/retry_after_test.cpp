@@ -1,4 +1,4 @@
-#include "update/retry_after.h"
+#include "net/retry_after.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace cellspot::update {
+namespace cellspot::net {
 namespace {
 
 TEST(RetryAfter, DeltaSecondsOrAnHttpDateCappedAtADay) {
@@ -41,4 +41,4 @@ TEST(RetryAfter, DeltaSecondsOrAnHttpDateCappedAtADay) {
 }
 
 }  // namespace
-}  // namespace cellspot::update
+}  // namespace cellspot::net

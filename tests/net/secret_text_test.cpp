@@ -1,13 +1,13 @@
-#include "update/secret_text.h"
+#include "net/secret_text.h"
 
-#include "update/answer_body.h"
+#include "net/answer_body.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace cellspot::update {
+namespace cellspot::net {
 namespace {
 
 TEST(Secrets, HiddenWhereTheyStandWholeNeverInsideWords) {
@@ -63,4 +63,4 @@ TEST(Secrets, AQuotedAnswerCutJustAfterASecretStillHidesIt) {
 }
 
 }  // namespace
-}  // namespace cellspot::update
+}  // namespace cellspot::net

@@ -6,7 +6,7 @@
 
 // Values of the user's never to be shown: the download token, and a user name and
 // password written into the download address (https://user:password@mirror/...).
-namespace cellspot::update {
+namespace cellspot::net {
 
 class Secrets {
   public:
@@ -32,4 +32,4 @@ class Secrets {
 // The value with every byte but RFC 3986's unreserved characters written %XX.
 [[nodiscard]] std::string escapedForUrl(std::string_view value);
 
-}  // namespace cellspot::update
+}  // namespace cellspot::net

@@ -7,7 +7,7 @@
 #include "core/ascii.h"
 #include "core/printable.h"
 
-namespace cellspot::update {
+namespace cellspot::net {
 namespace {
 
 constexpr std::size_t kQuotedBytes = 200;
@@ -86,4 +86,4 @@ std::string withoutSecret(std::string text, std::string_view secret) {
     return Secrets(secret, "").hiddenIn(std::move(text));
 }
 
-}  // namespace cellspot::update
+}  // namespace cellspot::net

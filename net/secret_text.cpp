@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace cellspot::update {
+namespace cellspot::net {
 namespace {
 
 constexpr std::string_view kHidden = "…";
@@ -130,4 +130,4 @@ std::string withoutUserInfo(std::string_view address) {
            std::string(address.substr(start + info.size()));
 }
 
-}  // namespace cellspot::update
+}  // namespace cellspot::net

@@ -5,7 +5,7 @@
 #include <string_view>
 
 // When a download service asks to be tried again (RFC 9110, 10.2.3 Retry-After).
-namespace cellspot::update {
+namespace cellspot::net {
 
 // The longest wait honoured: a later time is read as this long from now.
 inline constexpr std::int64_t kLongestRetryAfter = std::int64_t{24} * 3600;
@@ -16,4 +16,4 @@ inline constexpr std::int64_t kLongestRetryAfter = std::int64_t{24} * 3600;
 // unreadable value, a negative number included.
 [[nodiscard]] std::optional<std::int64_t> retryAfter(std::string_view value, std::int64_t now);
 
-}  // namespace cellspot::update
+}  // namespace cellspot::net

@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "update/secret_text.h"
+#include "net/secret_text.h"
 
 // What a download service sent instead of a file, told to a person.
-namespace cellspot::update {
+namespace cellspot::net {
 
 // Bytes of such an answer kept for telling what it is.
 inline constexpr std::size_t kAnswerBodyKept = 4096;
@@ -28,4 +28,4 @@ inline constexpr std::size_t kAnswerBodyKept = 4096;
 // as "…" (whole as Secrets::hiddenIn tells).
 [[nodiscard]] std::string withoutSecret(std::string text, std::string_view secret);
 
-}  // namespace cellspot::update
+}  // namespace cellspot::net
