@@ -2,6 +2,7 @@
 
 #include "basemap/tile_package.h"
 #include "celltiles/cell_tile.h"
+#include "web/query_string.h"
 
 namespace cellspot::service {
 namespace {
@@ -53,7 +54,7 @@ web::HttpResponse CellLayer::answer(const web::HttpRequest& request, std::uint64
     if (!address) {
         return refused("no such tile: " + std::string(zxy));
     }
-    auto filter = celltiles::readCellFilter(request.parameters);
+    auto filter = celltiles::readCellFilter(web::parseQuery(request.query));
     if (const auto* reason = std::get_if<std::string>(&filter)) {
         return refused(*reason);
     }

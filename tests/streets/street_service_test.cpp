@@ -8,7 +8,6 @@
 #include "../basemap/package_test_support.h"
 #include "../service/service_fixture.h"
 #include "vector_map_builder.h"
-#include "web/query_string.h"
 
 namespace cellspot::streets {
 namespace {
@@ -55,10 +54,8 @@ class StreetServiceTest : public ServiceFixture {
     }
 
     static web::HttpResponse answer(const std::string& path) {
-        web::HttpRequest request =
-            basemap::testing_support::getRequest(path, streetService_->port());
-        request.parameters = web::parseQuery(request.query);
-        return streetService_->handle(request);
+        return streetService_->handle(
+            basemap::testing_support::getRequest(path, streetService_->port()));
     }
 
     static std::unique_ptr<TempDir> folder_;
