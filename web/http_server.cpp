@@ -470,6 +470,7 @@ class HttpServer::Impl {
         co_return co_await asio::co_spawn(
             lane.executor(),
             [this, &request]() -> asio::awaitable<SharedResponse, LaneExecutor> {
+                WorkerLane::lowerThisThread();
                 co_return std::make_shared<const HttpResponse>(handler_.answer(request));
             },
             kAwait);
