@@ -9,6 +9,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -217,9 +218,13 @@ class HttpServer::Impl {
         const std::size_t connections =
             std::min(limits_.maxConnections, raiseDescriptorLimitForConnections());
         const auto share = [count](std::size_t total) { return (total + count - 1) / count; };
+        // A loop closes the connection it sheds at once (shedder), so its descriptors never
+        // outnumber its share; only the registry's entries wait for their coroutines to end,
+        // which a burst of new connections queued before them may hold up for long. The
+        // slack that bounds descriptors still closing is then no bound a loop needs.
+        constexpr std::size_t kClosedAtOnce = std::numeric_limits<std::size_t>::max() / 2;
         for (std::size_t i = 0; i < count; ++i) {
-            loops_.push_back(
-                std::make_unique<Loop>(share(connections), share(kSpareDescriptors / 2)));
+            loops_.push_back(std::make_unique<Loop>(share(connections), kClosedAtOnce));
         }
         return loops_.front()->context;
     }
@@ -247,15 +252,16 @@ class HttpServer::Impl {
         }
     }
 
-    // Closes a connection on its own loop, if it is still open by then. Holds nothing of
-    // the connection's but a weak reference, so the registry never outlives what it names.
+    // Closes a connection on its own loop (at once when called there, as the loop's
+    // registry does), if it is still open by then. Holds nothing of the connection's but a
+    // weak reference, so the registry never outlives what it names.
     static ConnectionRegistry::Shed shedder(const std::shared_ptr<Stream>& stream) {
         return [weak = std::weak_ptr<Stream>(stream)] {
             const std::shared_ptr<Stream> open = weak.lock();
             if (!open) {
                 return;
             }
-            asio::post(open->get_executor(), [weak] {
+            asio::dispatch(open->get_executor(), [weak] {
                 if (const std::shared_ptr<Stream> stillOpen = weak.lock()) {
                     beast::error_code ignored;
                     stillOpen->socket().close(ignored);
@@ -470,6 +476,7 @@ class HttpServer::Impl {
         co_return co_await asio::co_spawn(
             lane.executor(),
             [this, &request]() -> asio::awaitable<SharedResponse, LaneExecutor> {
+                WorkerLane::lowerThisThread();
                 co_return std::make_shared<const HttpResponse>(handler_.answer(request));
             },
             kAwait);

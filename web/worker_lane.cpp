@@ -3,24 +3,20 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <boost/asio/post.hpp>
-#include <latch>
-
 namespace cellspot::web {
 
 WorkerLane::WorkerLane(unsigned threads, std::size_t capacity)
-    : pool_(threads), capacity_(capacity) {
-    // One task a thread: each waits until all have started, so every thread takes one.
-    std::latch started(static_cast<std::ptrdiff_t>(threads));
-    for (unsigned i = 0; i < threads; ++i) {
-        boost::asio::post(pool_, [&started] {
-            // On Linux the nice value is a thread's own; failing leaves it as it was.
-            const int niceness = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceness + kLaneNiceness);
-            started.arrive_and_wait();
-        });
+    : pool_(threads), capacity_(capacity) {}
+
+void WorkerLane::lowerThisThread() {
+    thread_local bool lowered = false;
+    if (lowered) {
+        return;
     }
-    started.wait();
+    lowered = true;
+    // On Linux the nice value is a thread's own; failing leaves it as it was.
+    const auto self = static_cast<id_t>(gettid());
+    setpriority(PRIO_PROCESS, self, getpriority(PRIO_PROCESS, self) + kLaneNiceness);
 }
 
 WorkerLane::~WorkerLane() {

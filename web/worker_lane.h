@@ -31,6 +31,10 @@ class WorkerLane {
     [[nodiscard]] bool enter();
     void leave();
 
+    // Called by each piece of work the lane runs, before it starts: the first call on a
+    // lane's thread lowers its priority.
+    static void lowerThisThread();
+
     [[nodiscard]] boost::asio::thread_pool::executor_type executor() {
         return pool_.get_executor();
     }
