@@ -764,7 +764,7 @@ TEST_F(LearningImportTest, ACellOnlyTheUserObservedAnswersAsADumpRowWould) {
         EXPECT_TRUE(answer["found"].get<bool>());
         ASSERT_EQ(answer["learnt"].size(), 1U) << answer.dump();
         const auto& learnt = answer["learnt"][0];
-        EXPECT_EQ(learnt["place"]["line"], "浙江省 杭州市") << learnt.dump();
+        EXPECT_EQ(learnt["place"]["line"], "浙江省 杭州市 西湖区") << learnt.dump();
         EXPECT_EQ(learnt["enodeb"], 300);
         EXPECT_EQ(learnt["sector"], 201);
         ASSERT_TRUE(learnt["site"].is_object()) << learnt.dump();

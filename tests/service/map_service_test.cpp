@@ -28,7 +28,8 @@ TEST_F(MapServiceTest, KnownCellPageShowsTheCellOnAMap) {
          {"<h1>基站位置</h1>", "39.909230, 116.397428",  // WGS-84
           "39.910634, 116.403672",                       // GCJ-02
           "覆盖半径</th><td>800 米", "采样数</th><td>9", "最后更新</th><td>2023-11-14", "cells.csv",
-          "/assets/leaflet/leaflet.js", "\"radius\":800.0", "<p class=\"place\">位置：北京市</p>",
+          "/assets/leaflet/leaflet.js", "\"radius\":800.0",
+          "<p class=\"place\">位置：北京市 东城区（近西城区界）（区县界 2020 年数据）</p>",
           "\"basemap\":\"/basemap/\"", "\"online\":true", "\"shownFirst\":false",
           // The data's provider is not known from its file name; its day is the newest row's,
           // long past.
@@ -110,7 +111,9 @@ TEST_F(MapServiceTest, UnknownCellOfAKnownAreaIsAnAreaEstimate) {
     EXPECT_NE(result->body.find("<h1>区域估计位置</h1>"), std::string::npos);
     EXPECT_NE(result->body.find("不是该基站的实际位置"), std::string::npos);
     EXPECT_NE(result->body.find("\"estimate\":true"), std::string::npos);
-    EXPECT_NE(result->body.find("<p class=\"place\">区域估计位置：北京市</p>"), std::string::npos);
+    EXPECT_NE(result->body.find(
+                  "<p class=\"place\">区域估计位置：北京市 东城区（区县界 2020 年数据）</p>"),
+              std::string::npos);
 }
 
 TEST_F(MapServiceTest, UnknownCellSaysWhatWasSearchedAndHowToImport) {
