@@ -10,7 +10,7 @@
 namespace cellspot::streets {
 namespace {
 
-// Field numbers of vector_tile.proto (Mapbox Vector Tile specification 2.1).
+// Field numbers of vector_tile.proto, the Mapbox Vector Tile format 2.1.
 namespace tile_field {
 constexpr protozero::pbf_tag_type kLayers = 3;
 }
