@@ -1,22 +1,11 @@
 #include "place_resolver.h"
 
-#include <memory>
-#include <mutex>
-#include <vector>
-
-#include "places/place_names.h"
-#include "places/region_file.h"
+#include "places/place_finder.h"
 
 namespace cellspot::cellsearch {
 namespace {
 
-constexpr double kGridDegrees = 1e-7;  // places.bin keeps points in 1e-7 degrees
-
-struct LoadedRegions {
-    std::once_flag once;
-    std::vector<places::Region> regions;
-    std::string error;
-};
+constexpr double kGridDegrees = 1e-7;  // the boundaries keep points in 1e-7 degrees
 
 FoundPlace placeOf(const places::NamedArea& area) {
     return {area.name, area.box.low.lat * kGridDegrees, area.box.low.lon * kGridDegrees,
@@ -25,21 +14,13 @@ FoundPlace placeOf(const places::NamedArea& area) {
 
 }  // namespace
 
-PlaceResolver placesFromFile(std::string path) {
-    auto loaded = std::make_shared<LoadedRegions>();
-    return [loaded, path = std::move(path)](
-               std::string_view name) -> std::variant<FoundPlace, std::string> {
-        std::call_once(loaded->once, [&] {
-            try {
-                loaded->regions = places::readRegionFile(path);
-            } catch (const std::exception& error) {
-                loaded->error = error.what();
-            }
-        });
-        if (!loaded->error.empty()) {
-            return "place names cannot be read: " + loaded->error;
+PlaceResolver placesOf(const places::PlaceSource& source) {
+    return [&source](std::string_view name) -> std::variant<FoundPlace, std::string> {
+        const places::PlaceFinder* finder = source.finder();
+        if (finder == nullptr) {
+            return "place names cannot be read: " + source.error();
         }
-        auto found = places::findNamedArea(loaded->regions, name);
+        auto found = finder->findNamed(name);
         if (const auto* area = std::get_if<places::NamedArea>(&found)) {
             return placeOf(*area);
         }

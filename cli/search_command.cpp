@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "celldb/cell_database.h"
 #include "cellsearch/cell_search.h"
@@ -57,8 +58,17 @@ void printAnswer(const std::string& query, const cellsearch::SearchAnswer& answe
 }  // namespace
 
 int runSearch(const SearchCommandOptions& options, std::ostream& out, std::ostream& err) {
-    const cellsearch::PlaceResolver places =
-        cellsearch::placesFromFile(places::PlaceSource::defaultPath());
+    // Only a place name needs the boundaries: then they are read while the database opens.
+    std::optional<places::PlaceSource> placeSource;
+    if (!cellsearch::looksLikeIdentity(options.query)) {
+        placeSource.emplace();
+    }
+    const cellsearch::PlaceResolver places = [&placeSource](std::string_view name) {
+        if (!placeSource) {
+            placeSource.emplace();
+        }
+        return cellsearch::placesOf(*placeSource)(name);
+    };
     try {
         auto opened = celldb::CellDatabase::openForLookup(options.databasePath);
         if (!opened) {

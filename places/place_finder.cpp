@@ -36,6 +36,12 @@ PlaceFinder PlaceFinder::fromFile(const std::string& path) {
     return PlaceFinder(readRegionFile(path));
 }
 
+std::variant<NamedArea, std::string> PlaceFinder::findNamed(std::string_view name) const {
+    const std::vector<Region>* const lists[] = {&areas_.regions(), &prefectures_.regions(),
+                                                &districts_.regions()};
+    return findNamedArea(RegionLists(lists), name);
+}
+
 std::optional<Place> PlaceFinder::withNeighbour(const Region& district, GridPoint point) const {
     std::optional<Place> place = district.place;  // made in place: one copy of the names
     if (boundaryDistance(district, surroundingsOf(point, kNearBorderMetres))) {

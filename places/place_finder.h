@@ -2,9 +2,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "place.h"
+#include "place_names.h"
 #include "region_index.h"
 
 // Names the place at a WGS-84 point from boundaries, offline: the first-level division
@@ -16,7 +19,8 @@
 // kDistrictShoreMetres of a point in China, or on its shore, that no district holds, the
 // districts' coastline being clipped), the district names the province and city by its own
 // code, so the three never disagree; a point within kNearBorderMetres of its district's
-// border also names the district across it.
+// border also names the district across it. The same boundaries answer place names
+// (place_names.h), so one finder serves both and its regions are held once.
 namespace cellspot::places {
 
 inline constexpr double kShoreReachMetres = 2000;
@@ -36,6 +40,10 @@ class PlaceFinder {
     // boundary, or for a point that is not a coordinate (NaN, latitude beyond ±90,
     // longitude beyond ±180).
     [[nodiscard]] std::optional<Place> find(double lat, double lon) const;
+
+    // The province, city, district or country called `name` with its box, or why there is
+    // none (see findNamedArea in place_names.h). Reads only: safe from several threads.
+    [[nodiscard]] std::variant<NamedArea, std::string> findNamed(std::string_view name) const;
 
   private:
     // The district's place, naming the district across a border within kNearBorderMetres.

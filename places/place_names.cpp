@@ -96,34 +96,48 @@ std::string listed(const std::vector<std::string>& names) {
     return text + (names.size() > kNamesListed ? ", …" : "");
 }
 
+template <typename Visit>
+void forEachRegion(RegionLists lists, Visit visit) {
+    for (const std::vector<Region>* list : lists) {
+        for (const Region& region : *list) {
+            visit(region);
+        }
+    }
+}
+
 }  // namespace
 
 std::variant<NamedArea, std::string> findNamedArea(const std::vector<Region>& regions,
                                                    std::string_view name) {
+    const std::vector<Region>* const lists[] = {&regions};
+    return findNamedArea(RegionLists(lists), name);
+}
+
+std::variant<NamedArea, std::string> findNamedArea(RegionLists lists, std::string_view name) {
     std::map<std::string, std::string> provinces;  // code -> name
-    for (const Region& region : regions) {
+    forEachRegion(lists, [&provinces](const Region& region) {
         if (region.kind == RegionKind::Area && !region.place.provinceCode.empty()) {
             provinces.emplace(region.place.provinceCode, region.place.province);
         }
-    }
+    });
     // Full name -> box, for the regions the name fits, and every full name for suggestions.
     std::map<std::string, Box> matches;
     std::set<std::string> fullNames;
-    for (const Region& region : regions) {
+    const std::string spaceless = withoutSpaces(name);
+    forEachRegion(lists, [&](const Region& region) {
         const Naming naming = namingOf(region, provinces);
         if (naming.bare.empty()) {
-            continue;
+            return;
         }
         fullNames.insert(naming.full);
-        if (naming.bare != name && naming.full != name &&
-            !naming.forms.contains(withoutSpaces(name))) {
-            continue;
+        if (naming.bare != name && naming.full != name && !naming.forms.contains(spaceless)) {
+            return;
         }
         const auto [at, added] = matches.emplace(naming.full, region.box);
         if (!added) {
             at->second = joinedBox(at->second, region.box);
         }
-    }
+    });
     // A city named as its province (a municipality's own prefecture) is that province.
     std::erase_if(matches, [&matches](const auto& match) {
         const auto space = match.first.rfind(' ');

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -22,6 +23,13 @@ struct NamedArea {
 // listing their full names (a district's with its city) so that one can be given; an unknown
 // name is the error, listing up to ten names that hold the text.
 [[nodiscard]] std::variant<NamedArea, std::string> findNamedArea(const std::vector<Region>& regions,
+                                                                 std::string_view name);
+
+// Regions kept in lists of their own (a PlaceFinder keeps each kind apart), read as one.
+using RegionLists = std::span<const std::vector<Region>* const>;
+
+// The same over several lists, so that the holder of boundaries need not join them.
+[[nodiscard]] std::variant<NamedArea, std::string> findNamedArea(RegionLists lists,
                                                                  std::string_view name);
 
 }  // namespace cellspot::places

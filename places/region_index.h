@@ -59,6 +59,7 @@ class RegionIndex {
     }
 
     [[nodiscard]] std::size_t size() const { return regions_.size(); }
+    [[nodiscard]] const std::vector<Region>& regions() const { return regions_; }
 
   private:
     struct Squares {

@@ -185,7 +185,7 @@ MapService::MapService(ServiceConfig config)
       tileAnswers_(AnswerCache::kDefaultBudget / 2, web::eventLoops(config_.limits)),
       gzipTileAnswers_(AnswerCache::kDefaultBudget / 2, web::eventLoops(config_.limits)),
       cellLayer_(config_.databasePath, config_.gnbBits),
-      placeNames_(cellsearch::placesFromFile(config_.openDataFolder + "/places.bin")),
+      placeNames_(cellsearch::placesOf(places_)),
       server_(*this, withTileLane(config_.limits)) {
     if (const auto& problem = packageTiles_.problem()) {
         problems_.push_back(*problem);

@@ -125,7 +125,7 @@ class MapService final : public web::RequestHandler {
     AnswerCache tileAnswers_;
     AnswerCache gzipTileAnswers_;
     CellLayer cellLayer_;
-    cellsearch::PlaceResolver placeNames_;
+    cellsearch::PlaceResolver placeNames_;  // answered by places_'s finder, not read again
     std::string listenHost_ = "127.0.0.1";
     web::HttpServer server_;
 };

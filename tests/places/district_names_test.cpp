@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "places/place_finder.h"
 #include "places/place_names.h"
 #include "places/place_source.h"
 #include "places/region_file.h"
@@ -62,6 +63,32 @@ TEST(DistrictNamesTest, ADistrictsBoxHoldsItsShapeOnly) {
     EXPECT_TRUE(box.contains({1'201'300'000, 302'600'000}));
     EXPECT_LT(box.high.lon - box.low.lon, 5'000'000);
     EXPECT_LT(box.high.lat - box.low.lat, 5'000'000);
+}
+
+// A finder keeps each kind of region apart; its names are those of the file's list.
+TEST(DistrictNamesTest, AFinderAnswersNamesAsTheWholeListDoes) {
+    static const PlaceFinder finder = PlaceFinder::fromFile(PlaceSource::defaultPath());
+    const char* const names[] = {
+        "浙江省",        "杭州市", "杭州 西湖",     "西湖区",         "北京市", "北京 东城",
+        "浙江省 杭州市", "杭州",   "江干区",        "Japan",          "火星",   "",
+        "朝阳区",        "上海市", "上海市 黄浦区", "香港特别行政区",
+    };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const auto fromList = findNamedArea(builtRegions(), name);
+        const auto fromFinder = finder.findNamed(name);
+        ASSERT_EQ(fromFinder.index(), fromList.index());
+        if (const auto* area = std::get_if<NamedArea>(&fromList)) {
+            const auto& same = std::get<NamedArea>(fromFinder);
+            EXPECT_EQ(same.name, area->name);
+            EXPECT_EQ(same.box.low.lon, area->box.low.lon);
+            EXPECT_EQ(same.box.low.lat, area->box.low.lat);
+            EXPECT_EQ(same.box.high.lon, area->box.high.lon);
+            EXPECT_EQ(same.box.high.lat, area->box.high.lat);
+        } else {
+            EXPECT_EQ(std::get<std::string>(fromFinder), std::get<std::string>(fromList));
+        }
+    }
 }
 
 }  // namespace
