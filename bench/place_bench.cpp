@@ -170,6 +170,18 @@ void BM_ReadBoundaries(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBoundaries)->Unit(benchmark::kMillisecond);
 
+// Place names as the search box gets them, through the finder's own regions: a city, a
+// district cut short, a full name, a name two districts share and one that is not known.
+// BM_ReadBoundaries, in the same run, is what a first place search used to read first.
+void BM_FindNamedPlace(benchmark::State& state) {
+    const char* const names[] = {"杭州市", "杭州 西湖", "浙江省 杭州市 西湖区", "西湖区", "火星"};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(finder().findNamed(names[i++ % std::size(names)]));
+    }
+}
+BENCHMARK(BM_FindNamedPlace)->Unit(benchmark::kMillisecond);
+
 // Each prefecture's label point, from the map data, should be named with that prefecture
 // and a province that holds it; the share that are is printed.
 void checkLabelPoints() {
