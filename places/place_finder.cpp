@@ -1,6 +1,7 @@
 #include "place_finder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
 
@@ -37,8 +38,8 @@ PlaceFinder PlaceFinder::fromFile(const std::string& path) {
 }
 
 std::variant<NamedArea, std::string> PlaceFinder::findNamed(std::string_view name) const {
-    const std::vector<Region>* const lists[] = {&areas_.regions(), &prefectures_.regions(),
-                                                &districts_.regions()};
+    const std::array<const std::vector<Region>*, 3> lists{
+        &areas_.regions(), &prefectures_.regions(), &districts_.regions()};
     return findNamedArea(RegionLists(lists), name);
 }
 

@@ -1,6 +1,7 @@
 #include "place_names.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <string_view>
@@ -109,7 +110,7 @@ void forEachRegion(RegionLists lists, Visit visit) {
 
 std::variant<NamedArea, std::string> findNamedArea(const std::vector<Region>& regions,
                                                    std::string_view name) {
-    const std::vector<Region>* const lists[] = {&regions};
+    const std::array<const std::vector<Region>*, 1> lists{&regions};
     return findNamedArea(RegionLists(lists), name);
 }
 
@@ -150,6 +151,7 @@ std::variant<NamedArea, std::string> findNamedArea(RegionLists lists, std::strin
     }
     if (matches.size() > 1) {
         std::vector<std::string> names;
+        names.reserve(matches.size());
         for (const auto& match : matches) {
             names.push_back(match.first);
         }
