@@ -46,41 +46,39 @@ class CellProbe {
     void findInAnyArea(const Reading& reading, std::int64_t mnc,
                        std::vector<celldb::CellRow>& found) {
         anyArea_.bind(1, reading.mcc).bind(2, mnc).bind(3, reading.cell);
-        while (anyArea_.step() && found.size() < kMostCells) {
-            celldb::CellRow row{anyArea_.text(0),    reading.mcc,         mnc,
-                                anyArea_.integer(7), reading.cell,        anyArea_.real(1),
-                                anyArea_.real(2),    anyArea_.integer(3), anyArea_.integer(4),
-                                anyArea_.integer(5), anyArea_.integer(6)};
-            if (reading.radio.empty() || row.radio == reading.radio) {
-                found.push_back(std::move(row));
-            }
-        }
-        anyArea_.reset();
+        collect(anyArea_, reading, mnc, std::nullopt, found);
     }
 
     void find(const Reading& reading, std::int64_t mnc, std::int64_t area,
               std::vector<celldb::CellRow>& found) {
         probe_.bind(1, reading.mcc).bind(2, mnc).bind(3, area).bind(4, reading.cell);
-        while (probe_.step() && found.size() < kMostCells) {
-            celldb::CellRow row{probe_.text(0),
+        collect(probe_, reading, mnc, area, found);
+    }
+
+  private:
+    // The bound statement's rows of the reading's radio, up to kMostCells in all; the area
+    // is the one bound, or else the row's eighth column.
+    static void collect(celldb::Statement& rows, const Reading& reading, std::int64_t mnc,
+                        std::optional<std::int64_t> area, std::vector<celldb::CellRow>& found) {
+        while (rows.step() && found.size() < kMostCells) {
+            celldb::CellRow row{rows.text(0),
                                 reading.mcc,
                                 mnc,
-                                area,
+                                area ? *area : rows.integer(7),
                                 reading.cell,
-                                probe_.real(1),
-                                probe_.real(2),
-                                probe_.integer(3),
-                                probe_.integer(4),
-                                probe_.integer(5),
-                                probe_.integer(6)};
+                                rows.real(1),
+                                rows.real(2),
+                                rows.integer(3),
+                                rows.integer(4),
+                                rows.integer(5),
+                                rows.integer(6)};
             if (reading.radio.empty() || row.radio == reading.radio) {
                 found.push_back(std::move(row));
             }
         }
-        probe_.reset();
+        rows.reset();
     }
 
-  private:
     celldb::Statement probe_;
     celldb::Statement anyArea_;
 };
