@@ -14,14 +14,13 @@ namespace {
 constexpr std::size_t kNamesListed = 10;
 
 struct Naming {
-    std::string bare;             // the region's own name
-    std::string full;             // with the names of the places holding it
-    std::set<std::string> forms;  // other forms it answers to, without spaces
+    std::string bare;  // the region's own name
+    std::string full;  // with the names of the places holding it
 };
 
 // A name without the kind of place it names: 杭州市 -> 杭州, 西湖区 -> 西湖; a name that would
 // keep under two characters is kept whole (东区 stays 东区).
-std::string shortName(const std::string& name) {
+std::string_view shortName(std::string_view name) {
     for (const std::string_view kind : {"自治县", "地区", "区", "县", "市", "旗", "盟"}) {
         if (name.size() >= kind.size() + 6 && name.ends_with(kind)) {
             return name.substr(0, name.size() - kind.size());
@@ -40,27 +39,44 @@ std::string withoutSpaces(std::string_view text) {
     return kept;
 }
 
-// A district's full name and the forms it answers to, spaces left out: its own name or its
-// short form, after nothing, its city, or its province and city, each whole or short
-// (西湖区, 西湖, 杭州市西湖区, 杭州西湖, 浙江省杭州市西湖区).
+bool hasOwnCity(const Place& place) {
+    return !place.city.empty() && place.city != place.province;
+}
+
+// A district's full name: its province, its city unless a municipality's, and its own name
+// unless it is the city's.
 Naming districtNaming(const Place& place) {
-    const bool ownCity = !place.city.empty() && place.city != place.province;
     std::string full = place.province;
-    if (ownCity) {
+    if (hasOwnCity(place)) {
         full += " " + place.city;
     }
     if (place.district != place.city) {
         full += " " + place.district;
     }
-    Naming naming{place.district, full, {}};
-    const std::string city = ownCity ? place.city : place.province;
-    for (const std::string& before :
-         {std::string(), city, shortName(city), place.province + (ownCity ? city : "")}) {
-        for (const std::string& own : {place.district, shortName(place.district)}) {
-            naming.forms.insert(before + own);
+    return {place.district, full};
+}
+
+// Whether the text, spaces left out, is a form a district answers to: its own name or its
+// short form, after nothing, its city, or its province and city, each whole or short
+// (西湖区, 西湖, 杭州市西湖区, 杭州西湖, 浙江省杭州市西湖区). Compared in place, since every
+// district is asked at every search.
+bool isDistrictForm(const Place& place, std::string_view spaceless) {
+    const bool ownCity = hasOwnCity(place);
+    const std::string_view city = ownCity ? place.city : place.province;
+    const std::string_view province = place.province;
+    for (const std::string_view own :
+         {std::string_view(place.district), shortName(place.district)}) {
+        if (!spaceless.ends_with(own)) {
+            continue;
+        }
+        const std::string_view before = spaceless.substr(0, spaceless.size() - own.size());
+        if (before.empty() || before == city || before == shortName(city) ||
+            (before.starts_with(province) &&
+             before.substr(province.size()) == (ownCity ? city : std::string_view()))) {
+            return true;
         }
     }
-    return naming;
+    return false;
 }
 
 // The names a region answers to; an empty bare name for a region without one. A city may
@@ -76,12 +92,30 @@ Naming namingOf(const Region& region, const std::map<std::string, std::string>& 
             province.empty() && named != provinces.end()) {
             province = named->second;
         }
-        return {place.city, province.empty() ? place.city : province + " " + place.city, {}};
+        return {place.city, province.empty() ? place.city : province + " " + place.city};
     }
     if (!place.province.empty()) {
-        return {place.province, place.province, {}};
+        return {place.province, place.province};
     }
-    return {place.country, place.country, {}};
+    return {place.country, place.country};
+}
+
+// Whether the region answers to `name` (`spaceless` without its spaces): by its bare or full
+// name (namingOf), or a district by one of its forms. The full name is made only where the
+// name could be it.
+bool answersTo(const Region& region, const std::map<std::string, std::string>& provinces,
+               std::string_view name, std::string_view spaceless) {
+    const Place& place = region.place;
+    if (region.kind == RegionKind::District && !place.district.empty()) {
+        return place.district == name || isDistrictForm(place, spaceless) ||
+               (name.starts_with(place.province) && districtNaming(place).full == name);
+    }
+    if (region.kind == RegionKind::Prefecture && !place.city.empty()) {
+        return place.city == name ||
+               (name.ends_with(place.city) && namingOf(region, provinces).full == name);
+    }
+    const std::string& own = place.province.empty() ? place.country : place.province;
+    return !own.empty() && own == name;
 }
 
 Box joinedBox(const Box& a, const Box& b) {
@@ -121,20 +155,14 @@ std::variant<NamedArea, std::string> findNamedArea(RegionLists lists, std::strin
             provinces.emplace(region.place.provinceCode, region.place.province);
         }
     });
-    // Full name -> box, for the regions the name fits, and every full name for suggestions.
+    // Full name -> box, for the regions the name fits.
     std::map<std::string, Box> matches;
-    std::set<std::string> fullNames;
     const std::string spaceless = withoutSpaces(name);
     forEachRegion(lists, [&](const Region& region) {
-        const Naming naming = namingOf(region, provinces);
-        if (naming.bare.empty()) {
+        if (!answersTo(region, provinces, name, spaceless)) {
             return;
         }
-        fullNames.insert(naming.full);
-        if (naming.bare != name && naming.full != name && !naming.forms.contains(spaceless)) {
-            return;
-        }
-        const auto [at, added] = matches.emplace(naming.full, region.box);
+        const auto [at, added] = matches.emplace(namingOf(region, provinces).full, region.box);
         if (!added) {
             at->second = joinedBox(at->second, region.box);
         }
@@ -158,19 +186,21 @@ std::variant<NamedArea, std::string> findNamedArea(RegionLists lists, std::strin
         return "the place name " + shown + " fits " + std::to_string(names.size()) +
                " places; give one in full: " + listed(names);
     }
-    std::vector<std::string> near;
-    for (const std::string& full : fullNames) {
-        if (!name.empty() && full.find(name) != std::string::npos) {
-            near.push_back(full);
+    // No place has the name: the full names that hold it, as suggestions.
+    std::set<std::string> near;
+    forEachRegion(lists, [&](const Region& region) {
+        std::string full = namingOf(region, provinces).full;
+        if (!name.empty() && !full.empty() && full.find(name) != std::string::npos) {
+            near.insert(std::move(full));
         }
-    }
+    });
     if (near.empty()) {
         return "no province, city or country called " + shown +
                ", nor any district, is in the place data (give it as it is written there, "
                "like 杭州市, 西湖区 or 杭州 西湖)";
     }
     return "no place is called exactly " + shown +
-           "; places with that in their name: " + listed(near);
+           "; places with that in their name: " + listed({near.begin(), near.end()});
 }
 
 }  // namespace cellspot::places
