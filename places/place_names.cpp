@@ -64,19 +64,17 @@ bool isDistrictForm(const Place& place, std::string_view spaceless) {
     const bool ownCity = hasOwnCity(place);
     const std::string_view city = ownCity ? place.city : place.province;
     const std::string_view province = place.province;
-    for (const std::string_view own :
-         {std::string_view(place.district), shortName(place.district)}) {
+    const auto fitsAfter = [&](std::string_view own) {
         if (!spaceless.ends_with(own)) {
-            continue;
+            return false;
         }
         const std::string_view before = spaceless.substr(0, spaceless.size() - own.size());
-        if (before.empty() || before == city || before == shortName(city) ||
-            (before.starts_with(province) &&
-             before.substr(province.size()) == (ownCity ? city : std::string_view()))) {
-            return true;
-        }
-    }
-    return false;
+        return before.empty() || before == city || before == shortName(city) ||
+               (before.starts_with(province) &&
+                before.substr(province.size()) == (ownCity ? city : std::string_view()));
+    };
+    const std::array<std::string_view, 2> owns{place.district, shortName(place.district)};
+    return std::ranges::any_of(owns, fitsAfter);
 }
 
 // The names a region answers to; an empty bare name for a region without one. A city may
