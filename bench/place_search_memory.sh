@@ -7,6 +7,7 @@
 # before the search, and the later search's time. Runs alternate between the programs,
 # three rounds.
 #   bench/place_search_memory.sh [CLI...]      e.g. /tmp/cli-before build/cli/cellspot-cli
+# (paths from the project's root or absolute; /tmp/cli-before: a copy of an earlier build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 port=18471
