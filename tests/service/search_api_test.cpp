@@ -2,6 +2,7 @@
 // service read at start, cell identities from its database.
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <filesystem>
 
 #include "service_fixture.h"
