@@ -179,6 +179,9 @@ void applySchema(Connection& connection) {
 void requireRegularFile(const std::string& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
+    if (!error && std::filesystem::is_directory(status)) {
+        throw std::runtime_error(path + " is a folder, not a cell database file");
+    }
     if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
         throw std::runtime_error(path + " is not a regular file, so it cannot be a cell database");
     }
