@@ -241,7 +241,7 @@ CellDatabase CellDatabase::openForImport(const std::string& path) {
     auto connection = std::make_unique<Connection>(path, Connection::Mode::ReadWriteCreate);
     checkVersion(*connection, path);
     // Taken only by a file not yet written (an existing one keeps its own): 16 KiB pages
-    // made a million-row import spend about a fifth less processor time than 4 KiB ones
+    // made a million-row import spend about a sixth less processor time than 4 KiB ones
     // (fewer pages to split, balance and index), with the same size on disk.
     connection->execute("PRAGMA page_size = 16384");
     connection->execute("PRAGMA journal_mode = WAL");
