@@ -30,6 +30,9 @@ bool holdsADatabase(const std::string& path) {
     if (error || !std::filesystem::exists(status)) {
         return false;
     }
+    if (std::filesystem::is_directory(status)) {
+        throw std::runtime_error(path + " is a folder, not a cell database file");
+    }
     if (!std::filesystem::is_regular_file(status)) {
         throw std::runtime_error(path + " is not a regular file, so it cannot be a cell database");
     }

@@ -6,9 +6,9 @@
 
 #include "celldb/cell_database.h"
 
-// Where an import writes. Into a database that exists, it writes in place (readers see
-// each committed batch, never a half one). A new database is built in a file beside the
-// path (PATH.new-PID, readable by this user alone) and moved into place only once
+// Where an import writes. Into a database that exists, it writes in place (ImportSession
+// does so in one transaction, so readers see all of it or none). A new database is built in a file
+// beside the path (PATH.new-PID, readable by this user alone) and moved into place only once
 // complete, so services reading the path never see a file that is still being made: they
 // answer as before until the whole one is there. A process killed before the move leaves
 // the old database as it was, and its draft for the next import to remove.

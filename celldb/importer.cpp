@@ -270,7 +270,10 @@ void writeSorted(CellDatabase& database, const std::string& sourceName, RowSorte
     // Into an empty table, each area's cells all come from this file, together: they are
     // summarised as they pass instead of being read back.
     const bool emptyTable = !tableHoldsCells(connection);
-    auto batch = std::make_unique<Transaction>(connection);
+    // Inside the caller's transaction (ImportSession) a batch would commit nothing, and a
+    // savepoint would copy every page it changes aside: the rows go straight into it.
+    const bool inCallersTransaction = sqlite3_get_autocommit(connection.handle()) == 0;
+    auto batch = inCallersTransaction ? nullptr : std::make_unique<Transaction>(connection);
     RowWriter writer(database, emptyTable,
                      celldb::sourceId(connection, sourceName, unixSeconds(*options.clock)));
     std::optional<AreaSummarizer> summarizer;
@@ -297,7 +300,7 @@ void writeSorted(CellDatabase& database, const std::string& sourceName, RowSorte
         } else if (areas.empty() || !(areas.back() == area)) {
             areas.push_back(area);
         }
-        if (++inBatch >= batchRows) {
+        if (batch && ++inBatch >= batchRows) {
             writer.flush(report);
             batch->commit();
             batch = std::make_unique<Transaction>(connection);
@@ -318,7 +321,9 @@ void writeSorted(CellDatabase& database, const std::string& sourceName, RowSorte
     } else {
         summarizeAreas(connection, areas);
     }
-    batch->commit();
+    if (batch) {
+        batch->commit();
+    }
     report.times.areas += secondsSince(areasStart);
     report.peakSpillBytes = std::max(report.peakSpillBytes, sorter.peakSpillBytes());
 }
@@ -436,10 +441,10 @@ void importFile(CellDatabase& database, const std::string& path, const ImportOpt
         return;
     }
     if (reader->problem() != ReadProblem::None) {
-        report.fileErrors.push_back(shownPath + ": stopped after line " +
+        // Its rows before the stop are written; whether they are kept is the caller's call.
+        report.fileErrors.push_back(shownPath + ": cannot be read after line " +
                                     std::to_string(reader->lineNumber()) + " (" + reader->error() +
-                                    "); the " + std::to_string(sorter.size()) +
-                                    " rows before it are imported");
+                                    ")");
     }
     progress.rowsToWrite = sorter.size();
     if (!indexAtEnd && cheaperToRebuildIndex(database.connection(), sorter.size())) {

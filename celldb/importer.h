@@ -80,7 +80,9 @@ struct ImportReport {
 
 // Imports every file in turn. Each file is read whole and its rows sorted by key before
 // any is written, then written in transactions of batchRows: a crash keeps every batch
-// that was committed and nothing of the one in progress (unless newFile). Rows of one key
+// that was committed and nothing of the one in progress (unless newFile). Inside a
+// transaction the caller holds (ImportSession), everything is written in that one, and
+// what is kept is the caller's to decide. Rows of one key
 // in one file are written once, as the newest of them, and counted as if written one by
 // one (exactly so while the file's rows fit in memory). A malformed row (a line over
 // kMaxLineLength bytes included) is counted and skipped. A file that cannot be opened is
@@ -88,7 +90,7 @@ struct ImportReport {
 // reported; a damaged gzip file (bad data or check sum) keeps none of its rows, counted
 // as discarded, since no row of it can be trusted. Source names are stored as valid
 // UTF-8. Throws SqliteError only when the database itself fails; batches committed
-// before stay.
+// before stay (in the caller's transaction: until the caller rolls it back).
 [[nodiscard]] ImportReport importDumps(CellDatabase& database,
                                        const std::vector<std::string>& files,
                                        const ImportOptions& options = {});

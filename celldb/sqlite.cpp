@@ -141,14 +141,25 @@ bool Statement::isNull(int column) const {
     return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL;
 }
 
-Transaction::Transaction(Connection& connection) : connection_(connection) {
-    connection_.execute("BEGIN IMMEDIATE");
+namespace {
+
+// One name serves every depth: ROLLBACK TO and RELEASE act on the latest of that name.
+constexpr const char* kBeginNested = "SAVEPOINT nested_transaction";
+constexpr const char* kCommitNested = "RELEASE nested_transaction";
+constexpr const char* kRollBackNested =
+    "ROLLBACK TO nested_transaction; RELEASE nested_transaction";
+
+}  // namespace
+
+Transaction::Transaction(Connection& connection)
+    : connection_(connection), nested_(sqlite3_get_autocommit(connection.handle()) == 0) {
+    connection_.execute(nested_ ? kBeginNested : "BEGIN IMMEDIATE");
 }
 
 Transaction::~Transaction() {
     if (open_) {
         try {
-            connection_.execute("ROLLBACK");
+            connection_.execute(nested_ ? kRollBackNested : "ROLLBACK");
         } catch (const SqliteError&) {
             // Nothing more to undo: SQLite already rolled back on the error.
         }
@@ -156,7 +167,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    connection_.execute("COMMIT");
+    connection_.execute(nested_ ? kCommitNested : "COMMIT");
     open_ = false;
 }
 

@@ -71,7 +71,9 @@ class Statement {
 // Whether the connection's database has a table of that name.
 [[nodiscard]] bool hasTable(const Connection& connection, std::string_view name);
 
-// BEGIN on construction; ROLLBACK on destruction unless commit() was called.
+// BEGIN on construction; ROLLBACK on destruction unless commit() was called. Inside a
+// transaction already open on the connection it is a savepoint of it: commit() keeps its
+// changes for the outer one to commit or roll back, and destruction undoes only its own.
 class Transaction {
   public:
     explicit Transaction(Connection& connection);
@@ -85,6 +87,7 @@ class Transaction {
 
   private:
     Connection& connection_;
+    bool nested_ = false;
     bool open_ = true;
 };
 

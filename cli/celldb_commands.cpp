@@ -20,7 +20,7 @@
 #include "celldb/dump_reader.h"
 #include "celldb/geo.h"
 #include "celldb/identity_range.h"
-#include "celldb/import_target.h"
+#include "celldb/import_session.h"
 #include "celldb/importer.h"
 #include "celldb/learnt_trust.h"
 #include "celldb/lookup_json.h"
@@ -74,10 +74,11 @@ struct LookupCommandOptions {
     std::string query;  // any shape of cell identity, or a place name (search_command.h)
 };
 
-// Takes the writer lock of the database at path and runs write on a copy that is put in
-// place only once write returns true: a new database that write gives up on is never
-// made, so the sample cells go on answering. False, with the reason on err, when another
-// writer holds the lock. Throws what opening, writing or putting in place throws.
+// Takes the writer lock of the database at path and runs write in one ImportSession,
+// kept only once write returns true: a new database that write gives up on is never made,
+// so the sample cells go on answering, and an existing one is left as it was. False, with
+// the reason on err, when another writer holds the lock. Throws what opening, writing or
+// keeping throws, and nothing written is kept then.
 bool writeUnderLock(const std::string& path, std::ostream& err,
                     const std::function<bool(celldb::CellDatabase&, bool newFile)>& write) {
     const auto lock = celldb::WriterLock::tryTake(path);
@@ -85,10 +86,9 @@ bool writeUnderLock(const std::string& path, std::ostream& err,
         err << "error: " << celldb::lockedMessage(path) << '\n';
         return false;
     }
-    celldb::ImportTarget target(path);
-    auto database = celldb::CellDatabase::openForImport(target.writePath());
-    if (write(database, target.buildsNewFile())) {
-        target.complete(database);
+    celldb::ImportSession session(path);
+    if (write(session.database(), session.buildsNewFile())) {
+        session.complete();
     }
     return true;
 }
@@ -123,7 +123,7 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
         learning::LogImportReport logReport;
         bool holdsCells = false;
         bool failed = false;
-        bool madeNothing = false;
+        bool newDatabase = false;
         const auto write = [&](celldb::CellDatabase& database, bool newFile) {
             importOptions.newFile = newFile;
             if (!dumps.empty() || logs.empty()) {
@@ -135,9 +135,10 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
             holdsCells = celldb::holdsCells(database);
             failed = !report.fileErrors.empty() || !logReport.fileErrors.empty() ||
                      (!dumps.empty() && noUsableRow(report));
-            // A first import that fails makes no file: the sample cells still answer.
-            madeNothing = failed && newFile;
-            return !madeNothing;
+            // An import that fails keeps nothing: a first one makes no file, so the sample
+            // cells still answer; any other leaves the database as it was.
+            newDatabase = newFile;
+            return !failed;
         };
         if (!writeUnderLock(path, err, write)) {
             return kExitRefused;
@@ -159,9 +160,12 @@ int runImport(const ImportCommandOptions& options, std::ostream& out, std::ostre
                    "radio,mcc,net,area,cell,unit,lon,lat,range,samples,changeable,created,"
                    "updated,averageSignal\n";
         }
-        if (madeNothing) {
+        if (failed && newDatabase) {
             err << "note: the import failed, so no database was made at " << path
                 << "; lookups answer from the bundled SAMPLE DATA as before\n";
+        } else if (failed) {
+            err << "note: the import failed, so nothing of it was kept: the database at " << path
+                << " is as it was before\n";
         } else if (!holdsCells) {
             err << "warning: the database now holds no cells, so every lookup answers unknown "
                    "(the sample cells answer only while no database file exists). Download "

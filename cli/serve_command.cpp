@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "celldb/database_check.h"
 #include "celldb/database_path.h"
 #include "cli/cli_app.h"
 #include "cli/line_wrap.h"
@@ -45,6 +46,12 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     }
     if (!key || !std::holds_alternative<int>(gnbBits)) {
         return kExitBadInput;
+    }
+    // Opened only by the first request: a path that is no database is refused now, not
+    // answered with an internal error on every page.
+    if (const auto problem = celldb::databaseProblem(celldb::databasePath(options.db))) {
+        err << "error: " << escapeControls(*problem) << '\n';
+        return kExitRefused;
     }
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "celldb/database_check.h"
+#include "celldb/database_path.h"
 #include "core/installation.h"
 #include "ui/display.h"
 #include "ui/embedded_service.h"
@@ -56,6 +58,12 @@ int main(int argc, char** argv) {
     const auto settings = readWindowSettings();
     if (!settings) {
         return 2;
+    }
+    // The map service opens the database only on its first request: refused here instead
+    // of every page saying its service failed.
+    if (const auto problem = cellspot::celldb::databaseProblem(cellspot::celldb::databasePath())) {
+        std::fprintf(stderr, "cellspot: %s\n", problem->c_str());
+        return 1;
     }
     const EmbeddedService mapService = startEmbeddedService(*settings);
     Form1 window({settings->sealingKey, mapService.mapBase, &cellspot::installationId});

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "celldb/import_session.h"
 #include "celldb/import_target.h"
 #include "service_fixture.h"
 
@@ -142,6 +143,53 @@ TEST_F(ChangingDatabaseTest, AnImportInProgressNeverFailsARequest) {
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(halfStates, 0) << "the new file appears whole, never while it is being made";
     EXPECT_FALSE(std::filesystem::exists(path + ".new-" + std::to_string(getpid())));
+}
+
+// An import into the file in place, as the import command runs one: while it writes, the
+// service answers from the content before it; once it commits, from the new; and one that
+// fails part way is never seen at all.
+TEST_F(ChangingDatabaseTest, AnImportInPlaceIsSeenWholeOrNotAtAll) {
+    importAsTheCommandsDo(files, path, cellRow(116.1, 1'700'000'000));
+    ASSERT_TRUE(seenEventually(116.1));
+    std::string rows = cellRow(116.2, 1'700'000'500);
+    for (int cell = 1; cell < 40'000; ++cell) {
+        rows += cellRow(117.0, 1'700'000'000, 300'000 + cell);
+    }
+    const std::string dump = files.write("moved.csv", kHeader + rows);
+    struct Case {
+        const char* why;
+        bool fails;
+        double after;
+    };
+    for (const Case c : {Case{"an import that fails part way", true, 116.1},
+                         Case{"an import that completes", false, 116.2}}) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::optional<double>> whileWriting;
+        celldb::ImportOptions options;
+        options.progress = [&](const celldb::ImportProgress& progress) {
+            if (progress.rowsWritten == 0) {
+                return;
+            }
+            whileWriting.push_back(longitude(*service));
+            if (c.fails) {
+                throw std::runtime_error("the row stream broke");
+            }
+        };
+        try {
+            celldb::ImportSession session(path);
+            (void)celldb::importDumps(session.database(), {dump}, options);
+            session.complete();
+        } catch (const std::runtime_error&) {
+            EXPECT_TRUE(c.fails);
+        }
+        ASSERT_FALSE(whileWriting.empty()) << "the service was asked while rows were written";
+        for (const auto& lon : whileWriting) {
+            EXPECT_EQ(lon, std::optional<double>(116.1)) << "the content from before the import";
+        }
+        EXPECT_TRUE(seenEventually(c.after));
+        EXPECT_EQ(longitude(*service), std::optional<double>(c.after));
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 // A database removed with its companions and imported again, while requests keep coming.
