@@ -1,5 +1,7 @@
 #include "cell_layer.h"
 
+#include <exception>
+
 #include "basemap/tile_package.h"
 #include "celltiles/cell_tile.h"
 #include "web/query_string.h"
@@ -16,8 +18,10 @@ web::HttpResponse refused(const std::string& reason) {
 
 }  // namespace
 
-CellLayer::CellLayer(std::string databasePath, int gnbBits)
-    : databasePath_(std::move(databasePath)), gnbBits_(gnbBits) {}
+constexpr std::size_t kTileBudget = 64UL << 20;
+
+CellLayer::CellLayer(std::string databasePath, int gnbBits, std::size_t loops)
+    : databasePath_(std::move(databasePath)), gnbBits_(gnbBits), tiles_(kTileBudget, loops) {}
 
 CellLayer::Connection CellLayer::borrow(std::uint64_t generation) {
     {
@@ -40,8 +44,37 @@ void CellLayer::giveBack(Connection connection) {
     idle_.push_back(std::move(connection));
 }
 
+CellLayer::SharedPoints CellLayer::pointsOf(std::uint64_t generation,
+                                            const celldb::CellDatabase& database) {
+    std::promise<SharedPoints> reading;
+    std::shared_future<SharedPoints> points;
+    bool readsThem = false;
+    {
+        const std::lock_guard lock(pointsMutex_);
+        if (!points_ || points_->generation != generation) {
+            points_ = GenerationPoints{generation, reading.get_future().share()};
+            readsThem = true;
+        }
+        points = points_->points;
+    }
+    if (readsThem) {
+        try {
+            reading.set_value(std::make_shared<const celltiles::CellPoints>(
+                celltiles::CellPoints::read(database)));
+        } catch (...) {
+            // Those waiting fail as this request does; the next request tries again.
+            reading.set_exception(std::current_exception());
+            const std::lock_guard lock(pointsMutex_);
+            if (points_ && points_->generation == generation) {
+                points_.reset();
+            }
+        }
+    }
+    return points.get();
+}
+
 web::SharedResponse CellLayer::kept(const web::HttpRequest& request, std::uint64_t generation) {
-    return tiles_.find(request.target, generation);
+    return tiles_.find(request.target, generation, request.loop);
 }
 
 web::HttpResponse CellLayer::answer(const web::HttpRequest& request, std::uint64_t generation) {
@@ -61,7 +94,8 @@ web::HttpResponse CellLayer::answer(const web::HttpRequest& request, std::uint64
     Connection connection = borrow(generation);
     celltiles::CellTileOptions options;
     options.gnbBits = gnbBits_;
-    std::string tile = celltiles::cellTile(*connection.database, *address,
+    const SharedPoints points = pointsOf(generation, *connection.database);
+    std::string tile = celltiles::cellTile(*connection.database, *points, *address,
                                            std::get<celltiles::CellFilter>(filter), options);
     giveBack(std::move(connection));
     web::HttpResponse response{200, kMvtType, std::move(tile), {}};

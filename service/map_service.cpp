@@ -184,7 +184,7 @@ MapService::MapService(ServiceConfig config)
       answers_(AnswerCache::kDefaultBudget, web::eventLoops(config_.limits)),
       tileAnswers_(AnswerCache::kDefaultBudget / 2, web::eventLoops(config_.limits)),
       gzipTileAnswers_(AnswerCache::kDefaultBudget / 2, web::eventLoops(config_.limits)),
-      cellLayer_(config_.databasePath, config_.gnbBits),
+      cellLayer_(config_.databasePath, config_.gnbBits, web::eventLoops(config_.limits)),
       placeNames_(cellsearch::placesFromFile(config_.openDataFolder + "/places.bin")),
       server_(*this, withTileLane(config_.limits)) {
     if (const auto& problem = packageTiles_.problem()) {
