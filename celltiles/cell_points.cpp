@@ -133,6 +133,63 @@ class PointReader {
     std::unordered_map<Network, std::uint32_t, NetworkHash> groups_;
 };
 
+// The range of keys that a tile's cells have, and where the tile starts in pixels.
+struct TileKeys {
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+};
+
+TileKeys tileKeys(const basemap::TileAddress& address, int keyZoom) {
+    // A tile finer than the keys' grid is within the key's tile that holds it.
+    const auto finer = static_cast<unsigned>(std::max(0, address.zoom - keyZoom));
+    const std::uint64_t tile = zOrder(static_cast<std::uint64_t>(address.x) >> finer,
+                                      static_cast<std::uint64_t>(address.y) >> finer);
+    const auto shift =
+        static_cast<unsigned>(2 * (keyZoom - address.zoom + static_cast<int>(finer)) + kKindBits);
+    return {tile << shift, (tile + 1) << shift};
+}
+
+// Where a tile's pixels fall in its cluster grid.
+class SquareOf {
+  public:
+    explicit SquareOf(const basemap::TileAddress& address)
+        : zoom_(address.zoom),
+          shift_(static_cast<unsigned>(std::max(0, kPointZoom - address.zoom - kClusterGridBits))),
+          perPixel_(std::ldexp(1.0, address.zoom - kPointZoom)),
+          originX_(static_cast<double>(address.x)),
+          originY_(static_cast<double>(address.y)) {}
+
+    // Pixels as tile units (0 to kExtent across the tile).
+    [[nodiscard]] double tileX(double pixel) const {
+        return ((pixel + 0.5) * perPixel_ - originX_) * kExtent;
+    }
+    [[nodiscard]] double tileY(double pixel) const {
+        return ((pixel + 0.5) * perPixel_ - originY_) * kExtent;
+    }
+    [[nodiscard]] bool inside(std::uint32_t x, std::uint32_t y) const {
+        const double tx = tileX(x);
+        const double ty = tileY(y);
+        return tx >= 0 && tx < kExtent && ty >= 0 && ty < kExtent;
+    }
+    [[nodiscard]] std::size_t operator()(std::uint32_t x, std::uint32_t y) const {
+        constexpr std::uint32_t kLast = kClusterGrid - 1;
+        if (zoom_ + kClusterGridBits <= kPointZoom) {
+            return ((y >> shift_) & kLast) * kClusterGrid + ((x >> shift_) & kLast);
+        }
+        const auto at = [kLast](double units) {
+            return std::min(static_cast<std::uint32_t>(units * kClusterGrid / kExtent), kLast);
+        };
+        return at(tileY(y)) * kClusterGrid + at(tileX(x));
+    }
+
+  private:
+    int zoom_;
+    unsigned shift_;
+    double perPixel_;
+    double originX_;
+    double originY_;
+};
+
 }  // namespace
 
 CellPoints CellPoints::read(const celldb::CellDatabase& database) {
@@ -163,27 +220,51 @@ CellPoints CellPoints::read(const celldb::CellDatabase& database) {
         read.keys_.push_back(point.key);
         read.updated_.push_back(point.updated);
     }
+    read.summarise();
     return read;
 }
 
-// Calls kept(x, y) with the position in tile units of each cell of the tile the filter keeps.
+void CellPoints::summarise() {
+    constexpr auto kSummaryShift = static_cast<unsigned>(2 * (kPointZoom - kSummaryZoom));
+    std::array<Summary, 1U << kKindBits> kinds{};
+    const auto flush = [&] {
+        for (Summary& summary : kinds) {
+            if (summary.count > 0) {
+                summaries_.push_back(summary);
+                summary = {};
+            }
+        }
+    };
+    std::uint64_t square = ~0ULL;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        const std::uint64_t place = keys_[i] >> static_cast<unsigned>(kKindBits);
+        if ((place >> kSummaryShift) != square) {
+            flush();
+            square = place >> kSummaryShift;
+        }
+        const std::uint64_t kind = keys_[i] & kKindMask;
+        Summary& summary = kinds.at(kind);
+        if (summary.count == 0) {
+            summary.key = (square << static_cast<unsigned>(kKindBits)) | kind;
+            summary.oldest = updated_[i];
+            summary.newest = updated_[i];
+        }
+        ++summary.count;
+        summary.sumX += squeezed(place);
+        summary.sumY += squeezed(place >> 1U);
+        summary.oldest = std::min(summary.oldest, updated_[i]);
+        summary.newest = std::max(summary.newest, updated_[i]);
+    }
+    flush();
+}
+
+// Calls kept(x, y) with the pixel of each cell with a key in [first, end) the filter keeps.
 template <typename Visit>
-void CellPoints::visit(const basemap::TileAddress& address, const CellFilter& filter,
+void CellPoints::visit(std::uint64_t first, std::uint64_t end, const CellFilter& filter,
                        Visit&& kept) const {
-    // A tile finer than the points' grid is read from the point that holds it.
-    const int finer = std::max(0, address.zoom - kPointZoom);
-    const auto tileX = static_cast<std::uint64_t>(address.x) >> static_cast<unsigned>(finer);
-    const auto tileY = static_cast<std::uint64_t>(address.y) >> static_cast<unsigned>(finer);
-    const auto shift = static_cast<unsigned>(2 * (kPointZoom - address.zoom + finer) + kKindBits);
-    const std::uint64_t first = zOrder(tileX, tileY) << shift;
-    const std::uint64_t end = (zOrder(tileX, tileY) + 1) << shift;
     const auto from = std::ranges::lower_bound(keys_, first);
     const auto to = std::lower_bound(from, keys_.end(), end);
-
     const std::array<bool, 1U << kKindBits> kinds = keptKinds(filter);
-    const double perPixel = std::ldexp(1.0, address.zoom - kPointZoom);
-    const auto originX = static_cast<double>(address.x);
-    const auto originY = static_cast<double>(address.y);
     for (auto at = from; at != to; ++at) {
         const std::uint64_t key = *at;
         if (!kinds[key & kKindMask] ||
@@ -192,37 +273,97 @@ void CellPoints::visit(const basemap::TileAddress& address, const CellFilter& fi
             continue;
         }
         const std::uint64_t place = key >> static_cast<unsigned>(kKindBits);
-        const double x = ((squeezed(place) + 0.5) * perPixel - originX) * kExtent;
-        const double y = ((squeezed(place >> 1U) + 0.5) * perPixel - originY) * kExtent;
-        if (x >= 0 && x < kExtent && y >= 0 && y < kExtent) {
-            kept(x, y);
-        }
+        kept(squeezed(place), squeezed(place >> 1U));
     }
 }
 
 std::size_t CellPoints::count(const basemap::TileAddress& address, const CellFilter& filter) const {
+    const TileKeys keys = tileKeys(address, kPointZoom);
+    const SquareOf square(address);
+    const bool finer = address.zoom > kPointZoom;
     std::size_t count = 0;
-    visit(address, filter, [&count](double, double) { ++count; });
+    visit(keys.first, keys.end, filter, [&](std::uint32_t x, std::uint32_t y) {
+        count += !finer || square.inside(x, y) ? 1 : 0;
+    });
     return count;
 }
 
+// Adds the tile's cells from the summaries, reading the cells themselves only of the
+// zoom-kSummaryZoom tiles where the date filter splits a kind; false for a tile too close.
+bool CellPoints::summed(const basemap::TileAddress& address, const CellFilter& filter,
+                        std::vector<ClusterSquare>& squares) const {
+    if (address.zoom + kClusterGridBits > kSummaryZoom) {
+        return false;
+    }
+    constexpr auto kSummaryShift = static_cast<unsigned>(2 * (kPointZoom - kSummaryZoom));
+    const TileKeys keys = tileKeys(address, kSummaryZoom);
+    const std::array<bool, 1U << kKindBits> kinds = keptKinds(filter);
+    const SquareOf squareOf(address);
+    const auto add = [&](std::size_t at, std::uint64_t count, std::uint64_t x, std::uint64_t y) {
+        ClusterSquare& square = squares[at];
+        square.count += count;
+        square.sumX += static_cast<double>(x);
+        square.sumY += static_cast<double>(y);
+    };
+    auto at = std::ranges::lower_bound(summaries_, keys.first, {}, &Summary::key);
+    const auto to = std::ranges::lower_bound(at, summaries_.end(), keys.end, {}, &Summary::key);
+    const auto since = filter.updatedSince;
+    while (at != to) {
+        const std::uint64_t tile = at->key >> static_cast<unsigned>(kKindBits);
+        auto tileEnd = at;
+        bool split = false;
+        for (; tileEnd != to && (tileEnd->key >> static_cast<unsigned>(kKindBits)) == tile;
+             ++tileEnd) {
+            split = split || (kinds[tileEnd->key & kKindMask] && since > tileEnd->oldest &&
+                              since <= tileEnd->newest);
+        }
+        // Every cell of a zoom-kSummaryZoom tile lies in one square of the grid.
+        constexpr auto kPixelShift = static_cast<unsigned>(kPointZoom - kSummaryZoom);
+        const std::size_t square =
+            squareOf(squeezed(tile) << kPixelShift, squeezed(tile >> 1U) << kPixelShift);
+        if (split) {
+            const std::uint64_t first = tile << (kSummaryShift + kKindBits);
+            visit(first, first + (1ULL << (kSummaryShift + kKindBits)), filter,
+                  [&](std::uint32_t x, std::uint32_t y) { add(square, 1, x, y); });
+        } else {
+            for (; at != tileEnd; ++at) {
+                if (kinds[at->key & kKindMask] && since <= at->oldest) {
+                    add(square, at->count, at->sumX, at->sumY);
+                }
+            }
+        }
+        at = tileEnd;
+    }
+    return true;
+}
+
 std::vector<ClusterSquare> CellPoints::clusters(const basemap::TileAddress& address,
-                                                const CellFilter& filter, int grid) const {
-    std::vector<ClusterSquare> squares(static_cast<std::size_t>(grid) * grid);
-    const double perSquare = static_cast<double>(grid) / kExtent;
-    visit(address, filter, [&](double x, double y) {
-        const int column = std::min(static_cast<int>(x * perSquare), grid - 1);
-        const int row = std::min(static_cast<int>(y * perSquare), grid - 1);
-        ClusterSquare& square = squares[static_cast<std::size_t>(row * grid + column)];
-        ++square.count;
-        square.sumX += x;
-        square.sumY += y;
-    });
+                                                const CellFilter& filter) const {
+    std::vector<ClusterSquare> squares(static_cast<std::size_t>(kClusterGrid) * kClusterGrid);
+    if (!summed(address, filter, squares)) {
+        const TileKeys keys = tileKeys(address, kPointZoom);
+        const SquareOf squareOf(address);
+        const bool finer = address.zoom > kPointZoom;
+        visit(keys.first, keys.end, filter, [&](std::uint32_t x, std::uint32_t y) {
+            if (!finer || squareOf.inside(x, y)) {
+                ClusterSquare& square = squares[squareOf(x, y)];
+                ++square.count;
+                square.sumX += x;
+                square.sumY += y;
+            }
+        });
+    }
+    // Sums of pixels to sums of positions in tile units.
+    const SquareOf units(address);
     std::vector<ClusterSquare> filled;
     for (std::size_t i = 0; i < squares.size(); ++i) {
-        if (squares[i].count > 0) {
-            squares[i].square = static_cast<int>(i);
-            filled.push_back(squares[i]);
+        ClusterSquare square = squares[i];
+        if (square.count > 0) {
+            const auto count = static_cast<double>(square.count);
+            square.square = static_cast<int>(i);
+            square.sumX = units.tileX(square.sumX / count) * count;
+            square.sumY = units.tileY(square.sumY / count) * count;
+            filled.push_back(square);
         }
     }
     return filled;

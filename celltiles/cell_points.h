@@ -16,6 +16,12 @@ namespace cellspot::celltiles {
 
 // Places are kept to a pixel of a zoom-26 tile grid (under a metre).
 inline constexpr int kPointZoom = 26;
+// A tile's clusters are the squares of a 64 x 64 grid over it: the tiles of 6 zooms closer.
+inline constexpr int kClusterGridBits = 6;
+inline constexpr int kClusterGrid = 1 << kClusterGridBits;
+// The cells of each zoom-10 tile are also summed up per kind of cell, so a tile of zoom 4
+// or farther (up to all the cells there are) adds up a few thousand sums, not millions.
+inline constexpr int kSummaryZoom = 10;
 
 // The cells of one square of a tile's cluster grid.
 struct ClusterSquare {
@@ -39,18 +45,33 @@ class CellPoints {
     [[nodiscard]] std::size_t count(const basemap::TileAddress& address,
                                     const CellFilter& filter) const;
 
-    // The kept cells of the tile per square of a grid × grid split of it, squares with no
-    // cell left out, in square order.
+    // The kept cells of the tile per square of its kClusterGrid x kClusterGrid grid, squares
+    // with no cell left out, in square order.
     [[nodiscard]] std::vector<ClusterSquare> clusters(const basemap::TileAddress& address,
-                                                      const CellFilter& filter, int grid) const;
+                                                      const CellFilter& filter) const;
 
   private:
+    // The cells of one kind in one zoom-kSummaryZoom tile.
+    struct Summary {
+        std::uint64_t key = 0;   // the tile's Z-order key above the kind, as in keys_
+        std::uint64_t sumX = 0;  // sums of the cells' pixels
+        std::uint64_t sumY = 0;
+        std::uint32_t count = 0;
+        std::uint32_t oldest = 0;  // the earliest and latest update among them
+        std::uint32_t newest = 0;
+    };
+
     template <typename Visit>
-    void visit(const basemap::TileAddress& address, const CellFilter& filter, Visit&& kept) const;
+    void visit(std::uint64_t first, std::uint64_t end, const CellFilter& filter,
+               Visit&& kept) const;
+    void summarise();
+    [[nodiscard]] bool summed(const basemap::TileAddress& address, const CellFilter& filter,
+                              std::vector<ClusterSquare>& squares) const;
 
     // The Z-order key of the place above kKindBits bits of what the filters read; sorted.
     std::vector<std::uint64_t> keys_;
     std::vector<std::uint32_t> updated_;  // Unix seconds, beside each key
+    std::vector<Summary> summaries_;      // sorted by key
 };
 
 }  // namespace cellspot::celltiles

@@ -169,9 +169,7 @@ std::string written(const MvtLayer& layer) {
 std::string cellTile(const celldb::CellDatabase& database, const CellPoints& points,
                      const basemap::TileAddress& address, const CellFilter& filter,
                      const CellTileOptions& options) {
-    const auto clusters = [&] {
-        return written(clusterLayer(points.clusters(address, filter, kClusterGrid)));
-    };
+    const auto clusters = [&] { return written(clusterLayer(points.clusters(address, filter))); };
     // Counting first spares reading the rows of a tile too full to show them.
     if (address.zoom < options.cellsFromZoom ||
         points.count(address, filter) > options.mostFeatures) {

@@ -19,7 +19,6 @@ namespace cellspot::celltiles {
 
 inline constexpr int kCellsFromZoom = 12;
 inline constexpr std::size_t kMostFeatures = 5000;
-inline constexpr int kClusterGrid = 64;
 
 struct CellTileOptions {
     int gnbBits = 24;  // how an NR cell identity names its gNB (the "site")
