@@ -226,36 +226,47 @@ CellPoints CellPoints::read(const celldb::CellDatabase& database) {
 
 void CellPoints::summarise() {
     constexpr auto kSummaryShift = static_cast<unsigned>(2 * (kPointZoom - kSummaryZoom));
-    std::array<Summary, 1U << kKindBits> kinds{};
-    const auto flush = [&] {
-        for (Summary& summary : kinds) {
+    const auto tileOf = [this](std::size_t i) {
+        return keys_[i] >> (kSummaryShift + static_cast<unsigned>(kKindBits));
+    };
+    std::array<std::size_t, 1U << kKindBits> summaryOfKind{};
+    for (std::size_t start = 0; start < keys_.size();) {
+        const std::uint64_t tile = tileOf(start);
+        std::size_t end = start;
+        std::array<Summary, 1U << kKindBits> kinds{};
+        for (; end < keys_.size() && tileOf(end) == tile; ++end) {
+            const std::uint64_t place = keys_[end] >> static_cast<unsigned>(kKindBits);
+            Summary& summary = kinds.at(keys_[end] & kKindMask);
+            ++summary.count;
+            summary.sumX += squeezed(place);
+            summary.sumY += squeezed(place >> 1U);
+        }
+        for (std::uint64_t kind = 0; kind < kinds.size(); ++kind) {
+            Summary& summary = kinds.at(kind);
             if (summary.count > 0) {
+                summary.key = (tile << static_cast<unsigned>(kKindBits)) | kind;
+                summary.firstUpdate = static_cast<std::uint32_t>(updatesByKind_.size());
+                summaryOfKind.at(kind) = summaries_.size();
                 summaries_.push_back(summary);
-                summary = {};
+                updatesByKind_.resize(updatesByKind_.size() + summary.count);
             }
         }
-    };
-    std::uint64_t square = ~0ULL;
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-        const std::uint64_t place = keys_[i] >> static_cast<unsigned>(kKindBits);
-        if ((place >> kSummaryShift) != square) {
-            flush();
-            square = place >> kSummaryShift;
+        // Each kind's update times side by side, earliest first.
+        std::array<std::uint32_t, 1U << kKindBits> placed{};
+        for (std::size_t i = start; i < end; ++i) {
+            const std::uint64_t kind = keys_[i] & kKindMask;
+            const Summary& summary = summaries_[summaryOfKind.at(kind)];
+            updatesByKind_[summary.firstUpdate + placed.at(kind)++] = updated_[i];
         }
-        const std::uint64_t kind = keys_[i] & kKindMask;
-        Summary& summary = kinds.at(kind);
-        if (summary.count == 0) {
-            summary.key = (square << static_cast<unsigned>(kKindBits)) | kind;
-            summary.oldest = updated_[i];
-            summary.newest = updated_[i];
+        for (std::uint64_t kind = 0; kind < kinds.size(); ++kind) {
+            if (kinds.at(kind).count > 0) {
+                const Summary& summary = summaries_[summaryOfKind.at(kind)];
+                const auto first = updatesByKind_.begin() + summary.firstUpdate;
+                std::sort(first, first + summary.count);
+            }
         }
-        ++summary.count;
-        summary.sumX += squeezed(place);
-        summary.sumY += squeezed(place >> 1U);
-        summary.oldest = std::min(summary.oldest, updated_[i]);
-        summary.newest = std::max(summary.newest, updated_[i]);
+        start = end;
     }
-    flush();
 }
 
 // Calls kept(x, y) with the pixel of each cell with a key in [first, end) the filter keeps.
@@ -288,51 +299,38 @@ std::size_t CellPoints::count(const basemap::TileAddress& address, const CellFil
     return count;
 }
 
-// Adds the tile's cells from the summaries, reading the cells themselves only of the
-// zoom-kSummaryZoom tiles where the date filter splits a kind; false for a tile too close.
+// Adds the tile's cells from the summaries; false for a tile too close for them. A square
+// that the date filter splits is placed at the mean of all its cells of the kinds kept:
+// counts stay exact, a symbol moves within its square.
 bool CellPoints::summed(const basemap::TileAddress& address, const CellFilter& filter,
                         std::vector<ClusterSquare>& squares) const {
     if (address.zoom + kClusterGridBits > kSummaryZoom) {
         return false;
     }
-    constexpr auto kSummaryShift = static_cast<unsigned>(2 * (kPointZoom - kSummaryZoom));
+    constexpr auto kPixelShift = static_cast<unsigned>(kPointZoom - kSummaryZoom);
     const TileKeys keys = tileKeys(address, kSummaryZoom);
     const std::array<bool, 1U << kKindBits> kinds = keptKinds(filter);
     const SquareOf squareOf(address);
-    const auto add = [&](std::size_t at, std::uint64_t count, std::uint64_t x, std::uint64_t y) {
-        ClusterSquare& square = squares[at];
-        square.count += count;
-        square.sumX += static_cast<double>(x);
-        square.sumY += static_cast<double>(y);
-    };
-    auto at = std::ranges::lower_bound(summaries_, keys.first, {}, &Summary::key);
-    const auto to = std::ranges::lower_bound(at, summaries_.end(), keys.end, {}, &Summary::key);
-    const auto since = filter.updatedSince;
-    while (at != to) {
-        const std::uint64_t tile = at->key >> static_cast<unsigned>(kKindBits);
-        auto tileEnd = at;
-        bool split = false;
-        for (; tileEnd != to && (tileEnd->key >> static_cast<unsigned>(kKindBits)) == tile;
-             ++tileEnd) {
-            split = split || (kinds[tileEnd->key & kKindMask] && since > tileEnd->oldest &&
-                              since <= tileEnd->newest);
+    const auto from = std::ranges::lower_bound(summaries_, keys.first, {}, &Summary::key);
+    const auto to = std::ranges::lower_bound(from, summaries_.end(), keys.end, {}, &Summary::key);
+    for (auto at = from; at != to; ++at) {
+        if (!kinds[at->key & kKindMask]) {
+            continue;
+        }
+        const auto updates = updatesByKind_.begin() + at->firstUpdate;
+        const auto older = std::lower_bound(updates, updates + at->count, filter.updatedSince);
+        const auto kept = static_cast<std::uint64_t>(updates + at->count - older);
+        if (kept == 0) {
+            continue;
         }
         // Every cell of a zoom-kSummaryZoom tile lies in one square of the grid.
-        constexpr auto kPixelShift = static_cast<unsigned>(kPointZoom - kSummaryZoom);
-        const std::size_t square =
-            squareOf(squeezed(tile) << kPixelShift, squeezed(tile >> 1U) << kPixelShift);
-        if (split) {
-            const std::uint64_t first = tile << (kSummaryShift + kKindBits);
-            visit(first, first + (1ULL << (kSummaryShift + kKindBits)), filter,
-                  [&](std::uint32_t x, std::uint32_t y) { add(square, 1, x, y); });
-        } else {
-            for (; at != tileEnd; ++at) {
-                if (kinds[at->key & kKindMask] && since <= at->oldest) {
-                    add(square, at->count, at->sumX, at->sumY);
-                }
-            }
-        }
-        at = tileEnd;
+        const std::uint64_t tile = at->key >> static_cast<unsigned>(kKindBits);
+        ClusterSquare& square =
+            squares[squareOf(squeezed(tile) << kPixelShift, squeezed(tile >> 1U) << kPixelShift)];
+        const double share = static_cast<double>(kept) / at->count;
+        square.count += kept;
+        square.sumX += static_cast<double>(at->sumX) * share;
+        square.sumY += static_cast<double>(at->sumY) * share;
     }
     return true;
 }

@@ -11,7 +11,7 @@
 // Every known cell's place and what the filters read of it (operator, radio, source, date),
 // held in memory in the order of a Z-order curve over Web Mercator: the cells of any tile are
 // one run of it, found by two binary searches. A far tile's clusters are counted from here,
-// exactly for any filter, without reading a row of the database; about 12 bytes a cell.
+// exactly for any filter, without reading a row of the database; about 16 bytes a cell.
 namespace cellspot::celltiles {
 
 // Places are kept to a pixel of a zoom-26 tile grid (under a metre).
@@ -57,8 +57,7 @@ class CellPoints {
         std::uint64_t sumX = 0;  // sums of the cells' pixels
         std::uint64_t sumY = 0;
         std::uint32_t count = 0;
-        std::uint32_t oldest = 0;  // the earliest and latest update among them
-        std::uint32_t newest = 0;
+        std::uint32_t firstUpdate = 0;  // where their update times start in updatesByKind_
     };
 
     template <typename Visit>
@@ -72,6 +71,9 @@ class CellPoints {
     std::vector<std::uint64_t> keys_;
     std::vector<std::uint32_t> updated_;  // Unix seconds, beside each key
     std::vector<Summary> summaries_;      // sorted by key
+    // Per summary, its cells' update times in rising order, so a date filter counts them
+    // with a binary search.
+    std::vector<std::uint32_t> updatesByKind_;
 };
 
 }  // namespace cellspot::celltiles
