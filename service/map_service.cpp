@@ -187,6 +187,7 @@ MapService::MapService(ServiceConfig config)
       cellLayer_(config_.databasePath, config_.gnbBits, web::eventLoops(config_.limits)),
       placeNames_(cellsearch::placesFromFile(config_.openDataFolder + "/places.bin")),
       server_(*this, withTileLane(config_.limits)) {
+    cellLayer_.prepare();
     if (const auto& problem = packageTiles_.problem()) {
         problems_.push_back(*problem);
     }
