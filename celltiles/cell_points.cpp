@@ -65,7 +65,7 @@ std::uint64_t placeKey(double lat, double lon) {
 }
 
 std::uint32_t radioIndex(std::string_view radio) {
-    const auto found = std::ranges::find(kRadios, radio);
+    const auto* const found = std::ranges::find(kRadios, radio);
     return static_cast<std::uint32_t>(found - kRadios.begin());  // kOtherRadio when not found
 }
 
