@@ -1,8 +1,8 @@
 // Times the cell layer's tiles as a map asks for them, none kept from before (a fresh
-// connection per zoom, every tile asked once): at zooms 4, 6, 10 and 14, with and without
+// connection per zoom, every tile asked once): at zooms 3, 4, 6, 10 and 14, with and without
 // filters, tiles at random places over the cells of the database. The anchor, in the same
 // run, is SQLite counting the same tile's rows from the position index alone. First it reads
-// every cell's point, as the service does once a database generation, beside SQLite's plain
+// every cell's point, as the service does when the database file changes, beside SQLite's plain
 // scan of the same columns.
 // Usage: cellspot_bench_cell_tiles DATABASE [TILES_PER_ZOOM]
 #include <algorithm>
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         "filter     zoom  tiles  p50 ms  p99 ms  max ms  max features  max bytes  anchor p99 ms  "
         "ratio p99\n");
     for (const NamedFilter& named : filters()) {
-        for (const int zoom : {4, 6, 10, 14}) {
+        for (const int zoom : {3, 4, 6, 10, 14}) {
             // A connection of its own: no page of SQLite's cache kept from the zoom before.
             auto db = cellspot::celldb::CellDatabase::openForLookup(argv[1]);
             std::vector<double> times;

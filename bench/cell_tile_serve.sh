@@ -8,8 +8,8 @@
 #     (bench/cell_tile_pan.py), every /cells/ request's time from the page's resource timing;
 #  3. cold: tiles at zooms 6, 10 and 14 around random cells, with and without filters, each
 #     asked once (curl's time), beside nginx sending the same bytes as static files;
-#  4. kept: the same unfiltered tiles again, wrk against ours and nginx alternating, two
-#     rounds: requests per second, p99 and errors, and the ratio to nginx.
+#  4. kept: the same unfiltered tiles again, wrk against ours and nginx alternating, three
+#     rounds: requests per second, p99 and errors, the ratio to nginx and its median.
 #   bench/cell_tile_serve.sh DATABASE [SECONDS] [TILES_PER_ZOOM]
 # nginx is set up as bench/tiles_bench.sh sets it up (the same few lines).
 set -euo pipefail
@@ -143,12 +143,15 @@ measure() {
   errors=$(awk '/Socket errors/ { gsub(",", ""); e += $4 + $6 + $8 + $10 } /Non-2xx/ { e += $5 } END { print e + 0 }' <<<"$output")
   echo "$(awk '/Requests\/sec/ { print $2 }' <<<"$output") $p99 $errors"
 }
-for round in 1 2; do
+ratios=()
+for round in 1 2 3; do
   read -r nginx_rps nginx_p99 nginx_errors < <(measure 64 "http://127.0.0.1:$nginx_port")
   read -r ours_rps ours_p99 ours_errors < <(measure 64 "http://127.0.0.1:$ours_port")
+  ratios+=("$(awk -v o="$ours_rps" -v n="$nginx_rps" 'BEGIN { printf "%.2f", o / n }')")
   awk -v r="$round" -v nr="$nginx_rps" -v np="$nginx_p99" -v ne="$nginx_errors" \
     -v or="$ours_rps" -v op="$ours_p99" -v oe="$ours_errors" 'BEGIN {
-      printf "kept, 64 connections, round %d: nginx %.0f req/s p99 %.2f ms (%d errors); ours %.0f req/s p99 %.2f ms (%d errors): %.2fx nginx (goal >= 0.9)\n",
+      printf "kept, 64 connections, round %d: nginx %.0f req/s p99 %.2f ms (%d errors); ours %.0f req/s p99 %.2f ms (%d errors): %.2fx nginx\n",
         r, nr, np, ne, or, op, oe, or / nr }'
 done
+echo "kept: median $(printf '%s\n' "${ratios[@]}" | sort -n | sed -n 2p)x nginx (goal >= 0.9)"
 echo "service memory at the end: $(($(ps -o rss= -p "$ours_pid") / 1024)) MiB"

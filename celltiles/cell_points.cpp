@@ -260,9 +260,11 @@ void CellPoints::summarise() {
         }
         for (std::uint64_t kind = 0; kind < kinds.size(); ++kind) {
             if (kinds.at(kind).count > 0) {
-                const Summary& summary = summaries_[summaryOfKind.at(kind)];
+                Summary& summary = summaries_[summaryOfKind.at(kind)];
                 const auto first = updatesByKind_.begin() + summary.firstUpdate;
                 std::sort(first, first + summary.count);
+                summary.oldest = *first;
+                summary.newest = *(first + summary.count - 1);
             }
         }
         start = end;
@@ -299,6 +301,18 @@ std::size_t CellPoints::count(const basemap::TileAddress& address, const CellFil
     return count;
 }
 
+std::uint64_t CellPoints::keptSince(const Summary& summary, std::int64_t since) const {
+    if (since <= summary.oldest) {
+        return summary.count;
+    }
+    if (since > summary.newest) {
+        return 0;
+    }
+    const auto updates = updatesByKind_.begin() + summary.firstUpdate;
+    const auto older = std::lower_bound(updates, updates + summary.count, since);
+    return static_cast<std::uint64_t>(updates + summary.count - older);
+}
+
 // Adds the tile's cells from the summaries; false for a tile too close for them. A square
 // that the date filter splits is placed at the mean of all its cells of the kinds kept:
 // counts stay exact, a symbol moves within its square.
@@ -317,9 +331,7 @@ bool CellPoints::summed(const basemap::TileAddress& address, const CellFilter& f
         if (!kinds[at->key & kKindMask]) {
             continue;
         }
-        const auto updates = updatesByKind_.begin() + at->firstUpdate;
-        const auto older = std::lower_bound(updates, updates + at->count, filter.updatedSince);
-        const auto kept = static_cast<std::uint64_t>(updates + at->count - older);
+        const std::uint64_t kept = keptSince(*at, filter.updatedSince);
         if (kept == 0) {
             continue;
         }

@@ -58,12 +58,17 @@ class CellPoints {
         std::uint64_t sumY = 0;
         std::uint32_t count = 0;
         std::uint32_t firstUpdate = 0;  // where their update times start in updatesByKind_
+        // The earliest and latest of them: most date filters keep all or none, read here.
+        std::uint32_t oldest = 0;
+        std::uint32_t newest = 0;
     };
 
     template <typename Visit>
     void visit(std::uint64_t first, std::uint64_t end, const CellFilter& filter,
                Visit&& kept) const;
     void summarise();
+    // How many of the summary's cells were updated at `since` or later.
+    [[nodiscard]] std::uint64_t keptSince(const Summary& summary, std::int64_t since) const;
     [[nodiscard]] bool summed(const basemap::TileAddress& address, const CellFilter& filter,
                               std::vector<ClusterSquare>& squares) const;
 
