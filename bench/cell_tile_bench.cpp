@@ -2,8 +2,8 @@
 // connection per zoom, every tile asked once): at zooms 3, 4, 6, 10 and 14, with and without
 // filters, tiles at random places over the cells of the database. The anchor, in the same
 // run, is SQLite counting the same tile's rows from the position index alone. First it reads
-// every cell's point, as the service does when the database file changes, beside SQLite's plain
-// scan of the same columns.
+// every cell's point, as the service does when the database file changes, beside SQLite's
+// plain scan of the same columns.
 // Usage: cellspot_bench_cell_tiles DATABASE [TILES_PER_ZOOM]
 #include <algorithm>
 #include <chrono>
