@@ -17,9 +17,9 @@ web::HttpResponse refused(const std::string& reason) {
     return {400, "text/plain; charset=utf-8", reason, {}};
 }
 
-}  // namespace
-
 constexpr std::size_t kTileBudget = 64UL << 20;
+
+}  // namespace
 
 CellLayer::CellLayer(std::string databasePath, int gnbBits, std::size_t loops)
     : databasePath_(std::move(databasePath)),
