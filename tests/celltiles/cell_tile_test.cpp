@@ -270,6 +270,7 @@ std::vector<std::int64_t> countedByHand(const std::vector<KnownCell>& cells,
         }
     }
     std::vector<std::int64_t> counts;
+    counts.reserve(squares.size());
     for (const auto& [square, count] : squares) {
         counts.push_back(count);
     }
