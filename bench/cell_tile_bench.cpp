@@ -1,7 +1,9 @@
 // Times the cell layer's tiles as a map asks for them, none kept from before (a fresh
-// connection per zoom, every tile asked once): at zooms 6, 10 and 14, tiles at random places
-// over the cells of the database. The anchor, in the same run, is SQLite counting the same
-// tile's rows from the position index alone.
+// connection per zoom, every tile asked once): at zooms 3, 4, 6, 10 and 14, with and without
+// filters, tiles at random places over the cells of the database. The anchor, in the same
+// run, is SQLite counting the same tile's rows from the position index alone. First it reads
+// every cell's point, as the service does when the database file changes, beside SQLite's
+// plain scan of the same columns.
 // Usage: cellspot_bench_cell_tiles DATABASE [TILES_PER_ZOOM]
 #include <algorithm>
 #include <chrono>
@@ -97,6 +99,33 @@ std::int64_t anchorCount(const cellspot::celldb::CellDatabase& db, const TileAdd
     return total;
 }
 
+// The anchor of reading the points: SQLite reading the same columns of every cell.
+double plainScanMs(const cellspot::celldb::CellDatabase& db) {
+    const auto start = Clock::now();
+    cellspot::celldb::Statement rows(
+        db.connection(), "SELECT sum(mcc + mnc + length(radio) + lat + lon + updated) FROM cells");
+    (void)rows.step();
+    return milliseconds(Clock::now() - start);
+}
+
+struct NamedFilter {
+    const char* name;
+    cellspot::celltiles::CellFilter filter;
+};
+
+std::vector<NamedFilter> filters() {
+    using cellspot::celltiles::CellFilter;
+    using cellspot::celltiles::OperatorGroup;
+    CellFilter mobile;
+    mobile.operators = {true, false, false, false, false};
+    CellFilter lteSince;
+    lteSince.radios = {false, false, false, true, false};
+    lteSince.updatedSince = 1'600'043'200;  // half the generated cells' day
+    CellFilter learnt;
+    learnt.source = cellspot::celltiles::SourceChoice::Learnt;
+    return {{"all", {}}, {"mobile", mobile}, {"LTE+since", lteSince}, {"learnt", learnt}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,30 +139,45 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no cell database at %s\n", argv[1]);
         return 1;
     }
-    const auto points = cellPositions(*opened, tiles);
-    std::printf("zoom  tiles  p50 ms  p99 ms  max features  max bytes  anchor p99 ms  ratio p99\n");
-    for (const int zoom : {6, 10, 14}) {
-        auto db = cellspot::celldb::CellDatabase::openForLookup(argv[1]);
-        std::vector<double> times;
-        std::vector<double> anchors;
-        std::size_t mostBytes = 0;
-        std::size_t mostFeatures = 0;
-        for (const auto& [lat, lon] : points) {
-            const TileAddress address = tileOf(lat, lon, zoom);
-            const auto start = Clock::now();
-            const std::string tile = cellspot::celltiles::cellTile(*db, address, {});
-            times.push_back(milliseconds(Clock::now() - start));
-            mostBytes = std::max(mostBytes, tile.size());
-            mostFeatures = std::max(mostFeatures, featuresIn(tile));
-            const auto anchorStart = Clock::now();
-            (void)anchorCount(*db, address);
-            anchors.push_back(milliseconds(Clock::now() - anchorStart));
+    const auto positions = cellPositions(*opened, tiles);
+    const double scan = plainScanMs(*opened);
+    const auto readStart = Clock::now();
+    const auto points = cellspot::celltiles::CellPoints::read(*opened);
+    const double read = milliseconds(Clock::now() - readStart);
+    std::printf(
+        "points: %zu cells read in %.0f ms; SQLite's plain scan of the same columns "
+        "%.0f ms (ratio %.2f)\n",
+        points.size(), read, scan, scan > 0 ? read / scan : 0.0);
+    std::printf(
+        "filter     zoom  tiles  p50 ms  p99 ms  max ms  max features  max bytes  anchor p99 ms  "
+        "ratio p99\n");
+    for (const NamedFilter& named : filters()) {
+        for (const int zoom : {3, 4, 6, 10, 14}) {
+            // A connection of its own: no page of SQLite's cache kept from the zoom before.
+            auto db = cellspot::celldb::CellDatabase::openForLookup(argv[1]);
+            std::vector<double> times;
+            std::vector<double> anchors;
+            std::size_t mostBytes = 0;
+            std::size_t mostFeatures = 0;
+            for (const auto& [lat, lon] : positions) {
+                const TileAddress address = tileOf(lat, lon, zoom);
+                const auto start = Clock::now();
+                const std::string tile =
+                    cellspot::celltiles::cellTile(*db, points, address, named.filter);
+                times.push_back(milliseconds(Clock::now() - start));
+                mostBytes = std::max(mostBytes, tile.size());
+                mostFeatures = std::max(mostFeatures, featuresIn(tile));
+                const auto anchorStart = Clock::now();
+                (void)anchorCount(*db, address);
+                anchors.push_back(milliseconds(Clock::now() - anchorStart));
+            }
+            const double p99 = percentile(times, 0.99);
+            const double anchor = percentile(anchors, 0.99);
+            std::printf("%-9s  %4d  %5zu  %6.2f  %6.2f  %6.2f  %12zu  %9zu  %13.2f  %9.2f\n",
+                        named.name, zoom, times.size(), percentile(times, 0.5), p99,
+                        percentile(times, 1.0), mostFeatures, mostBytes, anchor,
+                        anchor > 0 ? p99 / anchor : 0.0);
         }
-        const double p99 = percentile(times, 0.99);
-        const double anchor = percentile(anchors, 0.99);
-        std::printf("%4d  %5zu  %6.2f  %6.2f  %12zu  %9zu  %13.2f  %9.1f\n", zoom, times.size(),
-                    percentile(times, 0.5), p99, mostFeatures, mostBytes, anchor,
-                    anchor > 0 ? p99 / anchor : 0.0);
     }
     return 0;
 }

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "celldb/cell_row.h"
+#include "celldb/learnt_in_box.h"
 #include "celldb/position_index.h"
 #include "celldb/sqlite.h"
 #include "celldb/station_split.h"
@@ -17,17 +16,9 @@ namespace cellspot::celltiles {
 namespace {
 
 constexpr double kMostLatitude = 85.0511287798;
-constexpr std::int64_t kMsPerSecond = 1000;
 // Points this far past the tile's edge (in tile units) are kept, so a cell's circle at the
 // edge is drawn whole on both tiles.
 constexpr double kBuffer = 64;
-
-struct Box {
-    double south = 0;
-    double west = 0;
-    double north = 0;
-    double east = 0;
-};
 
 // Where points fall in one tile, in tile units.
 class TileProjection {
@@ -52,7 +43,7 @@ class TileProjection {
     }
 
     // The tile's box with its buffer, in degrees.
-    [[nodiscard]] Box box() const {
+    [[nodiscard]] celldb::LatLonBox box() const {
         const double margin = kBuffer / kExtent;
         const auto lon = [&](double tx) {
             return std::clamp(tx / scale_ * 360.0 - 180.0, -180.0, 180.0);
@@ -77,7 +68,7 @@ struct TileCell {
 
 // The cells in the box that the filter keeps: the dumps' from the position index, then those
 // only the user's own observations know.
-std::vector<TileCell> cellsIn(const celldb::CellDatabase& database, const Box& box,
+std::vector<TileCell> cellsIn(const celldb::CellDatabase& database, const celldb::LatLonBox& box,
                               const CellFilter& filter) {
     std::vector<TileCell> cells;
     const auto inBox = [&](double lat, double lon) {
@@ -111,27 +102,9 @@ std::vector<TileCell> cellsIn(const celldb::CellDatabase& database, const Box& b
             inTiles.reset();
         }
     }
-    if (filter.source != SourceChoice::Dump &&
-        celldb::hasTable(database.connection(), "learnt_cells")) {
-        celldb::Statement learnt(
-            database.connection(),
-            "SELECT mcc, mnc, area, cell, radio, lat, lon, range, last_ms FROM learnt_cells l "
-            "WHERE lat BETWEEN ?1 AND ?2 AND lon BETWEEN ?3 AND ?4 AND NOT EXISTS (SELECT 1 FROM "
-            "cells c WHERE c.mcc = l.mcc AND c.mnc = l.mnc AND c.area = l.area AND c.cell = "
-            "l.cell AND c.radio = l.radio)");
-        learnt.bind(1, box.south).bind(2, box.north).bind(3, box.west).bind(4, box.east);
-        while (learnt.step()) {
-            celldb::CellRow row{learnt.text(4),
-                                learnt.integer(0),
-                                learnt.integer(1),
-                                learnt.integer(2),
-                                learnt.integer(3),
-                                learnt.real(6),
-                                learnt.real(5),
-                                std::llround(learnt.real(7)),
-                                0,
-                                0,
-                                learnt.integer(8) / kMsPerSecond};
+    if (filter.source != SourceChoice::Dump) {
+        celldb::LearntInBox learnt(database.connection());
+        for (celldb::CellRow& row : learnt.cells(box)) {
             if (filter.keeps(row.mcc, row.net, row.radio, true, row.updated)) {
                 cells.push_back({std::move(row), true});
             }
@@ -173,74 +146,14 @@ MvtLayer cellLayer(const std::vector<TileCell>& cells, const TileProjection& pro
     return layer;
 }
 
-struct Cluster {
-    std::uint64_t count = 0;
-    double x = 0;  // sums of the cells' positions, in tile units
-    double y = 0;
-};
-
-// Adds `count` cells at (x, y) to the grid square that holds the point.
-void addToCluster(std::unordered_map<int, Cluster>& grid, double x, double y, std::uint64_t count) {
-    const int column =
-        std::clamp(static_cast<int>(x / kExtent * kClusterGrid), 0, kClusterGrid - 1);
-    const int row = std::clamp(static_cast<int>(y / kExtent * kClusterGrid), 0, kClusterGrid - 1);
-    Cluster& cluster = grid[row * kClusterGrid + column];
-    cluster.count += count;
-    cluster.x += x * static_cast<double>(count);
-    cluster.y += y * static_cast<double>(count);
-}
-
-MvtLayer clusterLayer(const std::unordered_map<int, Cluster>& grid) {
-    std::vector<std::pair<int, Cluster>> squares(grid.begin(), grid.end());
-    std::ranges::sort(squares, {}, &std::pair<int, Cluster>::first);
+MvtLayer clusterLayer(const std::vector<ClusterSquare>& squares) {
     MvtLayer layer("clusters");
-    for (const auto& [square, cluster] : squares) {
-        const auto count = static_cast<double>(cluster.count);
-        layer.addPoint(rounded(cluster.x / count), rounded(cluster.y / count),
-                       {{"count", cluster.count}});
+    for (const ClusterSquare& square : squares) {
+        const auto count = static_cast<double>(square.count);
+        layer.addPoint(rounded(square.sumX / count), rounded(square.sumY / count),
+                       {{"count", square.count}});
     }
     return layer;
-}
-
-// Clusters of every cell, counted per position-index tile by the index alone (no row is
-// read): a far zoom's tile covers up to millions of cells.
-std::unordered_map<int, Cluster> countedFromIndex(const celldb::CellDatabase& database,
-                                                  const Box& box,
-                                                  const TileProjection& projection) {
-    std::unordered_map<int, Cluster> grid;
-    if (!celldb::hasPositionIndex(database.connection())) {
-        return grid;
-    }
-    const std::string tile = celldb::tileExpression();
-    const std::string sql = "SELECT count(*), avg(lat), avg(lon) FROM cells WHERE " + tile +
-                            " BETWEEN ?1 AND ?2 GROUP BY " + tile;
-    celldb::Statement counts(database.connection(), sql.c_str());
-    for (const celldb::TileRange& range :
-         celldb::tilesCovering(box.south, box.west, box.north, box.east)) {
-        counts.bind(1, range.first).bind(2, range.last);
-        while (counts.step()) {
-            const double x = projection.x(counts.real(2));
-            const double y = projection.y(counts.real(1));
-            if (x >= 0 && x < kExtent && y >= 0 && y < kExtent) {
-                addToCluster(grid, x, y, static_cast<std::uint64_t>(counts.integer(0)));
-            }
-        }
-        counts.reset();
-    }
-    return grid;
-}
-
-std::unordered_map<int, Cluster> counted(const std::vector<TileCell>& cells,
-                                         const TileProjection& projection) {
-    std::unordered_map<int, Cluster> grid;
-    for (const TileCell& cell : cells) {
-        const double x = projection.x(cell.row.lon);
-        const double y = projection.y(cell.row.lat);
-        if (x >= 0 && x < kExtent && y >= 0 && y < kExtent) {
-            addToCluster(grid, x, y, 1);
-        }
-    }
-    return grid;
 }
 
 std::string written(const MvtLayer& layer) {
@@ -253,30 +166,20 @@ std::string written(const MvtLayer& layer) {
 
 }  // namespace
 
-std::string cellTile(const celldb::CellDatabase& database, const basemap::TileAddress& address,
-                     const CellFilter& filter, const CellTileOptions& options) {
+std::string cellTile(const celldb::CellDatabase& database, const CellPoints& points,
+                     const basemap::TileAddress& address, const CellFilter& filter,
+                     const CellTileOptions& options) {
+    const auto clusters = [&] { return written(clusterLayer(points.clusters(address, filter))); };
+    // Counting first spares reading the rows of a tile too full to show them.
+    if (address.zoom < options.cellsFromZoom ||
+        points.count(address, filter) > options.mostFeatures) {
+        return clusters();
+    }
     const TileProjection projection(address);
-    const Box box = projection.box();
-    if (address.zoom < options.cellsFromZoom) {
-        if (filter.keepsAll()) {
-            std::unordered_map<int, Cluster> grid = countedFromIndex(database, box, projection);
-            CellFilter learntOnly;
-            learntOnly.source = SourceChoice::Learnt;
-            for (const auto& [square, cluster] :
-                 counted(cellsIn(database, box, learntOnly), projection)) {
-                addToCluster(grid, cluster.x / static_cast<double>(cluster.count),
-                             cluster.y / static_cast<double>(cluster.count), cluster.count);
-            }
-            return written(clusterLayer(grid));
-        }
-        return written(clusterLayer(counted(cellsIn(database, box, filter), projection)));
-    }
-    const std::vector<TileCell> cells = cellsIn(database, box, filter);
-    MvtLayer layer = cellLayer(cells, projection, options.gnbBits);
-    if (layer.size() > options.mostFeatures) {
-        return written(clusterLayer(counted(cells, projection)));
-    }
-    return written(layer);
+    const MvtLayer layer =
+        cellLayer(cellsIn(database, projection.box(), filter), projection, options.gnbBits);
+    // The buffer past the tile's edges may hold the cells that tip it over.
+    return layer.size() > options.mostFeatures ? clusters() : written(layer);
 }
 
 }  // namespace cellspot::celltiles

@@ -15,18 +15,13 @@ using celldb::LatLon;
 constexpr double kFirstRadiusMetres = 500;
 constexpr double kMetresPerDegree = 6'371'008.8 * std::numbers::pi / 180.0;
 
-struct Box {
-    double south = 0;
-    double west = 0;
-    double north = 0;
-    double east = 0;
-};
+using celldb::LatLonBox;
 
 // A box holding the circle; west > east when it crosses the 180th meridian.
-Box boxAround(LatLon centre, double radiusMetres) {
+LatLonBox boxAround(LatLon centre, double radiusMetres) {
     const double latSpan = radiusMetres / kMetresPerDegree;
-    Box box{std::max(-90.0, centre.lat - latSpan), -180.0, std::min(90.0, centre.lat + latSpan),
-            180.0};
+    LatLonBox box{std::max(-90.0, centre.lat - latSpan), -180.0,
+                  std::min(90.0, centre.lat + latSpan), 180.0};
     const double cosLat = std::cos(centre.lat * std::numbers::pi / 180.0);
     const double lonSpan = cosLat > 0 ? latSpan / cosLat : 360.0;
     const bool aroundAPole = box.south <= -90.0 || box.north >= 90.0;
@@ -61,6 +56,7 @@ bool nearerFirst(const NearbyCell& a, const NearbyCell& b) {
 
 NearbyCells::NearbyCells(const celldb::CellDatabase& database)
     : indexed_(celldb::hasPositionIndex(database.connection())),
+      learnt_(database.connection()),
       details_(database.connection(),
                "SELECT range, samples, created, updated FROM cells WHERE mcc = ?1 AND mnc = ?2 "
                "AND area = ?3 AND cell = ?4 AND radio = ?5") {
@@ -69,49 +65,20 @@ NearbyCells::NearbyCells(const celldb::CellDatabase& database)
                                 celldb::tileExpression() + " BETWEEN ?1 AND ?2";
         inTiles_.emplace(database.connection(), sql.c_str());
     }
-    if (celldb::hasTable(database.connection(), "learnt_cells")) {
-        // Few, so read by their box; a box across the 180th meridian has west > east.
-        learnt_.emplace(database.connection(),
-                        "SELECT mcc, mnc, area, cell, radio, lat, lon, range, observations, "
-                        "first_ms, last_ms FROM learnt_cells l WHERE lat BETWEEN ?1 AND ?2 AND "
-                        "(CASE WHEN ?3 <= ?4 THEN lon BETWEEN ?3 AND ?4 ELSE lon >= ?3 OR lon <= "
-                        "?4 END) AND NOT EXISTS (SELECT 1 FROM cells c WHERE c.mcc = l.mcc AND "
-                        "c.mnc = l.mnc AND c.area = l.area AND c.cell = l.cell AND c.radio = "
-                        "l.radio)");
-    }
 }
 
 void NearbyCells::addLearnt(const NearbyQuery& query, double radiusMetres,
                             std::vector<NearbyCell>& found) {
-    if (!learnt_) {
-        return;
-    }
-    constexpr std::int64_t kMsPerSecond = 1000;
-    const Box box = boxAround(query.centre, radiusMetres);
-    celldb::Statement& learnt = *learnt_;
-    learnt.bind(1, box.south).bind(2, box.north).bind(3, box.west).bind(4, box.east);
-    while (learnt.step()) {
-        celldb::CellRow row{learnt.text(4),
-                            learnt.integer(0),
-                            learnt.integer(1),
-                            learnt.integer(2),
-                            learnt.integer(3),
-                            learnt.real(6),
-                            learnt.real(5),
-                            std::llround(learnt.real(7)),
-                            learnt.integer(8),
-                            learnt.integer(9) / kMsPerSecond,
-                            learnt.integer(10) / kMsPerSecond};
+    for (celldb::CellRow& row : learnt_.cells(boxAround(query.centre, radiusMetres))) {
         const double distance = celldb::distanceMetres(query.centre, {row.lat, row.lon});
         if (distance <= radiusMetres && !isLeftOut(query, row)) {
             found.push_back({std::move(row), distance, true});
         }
     }
-    learnt.reset();
 }
 
 std::vector<NearbyCell> NearbyCells::within(const NearbyQuery& query, double radiusMetres) {
-    const Box box = boxAround(query.centre, radiusMetres);
+    const LatLonBox box = boxAround(query.centre, radiusMetres);
     std::vector<NearbyCell> found;
     for (const celldb::TileRange& range :
          celldb::tilesCovering(box.south, box.west, box.north, box.east)) {

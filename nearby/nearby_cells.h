@@ -7,6 +7,7 @@
 #include "celldb/cell_database.h"
 #include "celldb/cell_row.h"
 #include "celldb/geo.h"
+#include "celldb/learnt_in_box.h"
 
 // The known cells around a point, nearest first, from the position index: the dumps' and
 // those that only the user's own observations know.
@@ -59,7 +60,7 @@ class NearbyCells {
 
     bool indexed_;
     std::optional<celldb::Statement> inTiles_;
-    std::optional<celldb::Statement> learnt_;
+    celldb::LearntInBox learnt_;
     celldb::Statement details_;
 };
 

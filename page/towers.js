@@ -13,7 +13,9 @@
   var CLUSTER_COLOUR = '#ef6c00';
   var MAX_DATA_ZOOM = 14;
   var CELL_ZOOM = 16;
-  var SECONDS_PER_YEAR = 365 * 86400;
+  var SECONDS_PER_DAY = 86400;
+  var SECONDS_PER_YEAR = 365 * SECONDS_PER_DAY;
+  var FONT = '"WenQuanYi Micro Hei", "Noto Sans CJK SC", sans-serif';
 
   var data = JSON.parse(document.getElementById('towers-data').textContent);
   var mapHolder = document.getElementById('map');
@@ -35,7 +37,9 @@
     var source = document.getElementById('filter-source').value;
     if (source) parts.push('source=' + source);
     if (document.getElementById('filter-recent').checked) {
-      parts.push('since=' + (Math.floor(Date.now() / 1000) - SECONDS_PER_YEAR));
+      // From the start of a day, so the tiles asked for all day are the ones the service keeps.
+      var today = Math.floor(Date.now() / 1000 / SECONDS_PER_DAY) * SECONDS_PER_DAY;
+      parts.push('since=' + (today - SECONDS_PER_YEAR));
     }
     return parts.length ? '?' + parts.join('&') : '';
   }
@@ -57,6 +61,32 @@
     return 5 + Math.min(16, Math.log(1 + feature.props.count) * 1.8);
   }
 
+  // A cluster's count as people read it: 987, 1.2万, 3.4亿.
+  function countText(count) {
+    var units = [[1e8, '亿'], [1e4, '万']];
+    for (var i = 0; i < units.length; i++) {
+      if (count >= units[i][0]) {
+        var shown = count / units[i][0];
+        return (shown >= 100 ? Math.round(shown) : Number(shown.toFixed(1))) + units[i][1];
+      }
+    }
+    return String(count);
+  }
+
+  // The count over each cluster's circle; the tiles carry it as a number, a label needs text.
+  function countLabels() {
+    var text = new protomapsL.CenteredTextSymbolizer({
+      labelProps: ['countText'], fill: '#ffffff', stroke: '#7a3300', width: 2,
+      fontFamily: FONT, fontWeight: 600, fontSize: 11
+    });
+    return {
+      place: function (layout, geom, feature) {
+        feature.props.countText = countText(feature.props.count);
+        return text.place(layout, geom, feature);
+      }
+    };
+  }
+
   function cellLayer(query) {
     var S = protomapsL;
     return S.leafletLayer({
@@ -71,7 +101,7 @@
           stroke: function (z, feature) { return feature.props.learnt ? '#000000' : '#ffffff'; },
           width: 1.5, opacity: 1 }) }
       ],
-      labelRules: [],
+      labelRules: [{ dataLayer: 'clusters', symbolizer: countLabels() }],
       attribution: '基站：本机数据库'
     });
   }

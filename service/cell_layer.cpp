@@ -1,8 +1,11 @@
 #include "cell_layer.h"
 
+#include <exception>
+
 #include "basemap/tile_package.h"
 #include "celltiles/cell_tile.h"
 #include "web/query_string.h"
+#include "web/worker_lane.h"
 
 namespace cellspot::service {
 namespace {
@@ -14,10 +17,15 @@ web::HttpResponse refused(const std::string& reason) {
     return {400, "text/plain; charset=utf-8", reason, {}};
 }
 
+constexpr std::size_t kTileBudget = 64UL << 20;
+
 }  // namespace
 
-CellLayer::CellLayer(std::string databasePath, int gnbBits)
-    : databasePath_(std::move(databasePath)), gnbBits_(gnbBits) {}
+CellLayer::CellLayer(std::string databasePath, int gnbBits, std::size_t loops)
+    : databasePath_(std::move(databasePath)),
+      gnbBits_(gnbBits),
+      tiles_(kTileBudget, loops),
+      watch_(databasePath_) {}
 
 CellLayer::Connection CellLayer::borrow(std::uint64_t generation) {
     {
@@ -40,8 +48,53 @@ void CellLayer::giveBack(Connection connection) {
     idle_.push_back(std::move(connection));
 }
 
+CellLayer::SharedPoints CellLayer::pointsOf(const celldb::CellDatabase& database) {
+    const std::uint64_t content = watch_.lookNow().content;
+    std::promise<SharedPoints> reading;
+    std::shared_future<SharedPoints> points;
+    bool readsThem = false;
+    {
+        const std::lock_guard lock(pointsMutex_);
+        if (!points_ || points_->content != content) {
+            points_ = ContentPoints{content, reading.get_future().share()};
+            readsThem = true;
+        }
+        points = points_->points;
+    }
+    if (readsThem) {
+        try {
+            reading.set_value(std::make_shared<const celltiles::CellPoints>(
+                celltiles::CellPoints::read(database)));
+        } catch (...) {
+            // Those waiting fail as this request does; the next request tries again.
+            reading.set_exception(std::current_exception());
+            const std::lock_guard lock(pointsMutex_);
+            if (points_ && points_->content == content) {
+                points_.reset();
+            }
+        }
+    }
+    return points.get();
+}
+
+void CellLayer::prepare() {
+    std::call_once(prepareOnce_, [this] {
+        preparing_ = std::jthread([this] {
+            web::WorkerLane::lowerThisThread();
+            try {
+                // A connection of no generation: the first tile's borrow lets it go.
+                Connection connection = borrow(0);
+                (void)pointsOf(*connection.database);
+                giveBack(std::move(connection));
+            } catch (const std::exception&) {
+                // The first tile asked for tries again, and its answer says what was wrong.
+            }
+        });
+    });
+}
+
 web::SharedResponse CellLayer::kept(const web::HttpRequest& request, std::uint64_t generation) {
-    return tiles_.find(request.target, generation);
+    return tiles_.find(request.target, generation, request.loop);
 }
 
 web::HttpResponse CellLayer::answer(const web::HttpRequest& request, std::uint64_t generation) {
@@ -61,7 +114,8 @@ web::HttpResponse CellLayer::answer(const web::HttpRequest& request, std::uint64
     Connection connection = borrow(generation);
     celltiles::CellTileOptions options;
     options.gnbBits = gnbBits_;
-    std::string tile = celltiles::cellTile(*connection.database, *address,
+    const SharedPoints points = pointsOf(*connection.database);
+    std::string tile = celltiles::cellTile(*connection.database, *points, *address,
                                            std::get<celltiles::CellFilter>(filter), options);
     giveBack(std::move(connection));
     web::HttpResponse response{200, kMvtType, std::move(tile), {}};

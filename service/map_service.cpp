@@ -184,7 +184,7 @@ MapService::MapService(ServiceConfig config)
       answers_(AnswerCache::kDefaultBudget, web::eventLoops(config_.limits)),
       tileAnswers_(AnswerCache::kDefaultBudget / 2, web::eventLoops(config_.limits)),
       gzipTileAnswers_(AnswerCache::kDefaultBudget / 2, web::eventLoops(config_.limits)),
-      cellLayer_(config_.databasePath, config_.gnbBits),
+      cellLayer_(config_.databasePath, config_.gnbBits, web::eventLoops(config_.limits)),
       placeNames_(cellsearch::placesOf(places_)),
       server_(*this, withTileLane(config_.limits)) {
     if (const auto& problem = packageTiles_.problem()) {
@@ -213,6 +213,9 @@ bool MapService::acceptsBody(std::string_view method, std::string_view path) con
 
 web::SharedResponse MapService::answerAtOnce(const web::HttpRequest& request) {
     const bool known = web::hostAllowed(request.host, listenHost_, port(), config_.extraHostNames);
+    if (known && request.path == "/") {
+        cellLayer_.prepare();  // the tower map's tiles follow at once
+    }
     if (!known || (readsOnly(request) && inMemory(request.path))) {
         web::HttpResponse response = known ? answerInMemory(request) : wrongHost(request.path);
         addSecurityHeaders(response, unchanging(request.path));

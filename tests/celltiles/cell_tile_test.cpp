@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "celldb/importer.h"
 #include "celldb/sqlite.h"
 #include "celltiles/cell_tile.h"
+#include "decoded_tile.h"
 
 // Tiles are read back by the reference JavaScript reader (@mapbox/vector-tile), so the test
 // checks the format, not this project's idea of it.
@@ -21,6 +24,8 @@ namespace {
 using celldb::CellDatabase;
 using celldb::testing_support::kHeader;
 using celldb::testing_support::TempDir;
+using testing_support::clusteredCount;
+using testing_support::decodedTile;
 
 basemap::TileAddress tileOf(double lat, double lon, int zoom) {
     const double scale = std::ldexp(1.0, zoom);
@@ -57,21 +62,9 @@ class CellTileTest : public testing::Test {
     // The tile decoded by the reference reader.
     nlohmann::json decoded(const basemap::TileAddress& address, const CellFilter& filter = {},
                            const CellTileOptions& options = {}) {
-        const std::string path = dir.file("tile.mvt");
-        std::ofstream(path, std::ios::binary) << cellTile(database, address, filter, options);
-        const std::string command = std::string(CELLSPOT_NODE) + " " + CELLSPOT_MVT_DECODER + " " +
-                                    CELLSPOT_NODE_MODULES + " " + path + " " +
-                                    std::to_string(address.zoom) + " " + std::to_string(address.x) +
-                                    " " + std::to_string(address.y);
-        std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        EXPECT_NE(pipe, nullptr);
-        std::array<char, 4096> buffer{};
-        for (std::size_t got = 0; (got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) {
-            output.append(buffer.data(), got);
-        }
-        EXPECT_EQ(pclose(pipe), 0) << output;
-        return nlohmann::json::parse(output);
+        const CellPoints points = CellPoints::read(database);
+        return decodedTile(cellTile(database, points, address, filter, options), address,
+                           dir.file("tile.mvt"));
     }
 };
 
@@ -175,14 +168,6 @@ TEST_F(CellTileTest, AFilterItCannotReadIsNamed) {
     }
 }
 
-std::int64_t clusteredCount(const nlohmann::json& tile) {
-    std::int64_t count = 0;
-    for (const auto& feature : tile["layers"]["clusters"]["features"]) {
-        count += feature["properties"]["count"].get<std::int64_t>();
-    }
-    return count;
-}
-
 TEST_F(CellTileTest, FarTilesCountCellsInClusters) {
     struct Case {
         int zoom;
@@ -235,6 +220,161 @@ TEST_F(CellTileTest, ATileOverTheLimitHoldsClustersInstead) {
     CellTileOptions options;
     options.mostFeatures = 100'000;
     EXPECT_EQ(decoded(address, {}, options)["layers"]["cells"]["features"].size(), kCells + 5);
+}
+
+// A cell of the fixture as the test itself knows it, to count by hand what a tile's
+// clusters must add up to.
+struct KnownCell {
+    double lat = 0;
+    double lon = 0;
+    std::string radio;
+    std::string group;
+    bool learnt = false;
+    std::int64_t updated = 0;
+};
+
+struct KnownFilter {
+    std::vector<std::string> groups;  // empty: every operator
+    std::vector<std::string> radios;  // empty: every radio
+    int learnt = -1;                  // -1 either, 0 the dumps' only, 1 learnt only
+    std::int64_t since = 0;
+
+    [[nodiscard]] bool keeps(const KnownCell& cell) const {
+        const auto listed = [](const std::vector<std::string>& list, const std::string& value) {
+            return list.empty() || std::ranges::find(list, value) != list.end();
+        };
+        return listed(groups, cell.group) && listed(radios, cell.radio) &&
+               (learnt < 0 || (learnt == 1) == cell.learnt) && cell.updated >= since;
+    }
+};
+
+// Per square of the tile's 64 x 64 grid, how many of the cells the filter keeps; the counts
+// in rising order.
+std::vector<std::int64_t> countedByHand(const std::vector<KnownCell>& cells,
+                                        const basemap::TileAddress& address,
+                                        const KnownFilter& filter) {
+    const double scale = std::ldexp(1.0, address.zoom);
+    std::map<int, std::int64_t> squares;
+    for (const KnownCell& cell : cells) {
+        if (!filter.keeps(cell)) {
+            continue;
+        }
+        const double radians = cell.lat * std::numbers::pi / 180.0;
+        const double mercator = std::log(std::tan(radians) + 1.0 / std::cos(radians));
+        const double x = ((cell.lon + 180.0) / 360.0 * scale - static_cast<double>(address.x)) * 64;
+        const double y =
+            ((1.0 - mercator / std::numbers::pi) / 2.0 * scale - static_cast<double>(address.y)) *
+            64;
+        if (x >= 0 && x < 64 && y >= 0 && y < 64) {
+            ++squares[static_cast<int>(y) * 64 + static_cast<int>(x)];
+        }
+    }
+    std::vector<std::int64_t> counts;
+    counts.reserve(squares.size());
+    for (const auto& [square, count] : squares) {
+        counts.push_back(count);
+    }
+    std::ranges::sort(counts);
+    return counts;
+}
+
+std::vector<std::int64_t> clusterCounts(const nlohmann::json& tile) {
+    std::vector<std::int64_t> counts;
+    if (tile["layers"].contains("clusters")) {
+        for (const auto& feature : tile["layers"]["clusters"]["features"]) {
+            counts.push_back(feature["properties"]["count"].get<std::int64_t>());
+        }
+    }
+    std::ranges::sort(counts);
+    return counts;
+}
+
+TEST_F(CellTileTest, ClustersCountExactlyTheCellsEveryFilterKeeps) {
+    // The fixture's own cells, then 900 at random around Hangzhou and 40 learnt ones.
+    std::vector<KnownCell> known = {
+        {30.2741, 120.1551, "LTE", "mobile", false, 1'700'000'000},
+        {30.2745, 120.1561, "GSM", "unicom", false, 1'600'000'000},
+        {30.2735, 120.1541, "CDMA", "telecom", false, 1'650'000'000},
+        {30.2739, 120.1555, "NR", "broadnet", false, 1'710'000'000},
+        {39.9, 116.4, "GSM", "mobile", false, 1'700'000'000},
+        {30.2743, 120.1553, "LTE", "mobile", true, 1'720'000'000},
+    };
+    struct Network {
+        const char* radio;
+        int mnc;
+        const char* group;
+    };
+    const std::vector<Network> networks = {
+        {"LTE", 0, "mobile"},   {"NR", 0, "mobile"},    {"GSM", 1, "unicom"},
+        {"UMTS", 1, "unicom"},  {"LTE", 11, "telecom"}, {"CDMA", 13'830, "telecom"},
+        {"NR", 15, "broadnet"}, {"CDMA", 100, "other"},
+    };
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> lat(30.1, 30.5);
+    std::uniform_real_distribution<double> lon(119.95, 120.35);
+    std::uniform_int_distribution<std::int64_t> updated(1'500'000'000, 1'730'000'000);
+    std::uniform_int_distribution<std::size_t> network(0, networks.size() - 1);
+    std::string rows;
+    for (int i = 0; i < 940; ++i) {
+        const Network& picked = networks[network(random)];
+        const KnownCell cell{lat(random),  lon(random), picked.radio,
+                             picked.group, i >= 900,    updated(random)};
+        known.push_back(cell);
+        const std::string key = std::to_string(picked.mnc) + ", 7, " + std::to_string(50'000 + i);
+        if (cell.learnt) {
+            database.connection().execute(("INSERT INTO learnt_cells VALUES (460, " + key + ", '" +
+                                           cell.radio + "', " + std::to_string(cell.lat) + ", " +
+                                           std::to_string(cell.lon) +
+                                           ", NULL, NULL, 300.0, 0, 4, 0, 1600000000000, " +
+                                           std::to_string(cell.updated * 1000) + ", 0, NULL)")
+                                              .c_str());
+        } else {
+            rows += std::string(picked.radio) + ",460," + std::to_string(picked.mnc) + ",7," +
+                    std::to_string(50'000 + i) + ",," + std::to_string(cell.lon) + "," +
+                    std::to_string(cell.lat) + ",500,3,1,1500000000," +
+                    std::to_string(cell.updated) + ",0\n";
+        }
+    }
+    (void)celldb::importDumps(database, {dir.write("more.csv", kHeader + rows)});
+    for (KnownCell& cell : known) {  // std::to_string kept six decimals
+        cell.lat = std::round(cell.lat * 1e6) / 1e6;
+        cell.lon = std::round(cell.lon * 1e6) / 1e6;
+    }
+
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string, std::less<>> query;
+        KnownFilter filter;
+    };
+    const std::vector<Case> cases = {
+        {"every cell", {}, {{}, {}, -1, 0}},
+        {"移动", {{"operator", "mobile"}}, {{"mobile"}, {}, -1, 0}},
+        {"电信 and others", {{"operator", "telecom,other"}}, {{"telecom", "other"}, {}, -1, 0}},
+        {"CDMA and NR", {{"radio", "CDMA,NR"}}, {{}, {"CDMA", "NR"}, -1, 0}},
+        {"learnt", {{"source", "learnt"}}, {{}, {}, 1, 0}},
+        {"the dumps' since 2022",
+         {{"source", "dump"}, {"since", "1650000000"}},
+         {{}, {}, 0, 1'650'000'000}},
+        {"联通 UMTS and LTE since 2023",
+         {{"operator", "unicom"}, {"radio", "UMTS,LTE"}, {"since", "1700000000"}},
+         {{"unicom"}, {"UMTS", "LTE"}, -1, 1'700'000'000}},
+    };
+    // Zoom 12 clusters as a tile over the limit (here, any cell at all) does.
+    CellTileOptions fewFeatures;
+    fewFeatures.mostFeatures = 0;
+    const CellPoints points = CellPoints::read(database);
+    for (const int zoom : {4, 7, 9, 11, 12}) {
+        const basemap::TileAddress address = tileOf(30.3, 120.15, zoom);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at zoom " + std::to_string(zoom));
+            const auto filter = std::get<CellFilter>(readCellFilter(c.query));
+            const nlohmann::json tile =
+                decodedTile(cellTile(database, points, address, filter, fewFeatures), address,
+                            dir.file("tile.mvt"));
+            const std::vector<std::int64_t> expected = countedByHand(known, address, c.filter);
+            EXPECT_EQ(clusterCounts(tile), expected);
+        }
+    }
 }
 
 TEST_F(CellTileTest, AnEmptyTileHasNoLayers) {

@@ -1,7 +1,7 @@
 // The tower map, the service's home page, as the window shows it (820 x 460, headless
 // Chromium that may reach loopback and nothing else): the cell layer's clusters are drawn
-// from afar, a search moves the map to the cell, which is drawn in its operator's colour
-// with its card beside the map; nothing is asked of another machine.
+// from afar with their counts, a search moves the map to the cell, which is drawn in its
+// operator's colour with its card beside the map; nothing is asked of another machine.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -81,6 +81,7 @@ class TowerMapTest : public ServiceFixture {
 
 TEST_F(TowerMapTest, FromAfarTheCellsAreCountedInClusters) {
     EXPECT_GT(pixelsNear({239, 108, 0}), 0) << "orange clusters (#ef6c00)";
+    EXPECT_GT(pixelsNear({122, 51, 0}), 0) << "their counts written over them (halo #7a3300)";
     EXPECT_EQ(pixelsNear({21, 101, 192}), 0) << "no single cell yet";
     EXPECT_EQ(driver_->run("return document.querySelectorAll('#filter-operators input').length;"),
               5);
