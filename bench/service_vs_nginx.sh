@@ -21,6 +21,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+source bench/nginx_anchor.sh
 
 for tool in wrk nginx python3 curl; do
   command -v "$tool" >/dev/null || { echo "run scripts/install-deps.sh ($tool is missing)" >&2; exit 1; }
@@ -74,24 +75,10 @@ CELLSPOT_TILES="pmtiles:$work/tiles.pmtiles" build/cli/cellspot-cli serve \
 pids+=($!)
 ours_pid=$!
 
-cat >"$work/nginx.conf" <<NGINX
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/www;
-    location = /page.html { default_type text/html; }
-    location = /cell.json { default_type application/json; }
-    location /tiles/ { default_type application/vnd.mapbox-vector-tile; gzip_static on; }
-  }
-}
-NGINX
-nginx -c "$work/nginx.conf" -p "$work" -g 'daemon off;' &
-pids+=($!)
+nginx_anchor_start "$work" "$nginx_port" \
+  'location = /page.html { default_type text/html; }' \
+  'location = /cell.json { default_type application/json; }' \
+  'location /tiles/ { default_type application/vnd.mapbox-vector-tile; gzip_static on; }'
 for _ in $(seq 50); do
   curl -sf -o /dev/null "http://127.0.0.1:$ours_port/help" && break
   sleep 0.2
@@ -126,17 +113,8 @@ while read -r path; do
   cmp -s "$work/body" "$work/www$path.gz" || { echo "nginx's $path differs" >&2; exit 1; }
 done <"$work/tiles.txt"
 
-# "REQUESTS_PER_SECOND P99_MS ERRORS" of one wrk run; errors are socket errors and answers
-# other than 2xx/3xx.
 measure() {
-  local output p99 unit errors
-  output=$(wrk -t2 -c"$1" -d"${seconds}s" --latency "${@:3}" "$2")
-  p99=$(awk '$1 == "99%" { print $2 }' <<<"$output")
-  unit=${p99//[0-9.]/}
-  p99=${p99%"$unit"}
-  case $unit in us) p99=$(awk -v v="$p99" 'BEGIN { print v / 1000 }') ;; s) p99=$(awk -v v="$p99" 'BEGIN { print v * 1000 }') ;; esac
-  errors=$(awk '/Socket errors/ { gsub(",", ""); e += $4 + $6 + $8 + $10 } /Non-2xx/ { e += $5 } END { print e + 0 }' <<<"$output")
-  echo "$(awk '/Requests\/sec/ { print $2 }' <<<"$output") $p99 $errors"
+  anchor_measure "$1" "$seconds" "${@:2}"
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores; $seconds s a run"

@@ -1,9 +1,11 @@
 #include "http_server.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <coroutine>
 #include <utility>
 
@@ -54,6 +56,9 @@ using RequestHeader = http::request<http::string_body, http::basic_fields<FieldA
 constexpr std::size_t kFieldArenaBytes = 1'024;
 
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
+// Connections taken from the listening queue in one turn of the accepting loop, so that its
+// own connections are not kept waiting by a long queue either.
+constexpr std::size_t kAcceptsAtOnce = 256;
 constexpr std::size_t kSpareDescriptors = 64;
 constexpr int kSendBufferBytes = 128 * 1024;
 // How long, and how much, a refused client may go on sending before its connection closes.
@@ -166,6 +171,7 @@ class HttpServer::Impl {
                                                            : "");
         }
         port_ = acceptor_.local_endpoint().port();
+        protocol_ = endpoint.protocol();
         asio::co_spawn(loops_.front()->context, accept(), asio::detached);
         return std::nullopt;
     }
@@ -210,6 +216,8 @@ class HttpServer::Impl {
         asio::io_context context{1};
         asio::executor_work_guard<Executor> running{context.get_executor()};
         ConnectionRegistry connections;
+        // Connections handed to the loop and not yet ended, for the acceptor to compare.
+        std::atomic<std::size_t> open{0};
     };
 
     // The loops, each with its share of the connections; the first one accepts.
@@ -229,27 +237,81 @@ class HttpServer::Impl {
         return loops_.front()->context;
     }
 
-    // Accepts on the first loop and hands each connection to the next loop in turn, where
-    // it stays until it closes.
+    // Accepts on the first loop and hands each connection to the loop that holds the fewest,
+    // where it stays until it closes. Clients that end their connections together (each after
+    // requestsPerConnection answers, say) come back together: the whole queue is taken at
+    // once, not one connection each time round a busy loop, and connections given out in
+    // turn would pile onto the loop whose connections did not end.
     Task<void> accept() {
         asio::steady_timer pause(co_await asio::this_coro::executor);
-        std::size_t next = 0;
+        beast::error_code error;
+        acceptor_.non_blocking(true, error);
         for (;;) {
-            const std::size_t loop = next;
-            next = (next + 1) % loops_.size();
-            beast::error_code error;
-            PeerSocket socket = co_await acceptor_.async_accept(
-                loops_[loop]->context, asio::redirect_error(kAwait, error));
+            // The loop is chosen once a connection is there, not when the wait begins.
+            PeerSocket first =
+                co_await acceptor_.async_accept(asio::redirect_error(kAwait, error));
+            if (!error) {
+                const std::size_t loop = fewestConnections();
+                if (auto moved = onLoop(std::move(first), loop)) {
+                    handOver(std::move(*moved), loop);
+                }
+            }
+            for (std::size_t taken = 1; !error && taken < kAcceptsAtOnce; ++taken) {
+                const std::size_t loop = fewestConnections();
+                PeerSocket next = acceptor_.accept(loops_[loop]->context, error);
+                if (!error) {
+                    handOver(std::move(next), loop);
+                }
+            }
             if (error == asio::error::operation_aborted) {
                 co_return;
             }
-            if (error) {  // out of descriptors, say: let connections end first
+            if (error && error != asio::error::would_block) {
+                // Out of descriptors, say: let connections end first.
                 pause.expires_after(kAcceptRetryDelay);
                 co_await pause.async_wait(asio::redirect_error(kAwait, error));
-                continue;
             }
-            asio::co_spawn(loops_[loop]->context, session(std::move(socket), loop), asio::detached);
         }
+    }
+
+    // A socket accepted on the first loop, moved to `loop`; nullopt (and closed) when the
+    // system would not let it go.
+    std::optional<PeerSocket> onLoop(PeerSocket socket, std::size_t loop) {
+        if (loop == 0) {
+            return socket;
+        }
+        beast::error_code error;
+        const auto handle = socket.release(error);
+        if (error) {
+            socket.close(error);
+            return std::nullopt;
+        }
+        PeerSocket moved(loops_[loop]->context);
+        if (moved.assign(protocol_, handle, error)) {
+            ::close(handle);
+            return std::nullopt;
+        }
+        return moved;
+    }
+
+    // The loop with the fewest open connections; the one after the last chosen among equals.
+    std::size_t fewestConnections() {
+        std::size_t best = lastChosen_ = (lastChosen_ + 1) % loops_.size();
+        std::size_t fewest = loops_[best]->open.load(std::memory_order_relaxed);
+        for (std::size_t step = 1; step < loops_.size() && fewest > 0; ++step) {
+            const std::size_t candidate = (lastChosen_ + step) % loops_.size();
+            const std::size_t open = loops_[candidate]->open.load(std::memory_order_relaxed);
+            if (open < fewest) {
+                best = candidate;
+                fewest = open;
+            }
+        }
+        return best;
+    }
+
+    void handOver(PeerSocket socket, std::size_t loop) {
+        loops_[loop]->open.fetch_add(1, std::memory_order_relaxed);
+        asio::co_spawn(loops_[loop]->context, session(std::move(socket), loop), asio::detached);
     }
 
     // Closes a connection on its own loop (at once when called there, as the loop's
@@ -283,6 +345,7 @@ class HttpServer::Impl {
 
     // Runs on the connection's loop from its first byte to its last.
     Task<void> session(PeerSocket socket, std::size_t loopIndex) {
+        OpenCount counted(loops_[loopIndex]->open);
         ConnectionRegistry& connections = loops_[loopIndex]->connections;
         const auto stream = std::make_shared<Stream>(std::move(socket));
         beast::error_code error;
@@ -305,6 +368,9 @@ class HttpServer::Impl {
                 break;
             }
         }
+        // Uncounted before the client can see the end: a client that connects again once
+        // it has may find this loop with room for it.
+        counted.end();
         stream->socket().shutdown(tcp::socket::shutdown_send, error);
         connections.release(*id);
     }
@@ -521,6 +587,29 @@ class HttpServer::Impl {
         return {asio::buffer(head), asio::buffer(body.data(), headOnly ? 0 : body.size())};
     }
 
+    // A connection counted open on its loop until it takes no more requests (or its
+    // coroutine ends, whichever way it ends).
+    class OpenCount {
+      public:
+        explicit OpenCount(std::atomic<std::size_t>& open) : open_(open) {}
+        OpenCount(const OpenCount&) = delete;
+        OpenCount& operator=(const OpenCount&) = delete;
+        OpenCount(OpenCount&&) = delete;
+        OpenCount& operator=(OpenCount&&) = delete;
+        ~OpenCount() { end(); }
+
+        void end() {
+            if (!ended_) {
+                ended_ = true;
+                open_.fetch_sub(1, std::memory_order_relaxed);
+            }
+        }
+
+      private:
+        std::atomic<std::size_t>& open_;
+        bool ended_ = false;
+    };
+
     // A place in a worker lane, left when the answer is back.
     class LaneSeat {
       public:
@@ -542,6 +631,8 @@ class HttpServer::Impl {
     Acceptor acceptor_;
     std::vector<std::unique_ptr<WorkerLane>> lanes_;
     std::thread thread_;
+    std::size_t lastChosen_ = 0;  // only the accepting loop's thread
+    tcp protocol_ = tcp::v4();
     int port_ = 0;
 };
 

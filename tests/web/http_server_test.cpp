@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -265,6 +267,72 @@ TEST(HttpServerTest, ConnectionsAreSharedByTheLoopsAndNeverChangeLoop) {
     EXPECT_EQ(loops, (std::set<std::string>{"0", "1"})) << "both loops take connections";
     EXPECT_EQ(eventLoops(ServerLimits{}), std::max(1U, std::thread::hardware_concurrency()))
         << "one loop a core unless told";
+}
+
+// The event loop that answers a new connection's first request (LoopHandler's answer).
+std::string loopOfNewConnection(std::vector<std::unique_ptr<RawClient>>& clients, int port) {
+    clients.push_back(std::make_unique<RawClient>(port));
+    if (!clients.back()->send("GET /where HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) {
+        return "not sent";
+    }
+    const std::string answer = clients.back()->receiveAnswer();
+    return answer.substr(answer.find("\r\n\r\n") + 4);
+}
+
+TEST(HttpServerTest, NewConnectionsGoToTheLoopWhoseConnectionsEnded) {
+    LoopHandler handler;
+    ServerLimits limits;
+    limits.threads = 2;
+    limits.requestsPerConnection = 2;
+    HttpServer server(handler, limits);
+    ASSERT_FALSE(server.bind("127.0.0.1", 0));
+    server.start();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    std::vector<std::string> loops;
+    for (int i = 0; i < 4; ++i) {
+        loops.push_back(loopOfNewConnection(clients, server.port()));
+    }
+    ASSERT_EQ(std::count(loops.begin(), loops.end(), "0"), 2);
+    ASSERT_EQ(std::count(loops.begin(), loops.end(), "1"), 2);
+    // Both connections of one loop take their last request and end.
+    const std::string ended = loops.front();
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        if (loops[i] == ended) {
+            SCOPED_TRACE("client " + std::to_string(i));
+            ASSERT_TRUE(clients[i]->send("GET /where HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            EXPECT_TRUE(clients[i]->closedWithin(std::chrono::milliseconds(2'000)));
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("new connection " + std::to_string(i));
+        EXPECT_EQ(loopOfNewConnection(clients, server.port()), ended)
+            << "the loop with fewer connections takes the new ones";
+    }
+}
+
+TEST(HttpServerTest, ABurstOfConnectionsIsAnsweredWhole) {
+    LoopHandler handler;
+    ServerLimits limits;
+    limits.threads = 2;
+    HttpServer server(handler, limits);
+    ASSERT_FALSE(server.bind("127.0.0.1", 0));
+    server.start();
+    // More than the acceptor takes from the queue in one turn, all waiting at once.
+    constexpr int kConnections = 400;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kConnections; ++i) {
+        clients.push_back(std::make_unique<RawClient>(server.port()));
+        ASSERT_TRUE(clients.back()->connected());
+        ASSERT_TRUE(clients.back()->send("GET /where HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    }
+    std::array<int, 2> perLoop{};
+    for (int i = 0; i < kConnections; ++i) {
+        SCOPED_TRACE(i);
+        const std::string answer = clients[static_cast<std::size_t>(i)]->receiveAnswer();
+        ASSERT_EQ(statusOf(answer), 200) << answer;
+        ++perLoop.at(answer.back() == '1' ? 1 : 0);
+    }
+    EXPECT_EQ(perLoop[0], kConnections / 2) << "as many on each loop";
 }
 
 // Answers on a lane with the nice value of the lane's thread.
