@@ -29,6 +29,7 @@
 #include "web/body_budget.h"
 #include "web/connection_registry.h"
 #include "web/query_string.h"
+#include "web/thread_slice.h"
 #include "web/worker_lane.h"
 
 namespace cellspot::web {
@@ -182,8 +183,12 @@ class HttpServer::Impl {
     void run() {
         std::vector<std::thread> others;
         for (std::size_t i = 1; i < loops_.size(); ++i) {
-            others.emplace_back([this, i] { loops_[i]->context.run(); });
+            others.emplace_back([this, i] {
+                askForShortSlice();
+                loops_[i]->context.run();
+            });
         }
+        askForShortSlice();
         loops_.front()->context.run();
         for (std::thread& other : others) {
             other.join();
@@ -248,8 +253,7 @@ class HttpServer::Impl {
         acceptor_.non_blocking(true, error);
         for (;;) {
             // The loop is chosen once a connection is there, not when the wait begins.
-            PeerSocket first =
-                co_await acceptor_.async_accept(asio::redirect_error(kAwait, error));
+            PeerSocket first = co_await acceptor_.async_accept(asio::redirect_error(kAwait, error));
             if (!error) {
                 const std::size_t loop = fewestConnections();
                 if (auto moved = onLoop(std::move(first), loop)) {

@@ -16,6 +16,7 @@
 
 #include "../service/raw_client.h"
 #include "web/connection_registry.h"
+#include "web/thread_slice.h"
 #include "web/worker_lane.h"
 
 namespace cellspot::web {
@@ -73,6 +74,9 @@ class HeldHandler final : public RequestHandler {
 TEST(HttpServerTest, AFullLaneTurnsRequestsAwayAndAnswersInMemoryGoOn) {
     HeldHandler handler;
     ServerLimits limits;
+    // One loop: the third request has taken its lane place before the fourth is read (on
+    // two, the fourth could come first while the third's loop waits for a core).
+    limits.threads = 1;
     limits.laneThreads = 2;
     limits.laneCapacity = 3;  // two running, one waiting
     HttpServer server(handler, limits);
@@ -353,19 +357,66 @@ class NicenessHandler final : public RequestHandler {
     static int niceness() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
 };
 
-TEST(HttpServerTest, LanesRunBelowTheLoopsPriority) {
+// Whether this kernel holds a short slice for a thread that asks (Linux 6.12 and later),
+// asked on a thread of its own.
+bool kernelHoldsShortSlices() {
+    bool held = false;
+    std::thread([&held] { held = askForShortSlice(); }).join();
+    return held;
+}
+
+TEST(HttpServerTest, LanesRunBelowTheLoopsPriorityUnlessTheLoopsHoldShortSlices) {
     NicenessHandler handler;
     HttpServer server(handler);
     ASSERT_FALSE(server.bind("127.0.0.1", 0));
     server.start();
+    const int lowered = kernelHoldsShortSlices() ? 0 : WorkerLane::kLaneNiceness;
     httplib::Client client("127.0.0.1", server.port());
     for (int i = 0; i < 8; ++i) {  // more than a lane's threads
         SCOPED_TRACE(i);
         const auto answer = client.Get("/work");
         ASSERT_TRUE(answer);
-        EXPECT_EQ(std::stoi(answer->body),
-                  std::min(NicenessHandler::niceness() + WorkerLane::kLaneNiceness, 19));
+        EXPECT_EQ(std::stoi(answer->body), std::min(NicenessHandler::niceness() + lowered, 19));
     }
+}
+
+// Answers at once with the slice of the loop's thread, in microseconds ("none": the kernel
+// gives none).
+class SliceHandler final : public RequestHandler {
+  public:
+    [[nodiscard]] bool acceptsBody(std::string_view /*method*/,
+                                   std::string_view /*path*/) const override {
+        return false;
+    }
+    [[nodiscard]] SharedResponse answerAtOnce(const HttpRequest& /*request*/) override {
+        const auto slice = sliceOfThisThread();
+        return std::make_shared<const HttpResponse>(
+            HttpResponse{200, "text/plain", slice ? std::to_string(slice->count()) : "none", {}});
+    }
+    [[nodiscard]] std::size_t laneOf(const HttpRequest& /*request*/) const override { return 0; }
+    [[nodiscard]] HttpResponse answer(const HttpRequest& /*request*/) override { return {}; }
+};
+
+TEST(HttpServerTest, EveryLoopAsksForTheShortestSlice) {
+    if (!kernelHoldsShortSlices()) {
+        GTEST_SKIP() << "this kernel gives no thread a slice of its own";
+    }
+    SliceHandler handler;
+    ServerLimits limits;
+    limits.threads = 2;
+    HttpServer server(handler, limits);
+    ASSERT_FALSE(server.bind("127.0.0.1", 0));
+    server.start();
+    const auto test = sliceOfThisThread();
+    for (int i = 0; i < 2; ++i) {  // a connection on each loop
+        SCOPED_TRACE(i);
+        httplib::Client client("127.0.0.1", server.port());
+        const auto answer = client.Get("/slice");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body, std::to_string(kShortSlice.count()));
+    }
+    ASSERT_TRUE(test);
+    EXPECT_NE(*test, kShortSlice) << "only the loops' threads ask";
 }
 
 TEST(ConnectionRegistryTest, ShedsTheLongestWaitingAndNeverABusyOne) {
