@@ -365,10 +365,51 @@ class HttpServer::Impl {
         stream->socket().set_option(asio::socket_base::send_buffer_size(kSendBufferBytes), error);
         Connection connection(limits_.headerBytes + 1'024);
         connection.request.loop = loopIndex;
+        // Each request is read and answered here, in the connection's own coroutine frame,
+        // not in a coroutine of its own: Asio keeps one freed frame a thread for the next,
+        // and a frame for each request beside the read's and the write's would never find
+        // it free (two allocations a request). What is rare (bodies, refusals, lanes) has
+        // coroutines of its own.
         for (std::size_t served = 0; served < limits_.requestsPerConnection; ++served) {
             connections.waiting(*id);
-            if (!co_await serveOne(*stream, connections, *id, connection,
-                                   served + 1 < limits_.requestsPerConnection)) {
+            std::pmr::monotonic_buffer_resource fields(connection.fieldArena.data(),
+                                                       connection.fieldArena.size());
+            RequestParser parser(std::piecewise_construct, std::make_tuple(),
+                                 std::make_tuple(FieldAllocator(&fields)));
+            parser.header_limit(static_cast<std::uint32_t>(limits_.headerBytes));
+            // The body's size is judged once the header has said where it goes.
+            parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+            stream->expires_after(limits_.requestDeadline);
+            co_await http::async_read_header(*stream, connection.buffer, parser,
+                                             asio::redirect_error(kAwait, error));
+            if (error) {
+                co_await refuseUnread(*stream, error);
+                break;
+            }
+            if (auto refused = refusal(parser)) {
+                co_await refuse(*stream, std::move(*refused));
+                break;
+            }
+            std::optional<BodyBudget::Reservation> bodyMemory;
+            if ((parser.chunked() || parser.content_length().value_or(0) > 0) &&
+                !co_await readBody(*stream, parser, connection.buffer, bodyMemory)) {
+                break;
+            }
+            connections.busy(*id);
+            HttpRequest& request = connection.request;
+            fillRequest(request, parser.get(), request.loop);
+            SharedResponse response = answerAtOnce(request);
+            if (!response) {
+                response = co_await answerOnLane(request);
+            }
+            const bool keepAlive =
+                served + 1 < limits_.requestsPerConnection && parser.keep_alive();
+            stream->expires_after(limits_.writeDeadline);
+            co_await asio::async_write(*stream,
+                                       layOut(connection.head, *response,
+                                              parser.get().method() == http::verb::head, keepAlive),
+                                       asio::redirect_error(kAwait, error));
+            if (error || !keepAlive) {
                 break;
             }
         }
@@ -379,78 +420,44 @@ class HttpServer::Impl {
         connections.release(*id);
     }
 
-    // Reads one request and answers it; false when the connection is to end.
-    Task<bool> serveOne(Stream& stream, ConnectionRegistry& connections, ConnectionRegistry::Id id,
-                        Connection& connection, bool mayKeepAlive) {
-        std::pmr::monotonic_buffer_resource fields(connection.fieldArena.data(),
-                                                   connection.fieldArena.size());
-        RequestParser parser(std::piecewise_construct, std::make_tuple(),
-                             std::make_tuple(FieldAllocator(&fields)));
-        parser.header_limit(static_cast<std::uint32_t>(limits_.headerBytes));
-        // The body's size is judged once the header has said where it goes.
-        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-        beast::flat_buffer& buffer = connection.buffer;
+    // Tells a client whose request header could not be read why, when it is its fault.
+    Task<void> refuseUnread(Stream& stream, const beast::error_code& error) {
+        if (error == http::error::header_limit) {
+            co_await refuse(stream, plainError(431, "request header too large"));
+        } else if (isParseError(error)) {
+            co_await refuse(stream, plainError(400, "malformed request"));
+        }
+    }
+
+    // Reads the body the header announced, its memory reserved in `bodyMemory` until the
+    // request is answered; false (the client told why, when it is its fault) when the
+    // connection is to end.
+    Task<bool> readBody(Stream& stream, RequestParser& parser, beast::flat_buffer& buffer,
+                        std::optional<BodyBudget::Reservation>& bodyMemory) {
+        parser.body_limit(limits_.bodyBytes);
+        bodyMemory = bodies_.reserve(parser.content_length().value_or(limits_.bodyBytes));
+        if (!bodyMemory) {
+            HttpResponse busy = plainError(503, "too many requests are sending bodies; try again");
+            busy.headers.emplace_back("Retry-After", "1");
+            co_await refuse(stream, std::move(busy));
+            co_return false;
+        }
         beast::error_code error;
-        stream.expires_after(limits_.requestDeadline);
-        co_await http::async_read_header(stream, buffer, parser,
-                                         asio::redirect_error(kAwait, error));
-        if (error) {
-            if (error == http::error::header_limit) {
-                co_await refuse(stream, plainError(431, "request header too large"));
-            } else if (isParseError(error)) {
-                co_await refuse(stream, plainError(400, "malformed request"));
-            }
+        if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+            http::response<http::empty_body> proceed{http::status::continue_, 11};
+            co_await http::async_write(stream, proceed, asio::redirect_error(kAwait, error));
+        }
+        co_await http::async_read(stream, buffer, parser, asio::redirect_error(kAwait, error));
+        if (error == http::error::body_limit) {
+            co_await refuse(stream, plainError(413, "request body too large"));
             co_return false;
         }
-        if (auto refused = refusal(parser)) {
-            co_await refuse(stream, std::move(*refused));
+        // A chunk size that is no number or overflows, say: the client is told, not cut off.
+        if (isParseError(error)) {
+            co_await refuse(stream, plainError(400, "malformed request body"));
             co_return false;
         }
-        std::optional<BodyBudget::Reservation> bodyMemory;
-        if (parser.chunked() || parser.content_length().value_or(0) > 0) {
-            parser.body_limit(limits_.bodyBytes);
-            bodyMemory = bodies_.reserve(parser.content_length().value_or(limits_.bodyBytes));
-            if (!bodyMemory) {
-                HttpResponse busy =
-                    plainError(503, "too many requests are sending bodies; try again");
-                busy.headers.emplace_back("Retry-After", "1");
-                co_await refuse(stream, std::move(busy));
-                co_return false;
-            }
-            if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
-                http::response<http::empty_body> proceed{http::status::continue_, 11};
-                co_await http::async_write(stream, proceed, asio::redirect_error(kAwait, error));
-            }
-            co_await http::async_read(stream, buffer, parser, asio::redirect_error(kAwait, error));
-            if (error == http::error::body_limit) {
-                co_await refuse(stream, plainError(413, "request body too large"));
-                co_return false;
-            }
-            // A chunk size that is no number or overflows, say: the client is told, not cut off.
-            if (isParseError(error)) {
-                co_await refuse(stream, plainError(400, "malformed request body"));
-                co_return false;
-            }
-            if (error) {
-                co_return false;
-            }
-        }
-        connections.busy(id);
-        HttpRequest& request = connection.request;
-        fillRequest(request, parser.get(), request.loop);
-        SharedResponse response = answerAtOnce(request);
-        if (!response) {
-            response = co_await answerOnLane(request);
-        }
-        const bool keepAlive = mayKeepAlive && parser.keep_alive();
-        // Written here rather than in a coroutine of its own: an answer kept in memory
-        // then costs one coroutine frame, which the loop's thread reuses.
-        stream.expires_after(limits_.writeDeadline);
-        co_await asio::async_write(stream,
-                                   layOut(connection.head, *response,
-                                          parser.get().method() == http::verb::head, keepAlive),
-                                   asio::redirect_error(kAwait, error));
-        co_return !error && keepAlive;
+        co_return !error;
     }
 
     // Why a request whose header was read is refused before its body; nullopt when it is
