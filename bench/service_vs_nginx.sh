@@ -101,17 +101,36 @@ fetch "$api" cell.json
 # nginx's .gz files are the service's gzip answers, so both send the same bytes; every tile
 # is asked for once from both, so the figures are of a warm service (and nginx has them in
 # the page cache).
-while read -r path; do
-  mkdir -p "$(dirname "$work/www$path")"
-  curl -sf -H 'Accept-Encoding: gzip' -D "$work/head.txt" -o "$work/www$path.gz" "http://127.0.0.1:$ours_port$path"
-  grep -qi '^Content-Encoding: gzip' "$work/head.txt" || { echo "$path came without gzip" >&2; exit 1; }
-  gunzip -c <"$work/www$path.gz" | cmp -s - "$work/plain$path" || { echo "$path differs" >&2; exit 1; }
-done <"$work/tiles.txt"
+# One process over one kept-alive connection to each side: a curl for each of 666 tiles took
+# most of a minute of the run.
+python3 - "$work" "$ours_port" "$nginx_port" <<'PY'
+import gzip, http.client, os, sys
+work, ours, theirs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+paths = open(os.path.join(work, "tiles.txt")).read().split()
+def fetch(connection, path):
+    connection.request("GET", path, headers={"Accept-Encoding": "gzip"})
+    answer = connection.getresponse()
+    body = answer.read()
+    if answer.status != 200:
+        sys.exit("%s answered %d on port %d" % (path, answer.status, connection.port))
+    return answer.getheader("Content-Encoding", ""), body
+service = http.client.HTTPConnection("127.0.0.1", ours)
+for path in paths:
+    coding, body = fetch(service, path)
+    if coding != "gzip":
+        sys.exit(path + " came without gzip")
+    if gzip.decompress(body) != open(work + "/plain" + path, "rb").read():
+        sys.exit(path + " differs")
+    os.makedirs(os.path.dirname(work + "/www" + path), exist_ok=True)
+    with open(work + "/www" + path + ".gz", "wb") as out:
+        out.write(body)
+    os.chmod(work + "/www" + path + ".gz", 0o644)
+anchor = http.client.HTTPConnection("127.0.0.1", theirs)
+for path in paths:
+    if fetch(anchor, path)[1] != open(work + "/www" + path + ".gz", "rb").read():
+        sys.exit("nginx's " + path + " differs")
+PY
 chmod -R a+rX "$work/www"
-while read -r path; do
-  curl -sf -H 'Accept-Encoding: gzip' -o "$work/body" "http://127.0.0.1:$nginx_port$path"
-  cmp -s "$work/body" "$work/www$path.gz" || { echo "nginx's $path differs" >&2; exit 1; }
-done <"$work/tiles.txt"
 
 measure() {
   anchor_measure "$1" "$seconds" "${@:2}"
