@@ -3,7 +3,8 @@
 #  - the time of one /v1/geolocate of 100 unknown towers in an area of 50 000 cells (goal
 #    at most 100 ms);
 #  - the map page's p99 alone (the anchor) and beside 16 clients that send such requests
-#    without pause (goal at most 100 ms), and how many heavy requests were turned away.
+#    without pause (goal at most 100 ms), and how many heavy requests were turned away;
+#    twice, alternating.
 #   bench/heavy_bench.sh [SECONDS]    (default 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +18,9 @@ cleanup() {
 }
 trap cleanup EXIT
 command -v wrk >/dev/null || { echo "run scripts/install-deps.sh (wrk is missing)" >&2; exit 1; }
-bash scripts/build.sh >/dev/null
+build=(cmake --build build --target cellspot-cli)
+if [[ -n ${CELLSPOT_BUILD_LOCK:-} ]]; then build=(flock "$CELLSPOT_BUILD_LOCK" "${build[@]}"); fi
+"${build[@]}" >/dev/null
 
 # One city's area of 50 000 LTE cells, and a known cell elsewhere for the map page.
 python3 - "$work/dump.csv" <<'PY'
@@ -62,13 +65,17 @@ p99_ms() {
   p99=${p99%"$unit"}
   case $unit in us) awk -v v="$p99" 'BEGIN { print v / 1000 }' ;; s) awk -v v="$p99" 'BEGIN { print v * 1000 }' ;; *) echo "$p99" ;; esac
 }
-alone=$(wrk -t1 -c8 -d"${seconds}s" --latency "http://127.0.0.1:$port$path")
-wrk -t1 -c16 -d"$((seconds + 2))s" -s "$work/heavy.lua" "$heavy_url" >"$work/heavy.txt" &
-pids+=($!)
-sleep 1
-beside=$(wrk -t1 -c8 -d"${seconds}s" --latency "http://127.0.0.1:$port$path")
-wait "${pids[-1]}"
-heavy_rps=$(awk '/Requests\/sec/ { print $2 }' "$work/heavy.txt")
-refused=$(awk '/Non-2xx/ { print $5 }' "$work/heavy.txt")
-awk -v a="$(p99_ms "$alone")" -v b="$(p99_ms "$beside")" -v h="$heavy_rps" -v r="${refused:-0}" 'BEGIN {
-  printf "map page p99: alone %.2f ms, beside 16 heavy clients %.2f ms (goal <= 100; %.1fx the anchor); heavy requests %.0f/s, %d turned away with 503\n", a, b, b / a, h, r }'
+# Alone and beside the heavy clients, alternating twice: a busy moment of the machine shows
+# as one round out of line.
+for round in 1 2; do
+  alone=$(wrk -t1 -c8 -d"${seconds}s" --latency "http://127.0.0.1:$port$path")
+  wrk -t1 -c16 -d"$((seconds + 2))s" -s "$work/heavy.lua" "$heavy_url" >"$work/heavy.txt" &
+  heavy_pid=$!
+  sleep 1
+  beside=$(wrk -t1 -c8 -d"${seconds}s" --latency "http://127.0.0.1:$port$path")
+  wait "$heavy_pid"
+  heavy_rps=$(awk '/Requests\/sec/ { print $2 }' "$work/heavy.txt")
+  refused=$(awk '/Non-2xx/ { print $5 }' "$work/heavy.txt")
+  awk -v n="$round" -v a="$(p99_ms "$alone")" -v b="$(p99_ms "$beside")" -v h="$heavy_rps" -v r="${refused:-0}" 'BEGIN {
+    printf "round %d: map page p99 alone %.2f ms, beside 16 heavy clients %.2f ms (%.1fx the anchor; goal <= 100 ms and <= 1.2x); heavy requests %.0f/s, %d turned away with 503\n", n, a, b, b / a, h, r }'
+done

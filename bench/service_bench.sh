@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The map service under wrk, side by side with nginx serving the same page bytes as a
 # static file, in the same run on the same cores: requests per second, p99 latency and
-# socket errors at 64 and 256 connections, their ratios, and the service's memory.
+# errors at 64 and 256 connections, their ratios, and the service's memory.
 #   bench/service_bench.sh [ROWS] [SECONDS]    (defaults 1000000 and 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,11 +17,14 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+source bench/nginx_anchor.sh
 
-for tool in wrk nginx; do
+for tool in wrk nginx curl; do
   command -v "$tool" >/dev/null || { echo "run scripts/install-deps.sh ($tool is missing)" >&2; exit 1; }
 done
-bash scripts/build.sh >/dev/null
+build=(cmake --build build --target cellspot-cli generate_dump)
+if [[ -n ${CELLSPOT_BUILD_LOCK:-} ]]; then build=(flock "$CELLSPOT_BUILD_LOCK" "${build[@]}"); fi
+"${build[@]}" >/dev/null
 build/bench/generate_dump "$rows" "$work/dump.csv"
 build/cli/cellspot-cli import --db "$work/cells.sqlite" "$work/dump.csv" >/dev/null
 
@@ -41,34 +44,10 @@ status=$(curl -s -o "$work/www/page.html" -w '%{http_code}' "http://127.0.0.1:$o
 chmod 644 "$work/www/page.html"
 echo "page: $(stat -c %s "$work/www/page.html") bytes"
 
-cat >"$work/nginx.conf" <<NGINX
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/www;
-    location / { default_type text/html; }
-  }
-}
-NGINX
-nginx -c "$work/nginx.conf" -p "$work" -g 'daemon off;' &
-pids+=($!)
-sleep 1
+nginx_anchor_start "$work" "$nginx_port" 'location / { default_type text/html; }'
 
-# "REQUESTS_PER_SECOND P99_MS SOCKET_ERRORS" of one wrk run.
 measure() {
-  local output p99 unit errors
-  output=$(wrk -t2 -c"$1" -d"${seconds}s" --latency "$2")
-  p99=$(awk '$1 == "99%" { print $2 }' <<<"$output")
-  unit=${p99//[0-9.]/}
-  p99=${p99%"$unit"}
-  case $unit in us) p99=$(awk -v v="$p99" 'BEGIN { print v / 1000 }') ;; s) p99=$(awk -v v="$p99" 'BEGIN { print v * 1000 }') ;; esac
-  errors=$(awk '/Socket errors/ { gsub(",", ""); print $4 + $6 + $8 + $10 }' <<<"$output")
-  echo "$(awk '/Requests\/sec/ { print $2 }' <<<"$output") $p99 ${errors:-0}"
+  anchor_measure "$1" "$seconds" "$2"
 }
 
 echo "service memory before: $(($(ps -o rss= -p "$ours_pid") / 1024)) MiB"
@@ -77,7 +56,7 @@ for connections in 64 256; do
   read -r ours_rps ours_p99 ours_errors < <(measure "$connections" "http://127.0.0.1:$ours_port$path")
   awk -v c="$connections" -v nr="$nginx_rps" -v np="$nginx_p99" -v ne="$nginx_errors" \
     -v or="$ours_rps" -v op="$ours_p99" -v oe="$ours_errors" 'BEGIN {
-      printf "%d connections: nginx %.0f req/s p99 %.2f ms (%d socket errors); ours %.0f req/s p99 %.2f ms (%d socket errors): throughput %.2fx nginx (goal >= 0.7), p99 %.2fx (goal <= 2)\n",
+      printf "%d connections: nginx %.0f req/s p99 %.2f ms (%d errors); ours %.0f req/s p99 %.2f ms (%d errors): throughput %.2fx nginx (goal >= 0.7), p99 %.2fx (goal <= 2)\n",
         c, nr, np, ne, or, op, oe, or / nr, op / np }'
   echo "service memory after $connections connections: $(($(ps -o rss= -p "$ours_pid") / 1024)) MiB"
 done

@@ -21,6 +21,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+source bench/nginx_anchor.sh
 
 for tool in wrk nginx python3 curl; do
   command -v "$tool" >/dev/null || { echo "run scripts/install-deps.sh ($tool is missing)" >&2; exit 1; }
@@ -74,24 +75,10 @@ CELLSPOT_TILES="pmtiles:$work/tiles.pmtiles" build/cli/cellspot-cli serve \
 pids+=($!)
 ours_pid=$!
 
-cat >"$work/nginx.conf" <<NGINX
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/www;
-    location = /page.html { default_type text/html; }
-    location = /cell.json { default_type application/json; }
-    location /tiles/ { default_type application/vnd.mapbox-vector-tile; gzip_static on; }
-  }
-}
-NGINX
-nginx -c "$work/nginx.conf" -p "$work" -g 'daemon off;' &
-pids+=($!)
+nginx_anchor_start "$work" "$nginx_port" \
+  'location = /page.html { default_type text/html; }' \
+  'location = /cell.json { default_type application/json; }' \
+  'location /tiles/ { default_type application/vnd.mapbox-vector-tile; gzip_static on; }'
 for _ in $(seq 50); do
   curl -sf -o /dev/null "http://127.0.0.1:$ours_port/help" && break
   sleep 0.2
@@ -114,29 +101,39 @@ fetch "$api" cell.json
 # nginx's .gz files are the service's gzip answers, so both send the same bytes; every tile
 # is asked for once from both, so the figures are of a warm service (and nginx has them in
 # the page cache).
-while read -r path; do
-  mkdir -p "$(dirname "$work/www$path")"
-  curl -sf -H 'Accept-Encoding: gzip' -D "$work/head.txt" -o "$work/www$path.gz" "http://127.0.0.1:$ours_port$path"
-  grep -qi '^Content-Encoding: gzip' "$work/head.txt" || { echo "$path came without gzip" >&2; exit 1; }
-  gunzip -c <"$work/www$path.gz" | cmp -s - "$work/plain$path" || { echo "$path differs" >&2; exit 1; }
-done <"$work/tiles.txt"
+# One process over one kept-alive connection to each side: a curl for each of 666 tiles took
+# most of a minute of the run.
+python3 - "$work" "$ours_port" "$nginx_port" <<'PY'
+import gzip, http.client, os, sys
+work, ours, theirs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+paths = open(os.path.join(work, "tiles.txt")).read().split()
+def fetch(connection, path):
+    connection.request("GET", path, headers={"Accept-Encoding": "gzip"})
+    answer = connection.getresponse()
+    body = answer.read()
+    if answer.status != 200:
+        sys.exit("%s answered %d on port %d" % (path, answer.status, connection.port))
+    return answer.getheader("Content-Encoding", ""), body
+service = http.client.HTTPConnection("127.0.0.1", ours)
+for path in paths:
+    coding, body = fetch(service, path)
+    if coding != "gzip":
+        sys.exit(path + " came without gzip")
+    if gzip.decompress(body) != open(work + "/plain" + path, "rb").read():
+        sys.exit(path + " differs")
+    os.makedirs(os.path.dirname(work + "/www" + path), exist_ok=True)
+    with open(work + "/www" + path + ".gz", "wb") as out:
+        out.write(body)
+    os.chmod(work + "/www" + path + ".gz", 0o644)
+anchor = http.client.HTTPConnection("127.0.0.1", theirs)
+for path in paths:
+    if fetch(anchor, path)[1] != open(work + "/www" + path + ".gz", "rb").read():
+        sys.exit("nginx's " + path + " differs")
+PY
 chmod -R a+rX "$work/www"
-while read -r path; do
-  curl -sf -H 'Accept-Encoding: gzip' -o "$work/body" "http://127.0.0.1:$nginx_port$path"
-  cmp -s "$work/body" "$work/www$path.gz" || { echo "nginx's $path differs" >&2; exit 1; }
-done <"$work/tiles.txt"
 
-# "REQUESTS_PER_SECOND P99_MS ERRORS" of one wrk run; errors are socket errors and answers
-# other than 2xx/3xx.
 measure() {
-  local output p99 unit errors
-  output=$(wrk -t2 -c"$1" -d"${seconds}s" --latency "${@:3}" "$2")
-  p99=$(awk '$1 == "99%" { print $2 }' <<<"$output")
-  unit=${p99//[0-9.]/}
-  p99=${p99%"$unit"}
-  case $unit in us) p99=$(awk -v v="$p99" 'BEGIN { print v / 1000 }') ;; s) p99=$(awk -v v="$p99" 'BEGIN { print v * 1000 }') ;; esac
-  errors=$(awk '/Socket errors/ { gsub(",", ""); e += $4 + $6 + $8 + $10 } /Non-2xx/ { e += $5 } END { print e + 0 }' <<<"$output")
-  echo "$(awk '/Requests\/sec/ { print $2 }' <<<"$output") $p99 $errors"
+  anchor_measure "$1" "$seconds" "${@:2}"
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores; $seconds s a run"

@@ -26,6 +26,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+source bench/nginx_anchor.sh
 
 for tool in wrk nginx python3 curl; do
   command -v "$tool" >/dev/null || { echo "run scripts/install-deps.sh ($tool is missing)" >&2; exit 1; }
@@ -85,22 +86,8 @@ CELLSPOT_TILES="pmtiles:$work/tiles.pmtiles" CELLSPOT_DB="$work/none.sqlite" \
 pids+=($!)
 ours_pid=$!
 
-cat >"$work/nginx.conf" <<NGINX
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/www;
-    location /tiles/ { default_type application/vnd.mapbox-vector-tile; gzip_static on; }
-  }
-}
-NGINX
-nginx -c "$work/nginx.conf" -p "$work" -g 'daemon off;' &
-pids+=($!)
+nginx_anchor_start "$work" "$nginx_port" \
+  'location /tiles/ { default_type application/vnd.mapbox-vector-tile; gzip_static on; }'
 for _ in $(seq 50); do
   curl -sf -o /dev/null "http://127.0.0.1:$ours_port/tiles/10/853/418" && break
   sleep 0.2
@@ -130,17 +117,8 @@ grep -o '/tiles/[0-9/]*' "$work/paths.lua" | while read -r path; do
   curl -sf "${accept[@]}" -o /dev/null "http://127.0.0.1:$nginx_port$path"
 done
 
-# "REQUESTS_PER_SECOND P99_MS ERRORS" of one wrk run; errors are socket errors and answers
-# other than 2xx/3xx.
 measure() {
-  local output p99 unit errors
-  output=$(wrk -t2 -c"$1" -d"${seconds}s" --latency -s "$work/paths.lua" "$2")
-  p99=$(awk '$1 == "99%" { print $2 }' <<<"$output")
-  unit=${p99//[0-9.]/}
-  p99=${p99%"$unit"}
-  case $unit in us) p99=$(awk -v v="$p99" 'BEGIN { print v / 1000 }') ;; s) p99=$(awk -v v="$p99" 'BEGIN { print v * 1000 }') ;; esac
-  errors=$(awk '/Socket errors/ { gsub(",", ""); e += $4 + $6 + $8 + $10 } /Non-2xx/ { e += $5 } END { print e + 0 }' <<<"$output")
-  echo "$(awk '/Requests\/sec/ { print $2 }' <<<"$output") $p99 $errors"
+  anchor_measure "$1" "$seconds" "$2" -s "$work/paths.lua"
 }
 
 echo "service memory before: $(($(ps -o rss= -p "$ours_pid") / 1024)) MiB"

@@ -1,9 +1,11 @@
 #include "http_server.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <coroutine>
 #include <utility>
 
@@ -27,6 +29,7 @@
 #include "web/body_budget.h"
 #include "web/connection_registry.h"
 #include "web/query_string.h"
+#include "web/thread_slice.h"
 #include "web/worker_lane.h"
 
 namespace cellspot::web {
@@ -54,6 +57,9 @@ using RequestHeader = http::request<http::string_body, http::basic_fields<FieldA
 constexpr std::size_t kFieldArenaBytes = 1'024;
 
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
+// Connections taken from the listening queue in one turn of the accepting loop, so that its
+// own connections are not kept waiting by a long queue either.
+constexpr std::size_t kAcceptsAtOnce = 256;
 constexpr std::size_t kSpareDescriptors = 64;
 constexpr int kSendBufferBytes = 128 * 1024;
 // How long, and how much, a refused client may go on sending before its connection closes.
@@ -166,6 +172,7 @@ class HttpServer::Impl {
                                                            : "");
         }
         port_ = acceptor_.local_endpoint().port();
+        protocol_ = endpoint.protocol();
         asio::co_spawn(loops_.front()->context, accept(), asio::detached);
         return std::nullopt;
     }
@@ -176,8 +183,12 @@ class HttpServer::Impl {
     void run() {
         std::vector<std::thread> others;
         for (std::size_t i = 1; i < loops_.size(); ++i) {
-            others.emplace_back([this, i] { loops_[i]->context.run(); });
+            others.emplace_back([this, i] {
+                askForShortSlice();
+                loops_[i]->context.run();
+            });
         }
+        askForShortSlice();
         loops_.front()->context.run();
         for (std::thread& other : others) {
             other.join();
@@ -210,6 +221,8 @@ class HttpServer::Impl {
         asio::io_context context{1};
         asio::executor_work_guard<Executor> running{context.get_executor()};
         ConnectionRegistry connections;
+        // Connections handed to the loop and not yet ended, for the acceptor to compare.
+        std::atomic<std::size_t> open{0};
     };
 
     // The loops, each with its share of the connections; the first one accepts.
@@ -229,27 +242,80 @@ class HttpServer::Impl {
         return loops_.front()->context;
     }
 
-    // Accepts on the first loop and hands each connection to the next loop in turn, where
-    // it stays until it closes.
+    // Accepts on the first loop and hands each connection to the loop that holds the fewest,
+    // where it stays until it closes. Clients that end their connections together (each after
+    // requestsPerConnection answers, say) come back together: the whole queue is taken at
+    // once, not one connection each time round a busy loop, and connections given out in
+    // turn would pile onto the loop whose connections did not end.
     Task<void> accept() {
         asio::steady_timer pause(co_await asio::this_coro::executor);
-        std::size_t next = 0;
+        beast::error_code error;
+        acceptor_.non_blocking(true, error);
         for (;;) {
-            const std::size_t loop = next;
-            next = (next + 1) % loops_.size();
-            beast::error_code error;
-            PeerSocket socket = co_await acceptor_.async_accept(
-                loops_[loop]->context, asio::redirect_error(kAwait, error));
+            // The loop is chosen once a connection is there, not when the wait begins.
+            PeerSocket first = co_await acceptor_.async_accept(asio::redirect_error(kAwait, error));
+            if (!error) {
+                const std::size_t loop = fewestConnections();
+                if (auto moved = onLoop(std::move(first), loop)) {
+                    handOver(std::move(*moved), loop);
+                }
+            }
+            for (std::size_t taken = 1; !error && taken < kAcceptsAtOnce; ++taken) {
+                const std::size_t loop = fewestConnections();
+                PeerSocket next = acceptor_.accept(loops_[loop]->context, error);
+                if (!error) {
+                    handOver(std::move(next), loop);
+                }
+            }
             if (error == asio::error::operation_aborted) {
                 co_return;
             }
-            if (error) {  // out of descriptors, say: let connections end first
+            if (error && error != asio::error::would_block) {
+                // Out of descriptors, say: let connections end first.
                 pause.expires_after(kAcceptRetryDelay);
                 co_await pause.async_wait(asio::redirect_error(kAwait, error));
-                continue;
             }
-            asio::co_spawn(loops_[loop]->context, session(std::move(socket), loop), asio::detached);
         }
+    }
+
+    // A socket accepted on the first loop, moved to `loop`; nullopt (and closed) when the
+    // system would not let it go.
+    std::optional<PeerSocket> onLoop(PeerSocket socket, std::size_t loop) {
+        if (loop == 0) {
+            return socket;
+        }
+        beast::error_code error;
+        const auto handle = socket.release(error);
+        if (error) {
+            socket.close(error);
+            return std::nullopt;
+        }
+        PeerSocket moved(loops_[loop]->context);
+        if (moved.assign(protocol_, handle, error)) {
+            ::close(handle);
+            return std::nullopt;
+        }
+        return moved;
+    }
+
+    // The loop with the fewest open connections; the one after the last chosen among equals.
+    std::size_t fewestConnections() {
+        std::size_t best = lastChosen_ = (lastChosen_ + 1) % loops_.size();
+        std::size_t fewest = loops_[best]->open.load(std::memory_order_relaxed);
+        for (std::size_t step = 1; step < loops_.size() && fewest > 0; ++step) {
+            const std::size_t candidate = (lastChosen_ + step) % loops_.size();
+            const std::size_t open = loops_[candidate]->open.load(std::memory_order_relaxed);
+            if (open < fewest) {
+                best = candidate;
+                fewest = open;
+            }
+        }
+        return best;
+    }
+
+    void handOver(PeerSocket socket, std::size_t loop) {
+        loops_[loop]->open.fetch_add(1, std::memory_order_relaxed);
+        asio::co_spawn(loops_[loop]->context, session(std::move(socket), loop), asio::detached);
     }
 
     // Closes a connection on its own loop (at once when called there, as the loop's
@@ -283,6 +349,7 @@ class HttpServer::Impl {
 
     // Runs on the connection's loop from its first byte to its last.
     Task<void> session(PeerSocket socket, std::size_t loopIndex) {
+        OpenCount counted(loops_[loopIndex]->open);
         ConnectionRegistry& connections = loops_[loopIndex]->connections;
         const auto stream = std::make_shared<Stream>(std::move(socket));
         beast::error_code error;
@@ -298,89 +365,99 @@ class HttpServer::Impl {
         stream->socket().set_option(asio::socket_base::send_buffer_size(kSendBufferBytes), error);
         Connection connection(limits_.headerBytes + 1'024);
         connection.request.loop = loopIndex;
+        // Each request is read and answered here, in the connection's own coroutine frame,
+        // not in a coroutine of its own: Asio keeps one freed frame a thread for the next,
+        // and a frame for each request beside the read's and the write's would never find
+        // it free (two allocations a request). What is rare (bodies, refusals, lanes) has
+        // coroutines of its own.
         for (std::size_t served = 0; served < limits_.requestsPerConnection; ++served) {
             connections.waiting(*id);
-            if (!co_await serveOne(*stream, connections, *id, connection,
-                                   served + 1 < limits_.requestsPerConnection)) {
+            std::pmr::monotonic_buffer_resource fields(connection.fieldArena.data(),
+                                                       connection.fieldArena.size());
+            RequestParser parser(std::piecewise_construct, std::make_tuple(),
+                                 std::make_tuple(FieldAllocator(&fields)));
+            parser.header_limit(static_cast<std::uint32_t>(limits_.headerBytes));
+            // The body's size is judged once the header has said where it goes.
+            parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+            stream->expires_after(limits_.requestDeadline);
+            co_await http::async_read_header(*stream, connection.buffer, parser,
+                                             asio::redirect_error(kAwait, error));
+            if (error) {
+                co_await refuseUnread(*stream, error);
+                break;
+            }
+            if (auto refused = refusal(parser)) {
+                co_await refuse(*stream, std::move(*refused));
+                break;
+            }
+            std::optional<BodyBudget::Reservation> bodyMemory;
+            if ((parser.chunked() || parser.content_length().value_or(0) > 0) &&
+                !co_await readBody(*stream, parser, connection.buffer, bodyMemory)) {
+                break;
+            }
+            connections.busy(*id);
+            HttpRequest& request = connection.request;
+            fillRequest(request, parser.get(), request.loop);
+            SharedResponse response = answerAtOnce(request);
+            if (!response) {
+                response = co_await answerOnLane(request);
+            }
+            const bool keepAlive =
+                served + 1 < limits_.requestsPerConnection && parser.keep_alive();
+            stream->expires_after(limits_.writeDeadline);
+            co_await asio::async_write(*stream,
+                                       layOut(connection.head, *response,
+                                              parser.get().method() == http::verb::head, keepAlive),
+                                       asio::redirect_error(kAwait, error));
+            if (error || !keepAlive) {
                 break;
             }
         }
+        // Uncounted before the client can see the end: a client that connects again once
+        // it has may find this loop with room for it.
+        counted.end();
         stream->socket().shutdown(tcp::socket::shutdown_send, error);
         connections.release(*id);
     }
 
-    // Reads one request and answers it; false when the connection is to end.
-    Task<bool> serveOne(Stream& stream, ConnectionRegistry& connections, ConnectionRegistry::Id id,
-                        Connection& connection, bool mayKeepAlive) {
-        std::pmr::monotonic_buffer_resource fields(connection.fieldArena.data(),
-                                                   connection.fieldArena.size());
-        RequestParser parser(std::piecewise_construct, std::make_tuple(),
-                             std::make_tuple(FieldAllocator(&fields)));
-        parser.header_limit(static_cast<std::uint32_t>(limits_.headerBytes));
-        // The body's size is judged once the header has said where it goes.
-        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-        beast::flat_buffer& buffer = connection.buffer;
+    // Tells a client whose request header could not be read why, when it is its fault.
+    Task<void> refuseUnread(Stream& stream, const beast::error_code& error) {
+        if (error == http::error::header_limit) {
+            co_await refuse(stream, plainError(431, "request header too large"));
+        } else if (isParseError(error)) {
+            co_await refuse(stream, plainError(400, "malformed request"));
+        }
+    }
+
+    // Reads the body the header announced, its memory reserved in `bodyMemory` until the
+    // request is answered; false (the client told why, when it is its fault) when the
+    // connection is to end.
+    Task<bool> readBody(Stream& stream, RequestParser& parser, beast::flat_buffer& buffer,
+                        std::optional<BodyBudget::Reservation>& bodyMemory) {
+        parser.body_limit(limits_.bodyBytes);
+        bodyMemory = bodies_.reserve(parser.content_length().value_or(limits_.bodyBytes));
+        if (!bodyMemory) {
+            HttpResponse busy = plainError(503, "too many requests are sending bodies; try again");
+            busy.headers.emplace_back("Retry-After", "1");
+            co_await refuse(stream, std::move(busy));
+            co_return false;
+        }
         beast::error_code error;
-        stream.expires_after(limits_.requestDeadline);
-        co_await http::async_read_header(stream, buffer, parser,
-                                         asio::redirect_error(kAwait, error));
-        if (error) {
-            if (error == http::error::header_limit) {
-                co_await refuse(stream, plainError(431, "request header too large"));
-            } else if (isParseError(error)) {
-                co_await refuse(stream, plainError(400, "malformed request"));
-            }
+        if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+            http::response<http::empty_body> proceed{http::status::continue_, 11};
+            co_await http::async_write(stream, proceed, asio::redirect_error(kAwait, error));
+        }
+        co_await http::async_read(stream, buffer, parser, asio::redirect_error(kAwait, error));
+        if (error == http::error::body_limit) {
+            co_await refuse(stream, plainError(413, "request body too large"));
             co_return false;
         }
-        if (auto refused = refusal(parser)) {
-            co_await refuse(stream, std::move(*refused));
+        // A chunk size that is no number or overflows, say: the client is told, not cut off.
+        if (isParseError(error)) {
+            co_await refuse(stream, plainError(400, "malformed request body"));
             co_return false;
         }
-        std::optional<BodyBudget::Reservation> bodyMemory;
-        if (parser.chunked() || parser.content_length().value_or(0) > 0) {
-            parser.body_limit(limits_.bodyBytes);
-            bodyMemory = bodies_.reserve(parser.content_length().value_or(limits_.bodyBytes));
-            if (!bodyMemory) {
-                HttpResponse busy =
-                    plainError(503, "too many requests are sending bodies; try again");
-                busy.headers.emplace_back("Retry-After", "1");
-                co_await refuse(stream, std::move(busy));
-                co_return false;
-            }
-            if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
-                http::response<http::empty_body> proceed{http::status::continue_, 11};
-                co_await http::async_write(stream, proceed, asio::redirect_error(kAwait, error));
-            }
-            co_await http::async_read(stream, buffer, parser, asio::redirect_error(kAwait, error));
-            if (error == http::error::body_limit) {
-                co_await refuse(stream, plainError(413, "request body too large"));
-                co_return false;
-            }
-            // A chunk size that is no number or overflows, say: the client is told, not cut off.
-            if (isParseError(error)) {
-                co_await refuse(stream, plainError(400, "malformed request body"));
-                co_return false;
-            }
-            if (error) {
-                co_return false;
-            }
-        }
-        connections.busy(id);
-        HttpRequest& request = connection.request;
-        fillRequest(request, parser.get(), request.loop);
-        SharedResponse response = answerAtOnce(request);
-        if (!response) {
-            response = co_await answerOnLane(request);
-        }
-        const bool keepAlive = mayKeepAlive && parser.keep_alive();
-        // Written here rather than in a coroutine of its own: an answer kept in memory
-        // then costs one coroutine frame, which the loop's thread reuses.
-        stream.expires_after(limits_.writeDeadline);
-        co_await asio::async_write(stream,
-                                   layOut(connection.head, *response,
-                                          parser.get().method() == http::verb::head, keepAlive),
-                                   asio::redirect_error(kAwait, error));
-        co_return !error && keepAlive;
+        co_return !error;
     }
 
     // Why a request whose header was read is refused before its body; nullopt when it is
@@ -521,6 +598,29 @@ class HttpServer::Impl {
         return {asio::buffer(head), asio::buffer(body.data(), headOnly ? 0 : body.size())};
     }
 
+    // A connection counted open on its loop until it takes no more requests (or its
+    // coroutine ends, whichever way it ends).
+    class OpenCount {
+      public:
+        explicit OpenCount(std::atomic<std::size_t>& open) : open_(open) {}
+        OpenCount(const OpenCount&) = delete;
+        OpenCount& operator=(const OpenCount&) = delete;
+        OpenCount(OpenCount&&) = delete;
+        OpenCount& operator=(OpenCount&&) = delete;
+        ~OpenCount() { end(); }
+
+        void end() {
+            if (!ended_) {
+                ended_ = true;
+                open_.fetch_sub(1, std::memory_order_relaxed);
+            }
+        }
+
+      private:
+        std::atomic<std::size_t>& open_;
+        bool ended_ = false;
+    };
+
     // A place in a worker lane, left when the answer is back.
     class LaneSeat {
       public:
@@ -542,6 +642,8 @@ class HttpServer::Impl {
     Acceptor acceptor_;
     std::vector<std::unique_ptr<WorkerLane>> lanes_;
     std::thread thread_;
+    std::size_t lastChosen_ = 0;  // only the accepting loop's thread
+    tcp protocol_ = tcp::v4();
     int port_ = 0;
 };
 

@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "web/thread_slice.h"
+
 namespace cellspot::web {
 
 WorkerLane::WorkerLane(unsigned threads, std::size_t capacity)
@@ -14,6 +16,9 @@ void WorkerLane::lowerThisThread() {
         return;
     }
     lowered = true;
+    if (shortSlicesHeld()) {
+        return;  // the loops take a core from a lane at once without it
+    }
     // On Linux the nice value is a thread's own; failing leaves it as it was.
     const auto self = static_cast<id_t>(gettid());
     setpriority(PRIO_PROCESS, self, getpriority(PRIO_PROCESS, self) + kLaneNiceness);

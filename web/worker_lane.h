@@ -11,9 +11,12 @@
 // once rather than queued without end.
 //
 // A lane's threads run below the event loops' priority (a nice value kLaneNiceness
-// higher): on a machine with few cores, heavy work on the lanes (a geolocation of a
-// hundred towers) then takes the cores only when the loops leave them, and the answers
-// kept in memory keep their latency beside it.
+// higher) where the loops cannot ask for short slices (see thread_slice.h): on a machine
+// with few cores, heavy work on the lanes (a geolocation of a hundred towers) then takes
+// the cores only when the loops leave them, and the answers kept in memory keep their
+// latency beside it. Where the loops hold short slices, they take a core from a lane at
+// once anyway, and the lanes keep the loops' priority, so heavy work gets its fair share
+// of a machine where other programs run too.
 namespace cellspot::web {
 
 class WorkerLane {
@@ -32,7 +35,7 @@ class WorkerLane {
     void leave();
 
     // Called by each piece of work the lane runs, before it starts: the first call on a
-    // lane's thread lowers its priority.
+    // lane's thread lowers its priority, unless the loops hold short slices.
     static void lowerThisThread();
 
     [[nodiscard]] boost::asio::thread_pool::executor_type executor() {

@@ -67,6 +67,22 @@ class RawClient {
         return received;
     }
 
+    // One whole answer whose length its Content-Length gives, read as soon as it is there;
+    // what came by then when the service closes or stays silent for `quiet` first.
+    std::string receiveAnswer(std::chrono::milliseconds quiet = std::chrono::milliseconds(2'000)) {
+        std::string received;
+        std::array<char, 4'096> chunk{};
+        pollfd poll{socket_, POLLIN, 0};
+        while (!wholeAnswer(received) && ::poll(&poll, 1, static_cast<int>(quiet.count())) > 0) {
+            const ssize_t count = ::recv(socket_, chunk.data(), chunk.size(), 0);
+            if (count <= 0) {
+                break;
+            }
+            received.append(chunk.data(), static_cast<std::size_t>(count));
+        }
+        return received;
+    }
+
     // Whether the service closes the connection within `wait`; what it sends is skipped.
     bool closedWithin(std::chrono::milliseconds wait) {
         std::array<char, 4'096> chunk{};
@@ -80,6 +96,18 @@ class RawClient {
     }
 
   private:
+    static bool wholeAnswer(std::string_view received) {
+        constexpr std::string_view kLength = "Content-Length: ";
+        const std::size_t headerEnd = received.find("\r\n\r\n");
+        const std::size_t length = received.find(kLength);
+        if (headerEnd == std::string_view::npos || length == std::string_view::npos) {
+            return false;
+        }
+        const std::size_t bodyBytes = std::stoul(std::string(received.substr(
+            length + kLength.size(), received.find('\r', length) - length - kLength.size())));
+        return received.size() >= headerEnd + 4 + bodyBytes;
+    }
+
     int socket_;
     bool connected_ = false;
 };

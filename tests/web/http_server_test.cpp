@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -14,6 +16,7 @@
 
 #include "../service/raw_client.h"
 #include "web/connection_registry.h"
+#include "web/thread_slice.h"
 #include "web/worker_lane.h"
 
 namespace cellspot::web {
@@ -71,6 +74,9 @@ class HeldHandler final : public RequestHandler {
 TEST(HttpServerTest, AFullLaneTurnsRequestsAwayAndAnswersInMemoryGoOn) {
     HeldHandler handler;
     ServerLimits limits;
+    // One loop: the third request has taken its lane place before the fourth is read (on
+    // two, the fourth could come first while the third's loop waits for a core).
+    limits.threads = 1;
     limits.laneThreads = 2;
     limits.laneCapacity = 3;  // two running, one waiting
     HttpServer server(handler, limits);
@@ -267,6 +273,72 @@ TEST(HttpServerTest, ConnectionsAreSharedByTheLoopsAndNeverChangeLoop) {
         << "one loop a core unless told";
 }
 
+// The event loop that answers a new connection's first request (LoopHandler's answer).
+std::string loopOfNewConnection(std::vector<std::unique_ptr<RawClient>>& clients, int port) {
+    clients.push_back(std::make_unique<RawClient>(port));
+    if (!clients.back()->send("GET /where HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) {
+        return "not sent";
+    }
+    const std::string answer = clients.back()->receiveAnswer();
+    return answer.substr(answer.find("\r\n\r\n") + 4);
+}
+
+TEST(HttpServerTest, NewConnectionsGoToTheLoopWhoseConnectionsEnded) {
+    LoopHandler handler;
+    ServerLimits limits;
+    limits.threads = 2;
+    limits.requestsPerConnection = 2;
+    HttpServer server(handler, limits);
+    ASSERT_FALSE(server.bind("127.0.0.1", 0));
+    server.start();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    std::vector<std::string> loops;
+    for (int i = 0; i < 4; ++i) {
+        loops.push_back(loopOfNewConnection(clients, server.port()));
+    }
+    ASSERT_EQ(std::count(loops.begin(), loops.end(), "0"), 2);
+    ASSERT_EQ(std::count(loops.begin(), loops.end(), "1"), 2);
+    // Both connections of one loop take their last request and end.
+    const std::string ended = loops.front();
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        if (loops[i] == ended) {
+            SCOPED_TRACE("client " + std::to_string(i));
+            ASSERT_TRUE(clients[i]->send("GET /where HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            EXPECT_TRUE(clients[i]->closedWithin(std::chrono::milliseconds(2'000)));
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("new connection " + std::to_string(i));
+        EXPECT_EQ(loopOfNewConnection(clients, server.port()), ended)
+            << "the loop with fewer connections takes the new ones";
+    }
+}
+
+TEST(HttpServerTest, ABurstOfConnectionsIsAnsweredWhole) {
+    LoopHandler handler;
+    ServerLimits limits;
+    limits.threads = 2;
+    HttpServer server(handler, limits);
+    ASSERT_FALSE(server.bind("127.0.0.1", 0));
+    server.start();
+    // More than the acceptor takes from the queue in one turn, all waiting at once.
+    constexpr int kConnections = 400;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kConnections; ++i) {
+        clients.push_back(std::make_unique<RawClient>(server.port()));
+        ASSERT_TRUE(clients.back()->connected());
+        ASSERT_TRUE(clients.back()->send("GET /where HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    }
+    std::array<int, 2> perLoop{};
+    for (int i = 0; i < kConnections; ++i) {
+        SCOPED_TRACE(i);
+        const std::string answer = clients[static_cast<std::size_t>(i)]->receiveAnswer();
+        ASSERT_EQ(statusOf(answer), 200) << answer;
+        ++perLoop.at(answer.back() == '1' ? 1 : 0);
+    }
+    EXPECT_EQ(perLoop[0], kConnections / 2) << "as many on each loop";
+}
+
 // Answers on a lane with the nice value of the lane's thread.
 class NicenessHandler final : public RequestHandler {
   public:
@@ -285,19 +357,66 @@ class NicenessHandler final : public RequestHandler {
     static int niceness() { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); }
 };
 
-TEST(HttpServerTest, LanesRunBelowTheLoopsPriority) {
+// Whether this kernel holds a short slice for a thread that asks (Linux 6.12 and later),
+// asked on a thread of its own.
+bool kernelHoldsShortSlices() {
+    bool held = false;
+    std::thread([&held] { held = askForShortSlice(); }).join();
+    return held;
+}
+
+TEST(HttpServerTest, LanesRunBelowTheLoopsPriorityUnlessTheLoopsHoldShortSlices) {
     NicenessHandler handler;
     HttpServer server(handler);
     ASSERT_FALSE(server.bind("127.0.0.1", 0));
     server.start();
+    const int lowered = kernelHoldsShortSlices() ? 0 : WorkerLane::kLaneNiceness;
     httplib::Client client("127.0.0.1", server.port());
     for (int i = 0; i < 8; ++i) {  // more than a lane's threads
         SCOPED_TRACE(i);
         const auto answer = client.Get("/work");
         ASSERT_TRUE(answer);
-        EXPECT_EQ(std::stoi(answer->body),
-                  std::min(NicenessHandler::niceness() + WorkerLane::kLaneNiceness, 19));
+        EXPECT_EQ(std::stoi(answer->body), std::min(NicenessHandler::niceness() + lowered, 19));
     }
+}
+
+// Answers at once with the slice of the loop's thread, in microseconds ("none": the kernel
+// gives none).
+class SliceHandler final : public RequestHandler {
+  public:
+    [[nodiscard]] bool acceptsBody(std::string_view /*method*/,
+                                   std::string_view /*path*/) const override {
+        return false;
+    }
+    [[nodiscard]] SharedResponse answerAtOnce(const HttpRequest& /*request*/) override {
+        const auto slice = sliceOfThisThread();
+        return std::make_shared<const HttpResponse>(
+            HttpResponse{200, "text/plain", slice ? std::to_string(slice->count()) : "none", {}});
+    }
+    [[nodiscard]] std::size_t laneOf(const HttpRequest& /*request*/) const override { return 0; }
+    [[nodiscard]] HttpResponse answer(const HttpRequest& /*request*/) override { return {}; }
+};
+
+TEST(HttpServerTest, EveryLoopAsksForTheShortestSlice) {
+    if (!kernelHoldsShortSlices()) {
+        GTEST_SKIP() << "this kernel gives no thread a slice of its own";
+    }
+    SliceHandler handler;
+    ServerLimits limits;
+    limits.threads = 2;
+    HttpServer server(handler, limits);
+    ASSERT_FALSE(server.bind("127.0.0.1", 0));
+    server.start();
+    const auto test = sliceOfThisThread();
+    for (int i = 0; i < 2; ++i) {  // a connection on each loop
+        SCOPED_TRACE(i);
+        httplib::Client client("127.0.0.1", server.port());
+        const auto answer = client.Get("/slice");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->body, std::to_string(kShortSlice.count()));
+    }
+    ASSERT_TRUE(test);
+    EXPECT_NE(*test, kShortSlice) << "only the loops' threads ask";
 }
 
 TEST(ConnectionRegistryTest, ShedsTheLongestWaitingAndNeverABusyOne) {
