@@ -16,9 +16,7 @@
 #include "celldb/cell_lookup.h"
 #include "celldb/database_path.h"
 #include "celldb/database_status.h"
-#include "celldb/dates.h"
 #include "celldb/dump_reader.h"
-#include "celldb/geo.h"
 #include "celldb/identity_range.h"
 #include "celldb/import_target.h"
 #include "celldb/importer.h"
@@ -34,10 +32,12 @@
 #include "cli/search_command.h"
 #include "cli/street_lines.h"
 #include "cli/text_argument.h"
+#include "core/dates.h"
 #include "core/plural.h"
 #include "core/printable.h"
 #include "core/text_list.h"
 #include "core/utf8.h"
+#include "geo/coordinates.h"
 #include "learning/log_digest.h"
 #include "learning/log_importer.h"
 #include "operators/network_operator.h"
@@ -299,8 +299,8 @@ std::optional<int> usableGnbBits(std::optional<int> option, std::ostream& err) {
     return std::get<int>(setting);
 }
 
-std::string formatPosition(celldb::LatLon wgs) {
-    const auto [wgs84, gcj, bd] = celldb::inEverySystem(wgs);
+std::string formatPosition(geo::LatLon wgs) {
+    const auto [wgs84, gcj, bd] = geo::inEverySystem(wgs);
     std::array<char, 160> text{};
     std::snprintf(text.data(), text.size(), "WGS-84 %.6f,%.6f  GCJ-02 %.6f,%.6f  BD-09 %.6f,%.6f",
                   wgs84.lat, wgs84.lon, gcj.lat, gcj.lon, bd.lat, bd.lon);
@@ -308,7 +308,7 @@ std::string formatPosition(celldb::LatLon wgs) {
 }
 
 // "浙江省 杭州市", or why there is no name.
-std::string placeText(const places::PlaceFinder* finder, celldb::LatLon point) {
+std::string placeText(const places::PlaceFinder* finder, geo::LatLon point) {
     if (finder == nullptr) {
         return "unknown (no place data)";
     }
@@ -405,7 +405,7 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
                  bool everySiteCell, const places::PlaceFinder* finder,
                  const streets::StreetFinder& streets, celldb::Freshening freshening, long long now,
                  std::ostream& out) {
-    const auto printStreet = [&streets, &out](celldb::LatLon at, double accuracyMetres) {
+    const auto printStreet = [&streets, &out](geo::LatLon at, double accuracyMetres) {
         if (const auto line = streetLine(streets, at, accuracyMetres)) {
             out << "      " << *line << '\n';
         }
@@ -420,7 +420,7 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
         out << "  " << escapeControls(hit.row.radio) << "  "
             << formatPosition({hit.row.lat, hit.row.lon}) << '\n'
             << "      range " << hit.row.range << " m, " << counted(hit.row.samples, "sample")
-            << ", updated " << celldb::formatUtcDate(hit.row.updated) << ", source "
+            << ", updated " << formatUtcDate(hit.row.updated) << ", source "
             << escapeControls(hit.source) << (hit.sample ? " [SAMPLE DATA, not a real cell]" : "")
             << '\n'
             << "      data " << creditText(hit, freshening, now) << '\n';
@@ -444,8 +444,8 @@ void printLookup(const celldb::CellQuery& query, const celldb::LookupResult& res
         out << "  " << escapeControls(hit.radio) << "  measured here, "
             << counted(cell.observations, "time") << "  " << formatPosition(cell.centre) << '\n'
             << "      range " << static_cast<std::int64_t>(cell.rangeMetres) << " m, learnt from "
-            << "your own observations of " << celldb::formatUtcDate(cell.firstMs / 1000) << " to "
-            << celldb::formatUtcDate(cell.lastMs / 1000)
+            << "your own observations of " << formatUtcDate(cell.firstMs / 1000) << " to "
+            << formatUtcDate(cell.lastMs / 1000)
             << (cell.moved ? " (it moved: earlier observations left out)" : "") << '\n';
         for (const bands::BandMatch& band : celldb::measuredBands(hit)) {
             out << "      channel " << *cell.arfcn << ": " << bands::describeInEnglish(band)

@@ -11,8 +11,8 @@
 namespace cellspot::learning {
 namespace {
 
-using celldb::LatLon;
 using celldb::Observation;
+using geo::LatLon;
 
 constexpr double kMetresPerDegreeLat = 110'574;
 constexpr double kMetresPerDegreeLonAtEquator = 111'320;

@@ -11,9 +11,9 @@
 #include <set>
 
 #include "celldb/cell_database.h"
-#include "celldb/dates.h"
 #include "celldb/import_target.h"
 #include "celldb/writer_lock.h"
+#include "core/dates.h"
 #include "core/plural.h"
 #include "core/printable.h"
 #include "core/text_list.h"
@@ -229,10 +229,10 @@ class Updater {
         if (!base.ok()) {
             return Failure{base.failure()};
         }
-        const std::string today = celldb::formatUtcDate(plan_.now);
+        const std::string today = formatUtcDate(plan_.now);
         const std::string& lastDay = base.value().lastDay;
         // A day that is no date would count no days and pass for "nothing to apply".
-        if (!celldb::parseUtcDay(lastDay)) {
+        if (!parseUtcDay(lastDay)) {
             return Failure{
                 "the database's record of the day of its OpenCellID data is damaged (\"" +
                 escapeControls(lastDay) +
@@ -453,18 +453,18 @@ UpdateResult runUpdate(const UpdatePlan& plan) {
 std::string dataDayOf(std::optional<std::int64_t> lastModified, std::int64_t now) {
     const bool believable =
         lastModified && *lastModified >= kEarliestDataTime && *lastModified <= now;
-    return celldb::formatUtcDate(believable ? *lastModified : now);
+    return formatUtcDate(believable ? *lastModified : now);
 }
 
 std::vector<std::string> daysBetween(const std::string& after, const std::string& until) {
-    const auto first = celldb::parseUtcDay(after);
-    const auto last = celldb::parseUtcDay(until);
+    const auto first = parseUtcDay(after);
+    const auto last = parseUtcDay(until);
     std::vector<std::string> days;
     if (!first || !last) {
         return days;
     }
     for (auto day = *first + std::chrono::days(1); day <= *last; day += std::chrono::days(1)) {
-        days.push_back(celldb::formatDay(day));
+        days.push_back(formatDay(day));
     }
     return days;
 }
