@@ -8,9 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <thread>
 
+#include "core/dates.h"
 #include "core/printable.h"
 #include "net/answer_body.h"
 #include "net/answer_headers.h"
@@ -29,15 +29,6 @@ constexpr const char* kUserAgent = "CellSpot-map/1";
 
 std::string mebibytes(std::uint64_t bytes) {
     return std::to_string((bytes + (1U << 19)) >> 20) + " MiB";
-}
-
-std::string utcTime(std::int64_t unixTime) {
-    const std::time_t time = unixTime;
-    std::tm parts{};
-    gmtime_r(&time, &parts);
-    std::array<char, 32> text{};
-    std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M UTC", &parts);
-    return text.data();
 }
 
 }  // namespace
@@ -543,7 +534,7 @@ std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64
                 return state.failure(FetchError::RateLimited,
                                      "asks to wait (HTTP " + std::to_string(answer.status) +
                                          ", Retry-After " + std::to_string(asked->count()) +
-                                         " s); try again after " + utcTime(*retryAt));
+                                         " s); try again after " + formatUtcMinute(*retryAt));
             }
             const std::chrono::milliseconds wait =
                 asked ? std::chrono::milliseconds(*asked) : backoff;

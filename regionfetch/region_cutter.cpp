@@ -9,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files/removed_at_scope_exit.h"
 #include "net/answer_body.h"
 #include "pmtiles/archive_reader.h"
 #include "pmtiles/planned_archive.h"
 #include "pmtiles/pmtiles_format.h"
 #include "regionfetch/fetch_progress.h"
-#include "regionfetch/partial_file.h"
 #include "regionfetch/request_plan.h"
 
 namespace cellspot::regionfetch {
@@ -475,7 +475,7 @@ std::optional<CutFailure> writeRegion(Source& source, const std::vector<Content>
                                       pmtiles::ArchivePlan plan, const CutRequest& request,
                                       std::size_t first, ProgressKeeper& keeper) {
     const std::filesystem::path& output = request.output;
-    PartialFile partial(output);
+    files::RemovedAtScopeExit partial(output);
     std::optional<pmtiles::PlannedArchiveWriter> writer;
     try {
         writer.emplace(output.string(), std::move(plan), first);

@@ -17,6 +17,7 @@
 #include "core/plural.h"
 #include "core/printable.h"
 #include "core/text_list.h"
+#include "files/removed_at_scope_exit.h"
 #include "net/secret_text.h"
 #include "update/dump_file_check.h"
 #include "update/opencellid_address.h"
@@ -80,23 +81,6 @@ class LeftoversDiscarded {
 
   private:
     const std::vector<FetchedFile>& files_;
-};
-
-// Removes a file when it goes out of scope.
-class RemovedAfterwards {
-  public:
-    explicit RemovedAfterwards(std::filesystem::path path) : path_(std::move(path)) {}
-    RemovedAfterwards(const RemovedAfterwards&) = delete;
-    RemovedAfterwards& operator=(const RemovedAfterwards&) = delete;
-    RemovedAfterwards(RemovedAfterwards&&) = delete;
-    RemovedAfterwards& operator=(RemovedAfterwards&&) = delete;
-    ~RemovedAfterwards() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-
-  private:
-    std::filesystem::path path_;
 };
 
 // A partial download untouched this long is not resumed any more: its file is gone from
@@ -382,7 +366,7 @@ class Updater {
         const std::filesystem::path whole = plan_.cacheFolder / file.file.name;
         std::filesystem::rename(file.path, whole);
         discardPartFile(file.path);
-        const RemovedAfterwards removal{whole};
+        const files::RemovedAtScopeExit removal{whole};
         celldb::ImportOptions options;
         options.mccs = file.mccs;
         options.memoryBytes = plan_.importMemoryBytes;
