@@ -1,0 +1,23 @@
+#include "locked_write.h"
+
+#include "celldb/import_target.h"
+#include "celldb/writer_lock.h"
+
+namespace cellspot::cli {
+
+bool writeUnderLock(const std::string& path, std::ostream& err,
+                    const std::function<bool(celldb::CellDatabase&, bool newFile)>& write) {
+    const auto lock = celldb::WriterLock::tryTake(path);
+    if (!lock) {
+        err << "error: " << celldb::lockedMessage(path) << '\n';
+        return false;
+    }
+    celldb::ImportTarget target(path);
+    auto database = celldb::CellDatabase::openForImport(target.writePath());
+    if (write(database, target.buildsNewFile())) {
+        target.complete(database);
+    }
+    return true;
+}
+
+}  // namespace cellspot::cli
