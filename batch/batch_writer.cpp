@@ -18,13 +18,13 @@ struct Namers {
 };
 
 struct Position {
-    celldb::LatLon point;
+    geo::LatLon point;
     double accuracy = 0;
     std::string radio;  // an area estimate's radios, joined with "/"
     std::string source;
     std::string credit;  // who made the row's data, under which licence; empty when unknown
-    celldb::LatLon gcj02;
-    celldb::LatLon bd09;
+    geo::LatLon gcj02;
+    geo::LatLon bd09;
     std::string province;
     std::string city;
     std::string district;  // the county-level district, as the place line names it
@@ -61,7 +61,7 @@ std::optional<Position> positionOf(const BatchResult& result, const Namers& name
                             joinTexts(result.area->radios, "/"), "", ""};
     }
     if (position) {
-        const celldb::PointInEverySystem point = celldb::inEverySystem(position->point);
+        const geo::PointInEverySystem point = geo::inEverySystem(position->point);
         position->gcj02 = point.gcj02;
         position->bd09 = point.bd09;
         if (const auto place = places != nullptr
@@ -89,12 +89,12 @@ std::string operatorOf(const BatchResult& result) {
 }
 
 // "30.260454,120.208647", as a CSV pair of named columns.
-std::string latLon(celldb::LatLon point) {
+std::string latLon(geo::LatLon point) {
     return fixedDecimal(point.lat, 6) + ',' + fixedDecimal(point.lon, 6);
 }
 
 // "120.208647,30.260454": KML's order, for its coordinates and for the values beside them.
-std::string lonLat(celldb::LatLon point) {
+std::string lonLat(geo::LatLon point) {
     return fixedDecimal(point.lon, 6) + ',' + fixedDecimal(point.lat, 6);
 }
 

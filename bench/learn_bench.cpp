@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "celldb/geo.h"
+#include "geo/coordinates.h"
 #include "geolocate/position_estimate.h"
 #include "learning/cell_learner.h"
 #include "walk_simulator.h"
@@ -20,8 +20,8 @@ namespace {
 using cellspot::bench::Walk;
 using cellspot::bench::WalkSimulator;
 using cellspot::celldb::CellKey;
-using cellspot::celldb::LatLon;
 using cellspot::celldb::Observation;
+using cellspot::geo::LatLon;
 
 constexpr std::int64_t kStartMs = 1'760'000'000'000;
 constexpr std::int64_t kDayMs = 86'400'000;
@@ -67,11 +67,11 @@ void leaveOneOut(const std::vector<Walk>& walks, Errors& errors) {
             const auto placed = cellspot::learning::placeDevice(
                 found->second, point.observation.key.radio, point.observation.timingAdvance,
                 point.observation.signalDbm);
-            const double error = cellspot::celldb::distanceMetres(placed.position, point.truth);
+            const double error = cellspot::geo::distanceMetres(placed.position, point.truth);
             errors.ours.push_back(error);
             errors.covered += error <= placed.accuracyMetres ? 1 : 0;
             errors.anchor.push_back(
-                cellspot::celldb::distanceMetres(centroids[point.observation.key], point.truth));
+                cellspot::geo::distanceMetres(centroids[point.observation.key], point.truth));
         }
     }
 }
@@ -119,7 +119,7 @@ std::optional<cellspot::geolocate::PositionEstimate> answer(
 
 double apart(const std::optional<cellspot::geolocate::PositionEstimate>& a,
              const std::optional<cellspot::geolocate::PositionEstimate>& b) {
-    return a && b ? cellspot::celldb::distanceMetres(a->position, b->position) : -1;
+    return a && b ? cellspot::geo::distanceMetres(a->position, b->position) : -1;
 }
 
 // 5, 50 and 500 far-away observations against a dump row and against 2 000 of the

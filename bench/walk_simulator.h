@@ -25,7 +25,7 @@ struct Sector {
 
 struct LoggedPoint {
     celldb::Observation observation;  // as logged: noisy position, reported accuracy
-    celldb::LatLon truth;             // where the device was
+    geo::LatLon truth;                // where the device was
 };
 
 using Walk = std::vector<LoggedPoint>;
@@ -77,7 +77,7 @@ class WalkSimulator {
         return points;
     }
 
-    [[nodiscard]] static celldb::LatLon toLatLon(double x, double y) {
+    [[nodiscard]] static geo::LatLon toLatLon(double x, double y) {
         return {kOriginLat + y / 110'574.0,
                 kOriginLon + x / (111'320.0 * std::cos(kOriginLat * std::numbers::pi / 180))};
     }

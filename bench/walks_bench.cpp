@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "celldb/geo.h"
+#include "geo/coordinates.h"
 #include "geolocate/position_estimate.h"
 #include "learning/cell_learner.h"
 #include "learning/measurement_log.h"
@@ -23,9 +23,9 @@
 namespace {
 
 using cellspot::celldb::CellKey;
-using cellspot::celldb::distanceMetres;
-using cellspot::celldb::LatLon;
 using cellspot::celldb::Observation;
+using cellspot::geo::distanceMetres;
+using cellspot::geo::LatLon;
 
 using Walk = std::vector<Observation>;
 

@@ -11,34 +11,34 @@ constexpr const char* kCellsOfArea =
     "SELECT c.radio, c.lon, c.lat, s.name = ?4 FROM cells c JOIN sources s ON s.id = "
     "c.source_id WHERE c.mcc = ?1 AND c.mnc = ?2 AND c.area = ?3";
 
-using RadioPoints = std::vector<std::pair<std::string, std::vector<LatLon>>>;
+using RadioPoints = std::vector<std::pair<std::string, std::vector<geo::LatLon>>>;
 
 // The estimate from one radio's cells of an area, in the order the table holds them.
-AreaEstimate estimateFromPoints(const std::vector<LatLon>& points, const std::string& radio,
+AreaEstimate estimateFromPoints(const std::vector<geo::LatLon>& points, const std::string& radio,
                                 bool sample) {
     AreaEstimate estimate;
     estimate.radios = {radio};
     estimate.sample = sample;
-    for (const LatLon& point : points) {
+    for (const geo::LatLon& point : points) {
         estimate.centre.lat += point.lat / static_cast<double>(points.size());
         estimate.centre.lon += point.lon / static_cast<double>(points.size());
     }
-    for (const LatLon& point : points) {
+    for (const geo::LatLon& point : points) {
         estimate.spreadMetres =
-            std::max(estimate.spreadMetres, distanceMetres(estimate.centre, point));
+            std::max(estimate.spreadMetres, geo::distanceMetres(estimate.centre, point));
     }
     estimate.cellCount = static_cast<std::int64_t>(points.size());
     return estimate;
 }
 
 // The points of radio, added in the order the area's cells first name their radios.
-std::vector<LatLon>& pointsOf(RadioPoints& groups, std::string_view radio) {
+std::vector<geo::LatLon>& pointsOf(RadioPoints& groups, std::string_view radio) {
     const auto found =
         std::ranges::find_if(groups, [radio](const auto& group) { return group.first == radio; });
     if (found != groups.end()) {
         return found->second;
     }
-    return groups.emplace_back(std::string(radio), std::vector<LatLon>{}).second;
+    return groups.emplace_back(std::string(radio), std::vector<geo::LatLon>{}).second;
 }
 
 // One radio's estimate first when it has the most cells; else in the order they came.
@@ -121,7 +121,7 @@ void summarizeAreas(Connection& connection, const std::vector<AreaKey>& areas) {
 AreaSummarizer::AreaSummarizer(Connection& connection, bool sample)
     : write_(connection, kWriteSummary), sample_(sample) {}
 
-void AreaSummarizer::add(const AreaKey& area, std::string_view radio, LatLon position) {
+void AreaSummarizer::add(const AreaKey& area, std::string_view radio, geo::LatLon position) {
     if (pending_ && !(area == area_)) {
         finish();
     }

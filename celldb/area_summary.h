@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "celldb/geo.h"
 #include "celldb/sqlite.h"
+#include "geo/coordinates.h"
 
 // Where each area's known cells lie, kept beside the cells: every import summarises the
 // areas it wrote, so the estimate for an unknown cell reads one row instead of every cell
@@ -19,7 +19,7 @@ namespace cellspot::celldb {
 // radio numbers its areas on its own (a GSM LAC, a UMTS LAC, an LTE TAC, an NR TAC and a
 // CDMA NID of one number are different places), so each has an estimate of its own.
 struct AreaEstimate {
-    LatLon centre;
+    geo::LatLon centre;
     double spreadMetres = 0;  // distance from the centre to its farthest known cell
     std::int64_t cellCount = 0;
     std::vector<std::string> radios;  // the estimate's one radio
@@ -61,7 +61,7 @@ class AreaSummarizer {
   public:
     AreaSummarizer(Connection& connection, bool sample);
 
-    void add(const AreaKey& area, std::string_view radio, LatLon position);
+    void add(const AreaKey& area, std::string_view radio, geo::LatLon position);
     void finish();
 
   private:
@@ -69,7 +69,7 @@ class AreaSummarizer {
     bool sample_;
     AreaKey area_;
     bool pending_ = false;
-    std::vector<std::pair<std::string, std::vector<LatLon>>> radioPoints_;
+    std::vector<std::pair<std::string, std::vector<geo::LatLon>>> radioPoints_;
 };
 
 // Area estimates on one connection: from the summaries, or from the cells themselves in a

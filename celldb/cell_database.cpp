@@ -5,17 +5,15 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
-#include <vector>
 
 #include "celldb/area_summary.h"
 #include "celldb/importer.h"
 #include "celldb/position_index.h"
 #include "celldb/sample_data.h"
+#include "files/private_folder.h"
 
 namespace cellspot::celldb {
 namespace {
@@ -208,23 +206,6 @@ Connection::Mode lookupMode(const std::string& path) {
 
 }  // namespace
 
-void createPrivateFolders(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> missing;
-    for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at);
-         at = at.parent_path()) {
-        missing.push_back(at);
-        if (at == at.parent_path()) {
-            break;
-        }
-    }
-    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
-        if (::mkdir(made->c_str(), S_IRWXU) != 0 && errno != EEXIST) {
-            throw std::runtime_error("cannot make the folder " + made->string() + ": " +
-                                     std::strerror(errno));
-        }
-    }
-}
-
 CellDatabase::CellDatabase(std::unique_ptr<Connection> connection, std::string path)
     : connection_(std::move(connection)), path_(std::move(path)) {}
 
@@ -232,7 +213,10 @@ CellDatabase CellDatabase::openForImport(const std::string& path) {
     const bool inMemory = path == ":memory:";
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (!folder.empty() && !inMemory) {
-        createPrivateFolders(folder);
+        // The database holds the user's own measurements, where they went and when.
+        if (auto problem = files::makePrivateFolders(folder)) {
+            throw std::runtime_error(*problem);
+        }
     }
     requireRegularFile(path);
     if (!inMemory) {

@@ -17,11 +17,6 @@ namespace cellspot::celldb {
 // observations and the cells learnt from them.
 inline constexpr int kSchemaVersion = 5;
 
-// Makes the folder and its missing parents readable by this user alone (0700): the
-// database holds the user's own measurements, where they went and when. Folders that exist
-// are left as they are. Throws std::runtime_error naming the folder it could not make.
-void createPrivateFolders(const std::filesystem::path& folder);
-
 class CellDatabase {
   public:
     // Opens or creates the file (and its folder) for writing; throws SqliteError or

@@ -10,10 +10,10 @@
 #include "celldb/cell_database.h"
 #include "celldb/cell_row.h"
 #include "celldb/data_credit.h"
-#include "celldb/geo.h"
 #include "celldb/observation_store.h"
 #include "celldb/site_lookup.h"
 #include "celldb/station_split.h"
+#include "geo/coordinates.h"
 #include "operators/network_operator.h"
 
 // Finding a cell, or failing that its area, in the cell database.

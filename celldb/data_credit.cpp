@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "celldb/dates.h"
 #include "celldb/sample_data.h"
+#include "core/dates.h"
 
 namespace cellspot::celldb {
 namespace {

@@ -85,20 +85,6 @@ void removeAbandonedDrafts(const std::string& path) {
     }
 }
 
-std::optional<std::string> syncFolder(const std::string& folder) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return "cannot open the folder " + folder + ": " + std::strerror(errno);
-    }
-    const bool synced = ::fsync(descriptor) == 0 || errno == EINVAL;
-    const int error = errno;
-    ::close(descriptor);
-    if (!synced) {
-        return "cannot flush the folder " + folder + " to disk: " + std::strerror(error);
-    }
-    return std::nullopt;
-}
-
 ImportTarget::ImportTarget(std::string path, FolderSync sync)
     : path_(std::move(path)),
       writePath_(holdsADatabase(path_)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "celldb/cell_database.h"
+#include "files/folder_sync.h"
 
 // Where an import writes. Into a database that exists, it writes in place (ImportSession
 // does so in one transaction, so readers see all of it or none). A new database is built in a file
@@ -21,14 +22,11 @@ void removeAbandonedDrafts(const std::string& path);
 // Flushes a folder's entries to the disk; the reason when that failed.
 using FolderSync = std::function<std::optional<std::string>(const std::string& folder)>;
 
-// fsync of the folder; a file system that cannot flush a folder (EINVAL) has nothing to do.
-[[nodiscard]] std::optional<std::string> syncFolder(const std::string& folder);
-
 class ImportTarget {
   public:
     // Removes abandoned drafts beside path (see removeAbandonedDrafts). sync flushes the
     // folder once a new file is moved in (a test may watch it).
-    explicit ImportTarget(std::string path, FolderSync sync = syncFolder);
+    explicit ImportTarget(std::string path, FolderSync sync = files::syncFolder);
     ImportTarget(const ImportTarget&) = delete;
     ImportTarget& operator=(const ImportTarget&) = delete;
     ImportTarget(ImportTarget&&) = delete;

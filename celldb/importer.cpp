@@ -18,12 +18,12 @@
 
 #include "celldb/area_summary.h"
 #include "celldb/cell_row.h"
-#include "celldb/dates.h"
 #include "celldb/dump_reader.h"
 #include "celldb/observation_store.h"
 #include "celldb/position_index.h"
 #include "celldb/row_sorter.h"
 #include "celldb/sample_data.h"
+#include "core/dates.h"
 #include "core/plural.h"
 #include "core/printable.h"
 

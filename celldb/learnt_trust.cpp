@@ -15,7 +15,7 @@ std::optional<double> dumpConflictMetres(const LearntHit& learnt,
         if (dump.row.radio != learnt.radio) {
             continue;
         }
-        const double apart = distanceMetres(cell.centre, {dump.row.lat, dump.row.lon});
+        const double apart = geo::distanceMetres(cell.centre, {dump.row.lat, dump.row.lon});
         const double limit =
             std::max(kConflictMetres, kConflictRanges * static_cast<double>(dump.row.range));
         return apart > limit ? std::optional(apart) : std::nullopt;

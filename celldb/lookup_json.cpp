@@ -8,9 +8,9 @@
 namespace cellspot::celldb {
 namespace {
 
-nlohmann::json coordinates(LatLon wgs) {
-    const PointInEverySystem point = inEverySystem(wgs);
-    const auto pair = [](LatLon p) { return nlohmann::json{{"lat", p.lat}, {"lon", p.lon}}; };
+nlohmann::json coordinates(geo::LatLon wgs) {
+    const geo::PointInEverySystem point = geo::inEverySystem(wgs);
+    const auto pair = [](geo::LatLon p) { return nlohmann::json{{"lat", p.lat}, {"lon", p.lon}}; };
     return {{"wgs84", pair(point.wgs84)}, {"gcj02", pair(point.gcj02)}, {"bd09", pair(point.bd09)}};
 }
 
@@ -65,7 +65,7 @@ nlohmann::json learntToJson(const LearntHit& hit, const CellQuery& query,
     json["held"] = nullptr;
     if (cell.conflict) {
         const HeldConflict& held = *cell.conflict;
-        const double apart = distanceMetres(held.centre, cell.centre);
+        const double apart = geo::distanceMetres(held.centre, cell.centre);
         json["held"] = {{"note", counted(held.observations, "observation") + " " +
                                      std::to_string(std::llround(apart / 1000)) +
                                      " km from the rest, set aside"},
@@ -90,8 +90,8 @@ std::vector<bands::BandMatch> measuredBands(const LearntHit& hit) {
 std::optional<double> distanceToDump(const LearntHit& hit, const std::vector<CellHit>& dumpHits) {
     for (const CellHit& dump : dumpHits) {
         if (dump.row.radio == hit.radio) {
-            return distanceMetres(hit.cell.antenna.value_or(hit.cell.centre),
-                                  {dump.row.lat, dump.row.lon});
+            return geo::distanceMetres(hit.cell.antenna.value_or(hit.cell.centre),
+                                       {dump.row.lat, dump.row.lon});
         }
     }
     return std::nullopt;

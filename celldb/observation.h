@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "celldb/geo.h"
+#include "geo/coordinates.h"
 
 // What a measurement log says about one cell at one moment, and what is learnt from many.
 namespace cellspot::celldb {
@@ -25,7 +25,7 @@ struct CellKey {
 struct Observation {
     CellKey key;
     std::int64_t timeMs = 0;    // Unix time in milliseconds
-    LatLon position;            // WGS-84, of the device
+    geo::LatLon position;       // WGS-84, of the device
     double accuracyMetres = 0;  // the fix's accuracy; 0 when not given
     std::optional<double> signalDbm;
     std::optional<std::int64_t> timingAdvance;
@@ -40,7 +40,7 @@ inline constexpr double kHeardSignalStepDb = 2;
 struct HeardBin {
     std::optional<std::int64_t> timingAdvance;
     std::optional<double> signalDbm;
-    LatLon position;           // weighted mean of the fixes
+    geo::LatLon position;      // weighted mean of the fixes
     double weight = 0;         // sum of the weights
     double weightSquares = 0;  // sum of the squared weights
     double spreadSquares = 0;  // weighted mean squared distance of the fixes from position
@@ -50,7 +50,7 @@ struct HeardBin {
 // Observations of a cell far from everything else known of it, held apart and not
 // believed: too few sessions and days to show a move.
 struct HeldConflict {
-    LatLon centre;
+    geo::LatLon centre;
     std::int64_t observations = 0;
     std::int64_t sessions = 0;
     std::int64_t days = 0;
@@ -58,13 +58,13 @@ struct HeldConflict {
 
 // Where a cell is heard, learnt from the user's own observations.
 struct LearntCell {
-    LatLon centre;                    // where devices hearing it are, robustly averaged
-    std::optional<LatLon> antenna;    // where the timing advance puts the antenna
-    double rangeMetres = 0;           // holds about 68 % of the observations around centre
-    double timingAccuracyMetres = 0;  // the same, for positions placed by timing advance
-    std::int64_t observations = 0;    // used for the estimate
-    std::int64_t discarded = 0;       // bad fixes, outliers, and those before a move
-    std::int64_t firstMs = 0;         // of the observations used
+    geo::LatLon centre;                  // where devices hearing it are, robustly averaged
+    std::optional<geo::LatLon> antenna;  // where the timing advance puts the antenna
+    double rangeMetres = 0;              // holds about 68 % of the observations around centre
+    double timingAccuracyMetres = 0;     // the same, for positions placed by timing advance
+    std::int64_t observations = 0;       // used for the estimate
+    std::int64_t discarded = 0;          // bad fixes, outliers, and those before a move
+    std::int64_t firstMs = 0;            // of the observations used
     std::int64_t lastMs = 0;
     bool moved = false;  // earlier observations lie elsewhere and were left out
     std::optional<std::int64_t> arfcn;

@@ -301,7 +301,7 @@ std::vector<LearntHit> LearntCellLookup::find(std::int64_t mcc, std::int64_t mnc
         LearntCell learnt;
         learnt.centre = {select.real(1), select.real(2)};
         if (!select.isNull(3) && !select.isNull(4)) {
-            learnt.antenna = LatLon{select.real(3), select.real(4)};
+            learnt.antenna = geo::LatLon{select.real(3), select.real(4)};
         }
         learnt.rangeMetres = select.real(5);
         learnt.timingAccuracyMetres = select.real(6);

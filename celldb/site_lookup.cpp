@@ -18,7 +18,7 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2.0;
 }
 
-LatLon medianPoint(const std::vector<SiteCell>& cells) {
+geo::LatLon medianPoint(const std::vector<SiteCell>& cells) {
     std::vector<double> lats;
     std::vector<double> lons;
     for (const SiteCell& cell : cells) {
@@ -28,27 +28,27 @@ LatLon medianPoint(const std::vector<SiteCell>& cells) {
     return {median(lats), median(lons)};
 }
 
-bool withinReach(const std::vector<SiteCell>& cells, LatLon anchor) {
+bool withinReach(const std::vector<SiteCell>& cells, geo::LatLon anchor) {
     return std::ranges::any_of(cells, [anchor](const SiteCell& cell) {
-        return distanceMetres(cell.position, anchor) <= kSiteReachMetres;
+        return geo::distanceMetres(cell.position, anchor) <= kSiteReachMetres;
     });
 }
 
 }  // namespace
 
-Site estimateSite(std::string_view kind, std::int64_t id, LatLon lookedUp,
+Site estimateSite(std::string_view kind, std::int64_t id, geo::LatLon lookedUp,
                   std::vector<SiteCell> cells) {
     Site site{kind, id, lookedUp, std::move(cells), false};
     if (site.cells.empty()) {
         return site;
     }
-    const LatLon middle = medianPoint(site.cells);
-    const LatLon anchor = withinReach(site.cells, middle) ? middle : lookedUp;
+    const geo::LatLon middle = medianPoint(site.cells);
+    const geo::LatLon anchor = withinReach(site.cells, middle) ? middle : lookedUp;
     double lat = 0.0;
     double lon = 0.0;
     int kept = 0;
     for (SiteCell& cell : site.cells) {
-        cell.far = distanceMetres(cell.position, anchor) > kSiteReachMetres;
+        cell.far = geo::distanceMetres(cell.position, anchor) > kSiteReachMetres;
         if (!cell.far) {
             lat += cell.position.lat;
             lon += cell.position.lon;
@@ -59,7 +59,7 @@ Site estimateSite(std::string_view kind, std::int64_t id, LatLon lookedUp,
         site.position = {lat / kept, lon / kept};
     }
     for (SiteCell& cell : site.cells) {
-        cell.fromSiteMetres = distanceMetres(cell.position, site.position);
+        cell.fromSiteMetres = geo::distanceMetres(cell.position, site.position);
         site.scattered = site.scattered || cell.far;
     }
     return site;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "celldb/cell_row.h"
-#include "celldb/geo.h"
 #include "celldb/sqlite.h"
+#include "geo/coordinates.h"
 
 // The site a cell belongs to (its LTE eNodeB, NR gNB or UMTS RNC) and the site's other
 // known cells of the same operator, radio and area: the dumps' and, for cells the dumps
@@ -22,7 +22,7 @@ inline constexpr double kSiteReachMetres = 3000.0;
 struct SiteCell {
     std::int64_t cell = 0;   // the whole cell identity
     std::int64_t local = 0;  // the sector or cell within the site
-    LatLon position;
+    geo::LatLon position;
     std::int64_t rangeMetres = 0;
     double fromSiteMetres = 0.0;
     bool far = false;  // left out of the site's position
@@ -31,7 +31,7 @@ struct SiteCell {
 struct Site {
     std::string_view kind;  // "eNodeB", "gNB" or "RNC"
     std::int64_t id = 0;
-    LatLon position;
+    geo::LatLon position;
     std::vector<SiteCell> cells;  // by identity, the cell looked up among them
     bool scattered = false;       // some cells are far from the rest
 };
@@ -39,7 +39,7 @@ struct Site {
 // The site's position from its cells' (each a dump's estimate that leans towards where
 // its sector points): the mean of the cells within kSiteReachMetres of their median, or
 // of the looked-up cell's neighbours when the cells scatter too widely for a median.
-[[nodiscard]] Site estimateSite(std::string_view kind, std::int64_t id, LatLon lookedUp,
+[[nodiscard]] Site estimateSite(std::string_view kind, std::int64_t id, geo::LatLon lookedUp,
                                 std::vector<SiteCell> cells);
 
 // Prepared site lookups on one connection; not shared between threads.

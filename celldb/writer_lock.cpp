@@ -11,13 +11,16 @@
 #include <utility>
 
 #include "celldb/cell_database.h"
+#include "files/private_folder.h"
 
 namespace cellspot::celldb {
 
 std::optional<WriterLock> WriterLock::tryTake(const std::string& databasePath) {
     const std::filesystem::path folder = std::filesystem::path(databasePath).parent_path();
     if (!folder.empty()) {
-        createPrivateFolders(folder);
+        if (auto problem = files::makePrivateFolders(folder)) {
+            throw std::runtime_error(*problem);
+        }
     }
     const std::string lockPath = databasePath + ".lock";
     const int descriptor = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

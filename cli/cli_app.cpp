@@ -10,10 +10,12 @@
 
 #include "celldb/database_path.h"
 #include "cli/band_command.h"
-#include "cli/celldb_commands.h"
 #include "cli/help_formatter.h"
+#include "cli/import_command.h"
+#include "cli/learn_command.h"
 #include "cli/line_wrap.h"
 #include "cli/locate_command.h"
+#include "cli/lookup_command.h"
 #include "cli/map_command.h"
 #include "cli/output_check.h"
 #include "cli/serve_command.h"

@@ -11,13 +11,13 @@
 #include <optional>
 
 #include "celldb/database_path.h"
-#include "celldb/geo.h"
 #include "celldb/lookup_warnings.h"
 #include "cli/cli_app.h"
 #include "cli/line_wrap.h"
 #include "cli/street_lines.h"
 #include "core/clock.h"
 #include "core/printable.h"
+#include "geo/coordinates.h"
 #include "geolocate/geolocation_json.h"
 #include "places/place_source.h"
 
@@ -57,7 +57,7 @@ std::optional<std::string> readRequest(const std::string& file, std::ostream& er
 
 // Where the position lies in words: the place and, from the vector maps on this machine,
 // the street and locality (none for an area estimate).
-void printPlace(celldb::LatLon at, double accuracyMetres, bool estimate, std::ostream& out) {
+void printPlace(geo::LatLon at, double accuracyMetres, bool estimate, std::ostream& out) {
     const places::PlaceSource placeSource;
     if (const places::PlaceFinder* finder = placeSource.finder()) {
         const auto place = finder->find(at.lat, at.lon);
@@ -88,8 +88,8 @@ void printText(const geolocate::JsonAnswer& answer, std::ostream& out, std::ostr
     const bool estimate = answer.body.contains("fallback");
     out << text.data() << (estimate ? "  AREA ESTIMATE: no cell was known, only areas" : "")
         << '\n';
-    const celldb::LatLon at{location["lat"].get<double>(), location["lng"].get<double>()};
-    const celldb::PointInEverySystem systems = celldb::inEverySystem(at);
+    const geo::LatLon at{location["lat"].get<double>(), location["lng"].get<double>()};
+    const geo::PointInEverySystem systems = geo::inEverySystem(at);
     std::snprintf(text.data(), text.size(), "  GCJ-02 %.6f,%.6f  BD-09 %.6f,%.6f",
                   systems.gcj02.lat, systems.gcj02.lon, systems.bd09.lat, systems.bd09.lon);
     out << text.data() << '\n';

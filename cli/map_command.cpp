@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 
-#include "celldb/dates.h"
 #include "cli/cli_app.h"
 #include "cli/line_wrap.h"
 #include "cli/transfer_line.h"
+#include "core/dates.h"
 #include "core/plural.h"
 #include "core/printable.h"
 #include "places/place_names.h"
@@ -171,7 +171,7 @@ int runMapGet(const MapGetOptions& options, std::ostream& out, std::ostream& err
     request.box = region.box;
     request.maxZoom = options.maxZoom;
     request.name = name;
-    request.fetchedDay = celldb::formatUtcDate(unixSeconds(clock));
+    request.fetchedDay = formatUtcDate(unixSeconds(clock));
     request.askAbove = options.yes ? UINT64_MAX : kAskAboveBytes;
     request.restart = options.restart;
     request.planned = [&planned](const regionfetch::CutEstimate& estimate) {

@@ -31,36 +31,39 @@ struct ServeOptions {
     std::uint64_t mostObservations = service::kDefaultMostObservations;
 };
 
-// Serves until SIGINT or SIGTERM, which are taken synchronously so the server stops
-// cleanly instead of inside a signal handler.
-int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) {
-    const auto address = service::parseListenAddress(options.listen);
-    if (!address) {
-        err << "error: --listen \"" << options.listen << "\" is not HOST:PORT\n";
-        return kExitBadInput;
-    }
+// The settings the service cannot start without, read from the environment; nullopt when
+// one is wrong (said on err).
+struct RequiredSettings {
+    std::u16string sealingKey;
+    int gnbBits = 0;
+};
+
+std::optional<RequiredSettings> requiredSettings(std::ostream& err) {
     const auto key = usableSetting(sealingKey(), err);
     const celldb::GnbBitsSetting gnbBits = celldb::gnbBitsFromEnvironment();
     if (const auto* error = std::get_if<std::string>(&gnbBits)) {
         err << "error: " << *error << '\n';
     }
     if (!key || !std::holds_alternative<int>(gnbBits)) {
-        return kExitBadInput;
+        return std::nullopt;
     }
-    // Opened only by the first request: a path that is no database is refused now, not
-    // answered with an internal error on every page.
-    if (const auto problem = celldb::databaseProblem(celldb::databasePath(options.db))) {
-        err << "error: " << escapeControls(*problem) << '\n';
-        return kExitRefused;
-    }
+    return RequiredSettings{*key, std::get<int>(gnbBits)};
+}
+
+// SIGINT and SIGTERM, blocked from here on so that they wait for sigwait.
+sigset_t blockStopSignals() {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    return stopSignals;
+}
 
-    service::ServiceConfig config{*key, celldb::databasePath(options.db),
-                                  service::tileSourceFromEnvironment(), std::get<int>(gnbBits)};
+service::ServiceConfig configFor(const ServeOptions& options, RequiredSettings settings,
+                                 std::ostream& err) {
+    service::ServiceConfig config{std::move(settings.sealingKey), celldb::databasePath(options.db),
+                                  service::tileSourceFromEnvironment(), settings.gnbBits};
     config.extraHostNames = options.hostNames;
     const auto proofKey = service::loadProofKey(service::defaultProofKeyFile());
     if (const auto* problem = std::get_if<std::string>(&proofKey)) {
@@ -71,7 +74,13 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     }
     config.acceptSubmissions = options.acceptSubmissions;
     config.mostObservations = options.mostObservations;
-    service::MapService mapService(std::move(config));
+    return config;
+}
+
+// The service bound to its address, its problems told on err; the exit code when it
+// cannot serve.
+std::optional<int> bindService(service::MapService& mapService,
+                               const service::ListenAddress& address, std::ostream& err) {
     // A package asked for and not there would leave every page without its tiles.
     if (const auto& problem = mapService.tilePackageProblem()) {
         err << "error: " << service::kTilesVariable << ": " << escapeControls(*problem) << '\n';
@@ -80,24 +89,56 @@ int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) 
     for (const std::string& problem : mapService.problems()) {
         err << "warning: " << escapeControls(problem) << '\n';
     }
-    if (const auto error = mapService.bind(*address)) {
+    if (const auto error = mapService.bind(address)) {
         err << "error: " << *error << '\n';
         return kExitRefused;
     }
-    if (!web::isLoopback(address->host)) {
-        err << "note: listening on " << address->host
+    if (!web::isLoopback(address.host)) {
+        err << "note: listening on " << address.host
             << ", reachable from other machines; the default is 127.0.0.1\n";
     }
+    return std::nullopt;
+}
+
+// Tells where the service answers; false when that could not be written.
+bool announce(std::ostream& out, const service::ListenAddress& address, int port,
+              const ServeOptions& options) {
     // An IPv6 address is written in brackets, as in a URL.
-    const bool ipv6 = address->host.find(':') != std::string::npos;
+    const bool ipv6 = address.host.find(':') != std::string::npos;
     {
         const ScopedLineWrap wrapped(out);
-        out << "CellSpot map service on http://" << (ipv6 ? "[" : "") << address->host
-            << (ipv6 ? "]" : "") << ':' << mapService.port() << "/ (database "
+        out << "CellSpot map service on http://" << (ipv6 ? "[" : "") << address.host
+            << (ipv6 ? "]" : "") << ':' << port << "/ (database "
             << celldb::databasePath(options.db) << "); Ctrl+C stops it\n";
     }
     // Whoever started the service reads its address there: unwritten, it is unreachable.
-    if (outputProblem(out)) {
+    return !outputProblem(out);
+}
+
+// Serves until SIGINT or SIGTERM, which are taken synchronously so the server stops
+// cleanly instead of inside a signal handler.
+int runServe(const ServeOptions& options, std::ostream& out, std::ostream& err) {
+    const auto address = service::parseListenAddress(options.listen);
+    if (!address) {
+        err << "error: --listen \"" << options.listen << "\" is not HOST:PORT\n";
+        return kExitBadInput;
+    }
+    auto settings = requiredSettings(err);
+    if (!settings) {
+        return kExitBadInput;
+    }
+    // Opened only by the first request: a path that is no database is refused now, not
+    // answered with an internal error on every page.
+    if (const auto problem = celldb::databaseProblem(celldb::databasePath(options.db))) {
+        err << "error: " << escapeControls(*problem) << '\n';
+        return kExitRefused;
+    }
+    const sigset_t stopSignals = blockStopSignals();
+    service::MapService mapService(configFor(options, std::move(*settings), err));
+    if (const auto exitCode = bindService(mapService, *address, err)) {
+        return *exitCode;
+    }
+    if (!announce(out, *address, mapService.port(), options)) {
         return kExitRefused;  // the command runner says why
     }
     mapService.start();

@@ -12,9 +12,9 @@
 
 #include "celldb/database_path.h"
 #include "celldb/database_status.h"
-#include "celldb/dates.h"
 #include "cli/cli_app.h"
 #include "cli/line_wrap.h"
+#include "core/dates.h"
 #include "core/plural.h"
 #include "core/printable.h"
 #include "learning/log_digest.h"
@@ -32,14 +32,10 @@ struct StatusCommandOptions {
 };
 
 nlohmann::json recordJson(const celldb::UpdateRecord& record) {
-    return {{"provider", record.provider},
-            {"kind", record.kind},
-            {"file", record.file},
-            {"mccs", record.mccs},
-            {"data_day", record.dataDay},
-            {"rows_read", record.rowsRead},
-            {"rows_kept", record.rowsKept},
-            {"imported_at", celldb::formatUtcMinute(record.importedAt)}};
+    return {{"provider", record.provider},  {"kind", record.kind},
+            {"file", record.file},          {"mccs", record.mccs},
+            {"data_day", record.dataDay},   {"rows_read", record.rowsRead},
+            {"rows_kept", record.rowsKept}, {"imported_at", formatUtcMinute(record.importedAt)}};
 }
 
 nlohmann::json statusJson(const std::string& path, bool exists,
@@ -87,7 +83,7 @@ bool isDiff(const celldb::SourceSummary& source) {
 // The day a diff is of: its name's, else the day its rows tell.
 std::string diffDay(const celldb::SourceSummary& source) {
     const std::string day = source.name.substr(kDiffPrefix.size(), kDayLength);
-    return celldb::parseUtcDay(day) ? day : source.dataDay;
+    return parseUtcDay(day) ? day : source.dataDay;
 }
 
 // The daily diffs in one line: "diffs 2026-11-01 … 2026-12-13, 43 days: 43 files, 120
@@ -108,8 +104,8 @@ void printDiffs(const std::vector<celldb::SourceSummary>& sources, std::ostream&
     }
     std::ranges::sort(days);
     out << "  diffs " << days.front() << " … " << days.back();
-    const auto first = celldb::parseUtcDay(days.front());
-    const auto last = celldb::parseUtcDay(days.back());
+    const auto first = parseUtcDay(days.front());
+    const auto last = parseUtcDay(days.back());
     if (first && last) {
         const auto span = (*last - *first).count() + 1;
         out << ", " << counted(span, "day");
@@ -149,7 +145,7 @@ void printStatus(const celldb::DatabaseStatus& status, std::ostream& out) {
     if (status.lastUpdate) {
         const celldb::UpdateRecord& update = *status.lastUpdate;
         out << "last update:  " << update.file << " from " << update.provider << " at "
-            << celldb::formatUtcMinute(update.importedAt) << ", data of " << update.dataDay << ", "
+            << formatUtcMinute(update.importedAt) << ", data of " << update.dataDay << ", "
             << counted(update.rowsRead, "row") << " read, " << update.rowsKept << " kept\n";
     } else {
         out << "last update:  none (cellspot-cli update downloads OpenCellID's data)\n";

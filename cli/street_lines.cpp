@@ -37,7 +37,7 @@ std::unique_ptr<streets::StreetFinder> streetFinderOnThisMachine() {
     return std::make_unique<streets::StreetFinder>([maps] { return *maps; });
 }
 
-std::optional<std::string> streetLine(const streets::StreetFinder& finder, celldb::LatLon at,
+std::optional<std::string> streetLine(const streets::StreetFinder& finder, geo::LatLon at,
                                       double accuracyMetres) {
     const auto place = finder.findNear(at.lat, at.lon, accuracyMetres);
     if (!place) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "celldb/geo.h"
+#include "geo/coordinates.h"
 #include "streets/street_finder.h"
 
 // The street and locality of a position in the command line's words.
@@ -18,7 +18,7 @@ namespace cellspot::cli {
 // for a position known no better than ±2 km, that it names no street; nullopt where no
 // vector map covers the point. Names and map names are data, control characters escaped.
 [[nodiscard]] std::optional<std::string> streetLine(const streets::StreetFinder& finder,
-                                                    celldb::LatLon at, double accuracyMetres);
+                                                    geo::LatLon at, double accuracyMetres);
 
 // What an area estimate's street line says.
 inline constexpr const char* kEstimateStreetLine =

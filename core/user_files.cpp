@@ -1,10 +1,6 @@
 #include "user_files.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 
 namespace cellspot {
@@ -37,21 +33,6 @@ std::string userConfigFile(std::string_view name) {
 
 std::string userDataFile(std::string_view name) {
     return userFile("XDG_DATA_HOME", ".local/share", name);
-}
-
-std::optional<std::string> makePrivateFolders(const std::string& folder) {
-    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        const std::string part = folder.substr(0, end);
-        if (!part.empty() && ::mkdir(part.c_str(), S_IRWXU) == 0) {
-            // mkdir's mode passes through the umask, which could take the owner's rights too.
-            ::chmod(part.c_str(), S_IRWXU);
-        } else if (!part.empty() && errno != EEXIST) {
-            return "cannot make the folder " + part + ": " + std::strerror(errno);
-        }
-        if (end == std::string::npos) {
-            return std::nullopt;
-        }
-    }
 }
 
 std::string randomText(std::string_view alphabet, std::size_t length) {

@@ -18,11 +18,6 @@ namespace cellspot {
 // absolute path.
 [[nodiscard]] std::string userDataFile(std::string_view name);
 
-// Makes folder and every missing folder above it readable by the user alone (0700 whatever
-// the process's umask); folders already there are left as they are. The reason, naming the
-// folder, when one could not be made.
-[[nodiscard]] std::optional<std::string> makePrivateFolders(const std::string& folder);
-
 // `length` characters drawn from `alphabet` by the system's random source.
 [[nodiscard]] std::string randomText(std::string_view alphabet, std::size_t length);
 

@@ -31,12 +31,12 @@ std::optional<double> timingAdvanceMetres(const CellTower& tower) {
 
 // A place the device may be near, with how far from it and how much it counts.
 struct Evidence {
-    celldb::LatLon point;
+    geo::LatLon point;
     double radius = 0;
     double weight = 0;
 };
 
-Evidence evidenceFor(const CellTower& tower, celldb::LatLon point, double range,
+Evidence evidenceFor(const CellTower& tower, geo::LatLon point, double range,
                      std::int64_t samples) {
     double radius = std::max(range, kMinRangeMetres);
     if (const auto distance = timingAdvanceMetres(tower)) {
@@ -71,7 +71,7 @@ std::vector<Evidence> largestAgreement(const std::vector<Evidence>& all) {
         std::vector<Evidence> group;
         double weight = 0;
         for (const Evidence& other : all) {
-            if (celldb::distanceMetres(seed.point, other.point) <=
+            if (geo::distanceMetres(seed.point, other.point) <=
                 seed.radius + other.radius + kAgreementSlackMetres) {
                 group.push_back(other);
                 weight += other.weight;
@@ -94,11 +94,11 @@ PositionEstimate combine(const std::vector<Evidence>& evidence) {
         lat += item.weight * item.point.lat;
         lon += item.weight * item.point.lon;
     }
-    const celldb::LatLon centre{lat / sumWeight, lon / sumWeight};
+    const geo::LatLon centre{lat / sumWeight, lon / sumWeight};
     // Spread of the cells around the centre and their own ranges, both weighted.
     double squares = 0;
     for (const Evidence& item : evidence) {
-        const double distance = celldb::distanceMetres(centre, item.point);
+        const double distance = geo::distanceMetres(centre, item.point);
         squares += item.weight * (distance * distance + item.radius * item.radius);
     }
     return {centre, std::sqrt(squares / sumWeight), false, static_cast<int>(evidence.size())};

@@ -10,7 +10,7 @@
 namespace cellspot::geolocate {
 
 struct PositionEstimate {
-    celldb::LatLon position;  // WGS-84
+    geo::LatLon position;  // WGS-84
     double accuracyMetres = 0;
     bool fromAreasOnly = false;  // no cell was known, only the areas of some
     int cellsUsed = 0;

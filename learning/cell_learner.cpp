@@ -11,8 +11,8 @@
 namespace cellspot::learning {
 namespace {
 
-using celldb::LatLon;
 using celldb::Observation;
+using geo::LatLon;
 
 constexpr double kMetresPerDegreeLat = 110'574;
 constexpr double kMetresPerDegreeLonAtEquator = 111'320;
@@ -621,14 +621,11 @@ double timingAdvanceStep(std::string_view radio) {
     return radio == "GSM" ? 553.5 : 0;
 }
 
-std::optional<celldb::LearntCell> learnCell(std::vector<Observation> observations) {
-    if (observations.empty()) {
-        return std::nullopt;
-    }
-    std::sort(observations.begin(), observations.end(),
-              [](const Observation& a, const Observation& b) { return a.timeMs < b.timeMs; });
-    const std::size_t total = observations.size();
-    const LocalFrame frame(observations.front().position);
+namespace {
+
+// What is learnt from, placed in the cell's local frame: the observations with good fixes,
+// or all of them when too few have one.
+std::vector<Heard> heardOf(const std::vector<Observation>& observations, const LocalFrame& frame) {
     std::vector<Heard> heard;
     for (const Observation& observation : observations) {
         if (observation.accuracyMetres <= kBadFixMetres) {
@@ -641,33 +638,37 @@ std::optional<celldb::LearntCell> learnCell(std::vector<Observation> observation
             heard.push_back({frame.toPoint(observation.position), &observation});
         }
     }
-    celldb::LearntCell cell;
-    if (heard.size() >= 2 * kMinimumMoveGroup) {
-        if (const std::size_t start =
-                moveStart(heard, timingAdvanceStep(heard.front().observation->key.radio));
-            start > 0) {
-            const auto split =
-                heard.begin() + static_cast<std::ptrdiff_t>(extendMove(heard, start));
-            const std::vector<Heard> later(split, heard.end());
-            if (provesMove(later)) {
-                heard.erase(heard.begin(), split);
-                cell.moved = true;
-            } else {
-                // A handful somewhere else, from one session or one day: held apart.
-                const Point where = medianPoint(later, 0, later.size());
-                cell.conflict = celldb::HeldConflict{frame.toLatLon(where),
-                                                     static_cast<std::int64_t>(later.size()),
-                                                     sessionsOf(later), daysOf(later)};
-                heard.erase(split, heard.end());
-            }
-        }
-    }
-    Sorted sorted = withoutOutliers(heard);
-    heard = std::move(sorted.kept);
-    if (!cell.conflict) {
-        cell.conflict = conflictOf(sorted.left, frame);
-    }
+    return heard;
+}
 
+// When the latest observations lie somewhere else, the cell moved and those before are
+// dropped; a handful that prove no move are held apart as a conflict instead.
+void separateMove(std::vector<Heard>& heard, const LocalFrame& frame, celldb::LearntCell& cell) {
+    if (heard.size() < 2 * kMinimumMoveGroup) {
+        return;
+    }
+    const std::size_t start =
+        moveStart(heard, timingAdvanceStep(heard.front().observation->key.radio));
+    if (start == 0) {
+        return;
+    }
+    const auto split = heard.begin() + static_cast<std::ptrdiff_t>(extendMove(heard, start));
+    const std::vector<Heard> later(split, heard.end());
+    if (provesMove(later)) {
+        heard.erase(heard.begin(), split);
+        cell.moved = true;
+        return;
+    }
+    // A handful somewhere else, from one session or one day: held apart.
+    const Point where = medianPoint(later, 0, later.size());
+    cell.conflict =
+        celldb::HeldConflict{frame.toLatLon(where), static_cast<std::int64_t>(later.size()),
+                             sessionsOf(later), daysOf(later)};
+    heard.erase(split, heard.end());
+}
+
+// The cell's centre, reach, antenna and radio map, from the model fitted to what was heard.
+void placeCell(const std::vector<Heard>& heard, const LocalFrame& frame, celldb::LearntCell& cell) {
     const double step = timingAdvanceStep(heard.front().observation->key.radio);
     const Model model = fitModel(heard, step);
     const Misses misses = heldOutMisses(heard, step);
@@ -688,6 +689,15 @@ std::optional<celldb::LearntCell> learnCell(std::vector<Observation> observation
         cell.timingAccuracyMetres =
             std::max(kMinimumAccuracyMetres, quantile(misses.timed, kCoverage));
     }
+    for (const Bin& bin : model.bins) {
+        cell.heard.push_back({bin.timingAdvance, bin.signalDbm, frame.toLatLon(bin.point),
+                              bin.weight, bin.weightSquares, bin.spreadSquares, bin.count});
+    }
+}
+
+// How many observations the cell was learnt from, of how many, when and from what.
+void countObservations(const std::vector<Heard>& heard, std::size_t total,
+                       celldb::LearntCell& cell) {
     cell.observations = static_cast<std::int64_t>(heard.size());
     cell.discarded = static_cast<std::int64_t>(total - heard.size());
     cell.firstMs = heard.front().observation->timeMs;
@@ -697,10 +707,27 @@ std::optional<celldb::LearntCell> learnCell(std::vector<Observation> observation
     cell.days = daysOf(heard);
     cell.trusted =
         std::ranges::any_of(heard, [](const Heard& item) { return item.observation->trusted; });
-    for (const Bin& bin : model.bins) {
-        cell.heard.push_back({bin.timingAdvance, bin.signalDbm, frame.toLatLon(bin.point),
-                              bin.weight, bin.weightSquares, bin.spreadSquares, bin.count});
+}
+
+}  // namespace
+
+std::optional<celldb::LearntCell> learnCell(std::vector<Observation> observations) {
+    if (observations.empty()) {
+        return std::nullopt;
     }
+    std::sort(observations.begin(), observations.end(),
+              [](const Observation& a, const Observation& b) { return a.timeMs < b.timeMs; });
+    const LocalFrame frame(observations.front().position);
+    std::vector<Heard> heard = heardOf(observations, frame);
+    celldb::LearntCell cell;
+    separateMove(heard, frame, cell);
+    Sorted sorted = withoutOutliers(heard);
+    heard = std::move(sorted.kept);
+    if (!cell.conflict) {
+        cell.conflict = conflictOf(sorted.left, frame);
+    }
+    placeCell(heard, frame, cell);
+    countObservations(heard, observations.size(), cell);
     return cell;
 }
 

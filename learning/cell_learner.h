@@ -48,7 +48,7 @@ inline constexpr std::int64_t kTrustedObservations = 5;
 // antenna that places, at that distance from the antenna in the map's direction; knowing
 // neither, at the centre with the range.
 struct PlacedDevice {
-    celldb::LatLon position;
+    geo::LatLon position;
     double accuracyMetres = 0;
 };
 [[nodiscard]] PlacedDevice placeDevice(const celldb::LearntCell& cell, std::string_view radio,

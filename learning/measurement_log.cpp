@@ -7,8 +7,8 @@
 #include <limits>
 #include <optional>
 
-#include "celldb/dates.h"
 #include "core/ascii.h"
+#include "core/dates.h"
 #include "core/printable.h"
 #include "learning/geosubmit_stream.h"
 
@@ -71,7 +71,7 @@ std::optional<std::int64_t> timeMs(std::string_view text) {
     constexpr double kLatestTime = 1e15;
     std::optional<double> number = realNumber(text);
     if (!number) {
-        return celldb::parseUtcDateTimeMs(text);  // "2024-01-15 10:23:45", "...T10:23:45.123Z"
+        return parseUtcDateTimeMs(text);  // "2024-01-15 10:23:45", "...T10:23:45.123Z"
     }
     if (*number < 0 || *number > kLatestTime) {
         return std::nullopt;
@@ -105,7 +105,7 @@ std::optional<RowProblem> observationProblem(const celldb::Observation& observat
         key.cell > (std::int64_t{1} << 36)) {
         return RowProblem{"the cell identity is out of range", "cell identity out of range"};
     }
-    const celldb::LatLon& position = observation.position;
+    const geo::LatLon& position = observation.position;
     if (!(std::abs(position.lat) <= 90)) {
         return RowProblem{"the position is not a coordinate (latitude beyond -90 to 90)",
                           "latitude beyond -90 to 90"};

@@ -10,7 +10,7 @@
 namespace cellspot::nearby {
 namespace {
 
-using celldb::LatLon;
+using geo::LatLon;
 
 constexpr double kFirstRadiusMetres = 500;
 constexpr double kMetresPerDegree = 6'371'008.8 * std::numbers::pi / 180.0;
@@ -70,7 +70,7 @@ NearbyCells::NearbyCells(const celldb::CellDatabase& database)
 void NearbyCells::addLearnt(const NearbyQuery& query, double radiusMetres,
                             std::vector<NearbyCell>& found) {
     for (celldb::CellRow& row : learnt_.cells(boxAround(query.centre, radiusMetres))) {
-        const double distance = celldb::distanceMetres(query.centre, {row.lat, row.lon});
+        const double distance = geo::distanceMetres(query.centre, {row.lat, row.lon});
         if (distance <= radiusMetres && !isLeftOut(query, row)) {
             found.push_back({std::move(row), distance, true});
         }
@@ -92,7 +92,7 @@ std::vector<NearbyCell> NearbyCells::within(const NearbyQuery& query, double rad
             row.radio = inTiles_->text(4);
             row.lat = inTiles_->real(5);
             row.lon = inTiles_->real(6);
-            const double distance = celldb::distanceMetres(query.centre, {row.lat, row.lon});
+            const double distance = geo::distanceMetres(query.centre, {row.lat, row.lon});
             if (distance <= radiusMetres && !isLeftOut(query, row)) {
                 found.push_back({std::move(row), distance});
             }

@@ -6,8 +6,8 @@
 
 #include "celldb/cell_database.h"
 #include "celldb/cell_row.h"
-#include "celldb/geo.h"
 #include "celldb/learnt_in_box.h"
+#include "geo/coordinates.h"
 
 // The known cells around a point, nearest first, from the position index: the dumps' and
 // those that only the user's own observations know.
@@ -25,7 +25,7 @@ struct CellKey {
 };
 
 struct NearbyQuery {
-    celldb::LatLon centre;
+    geo::LatLon centre;
     double radiusMetres = 1'000;  // at most kMaxRadiusMetres
     int limit = 100;              // 1 to kMaxLimit
     std::optional<CellKey> leaveOut;

@@ -3,7 +3,7 @@
 namespace cellspot::places {
 namespace {
 
-std::optional<Place> placeAt(const PlaceFinder* finder, celldb::LatLon point) {
+std::optional<Place> placeAt(const PlaceFinder* finder, geo::LatLon point) {
     return finder != nullptr ? finder->find(point.lat, point.lon) : std::nullopt;
 }
 

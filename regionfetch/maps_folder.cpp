@@ -1,15 +1,14 @@
 #include "maps_folder.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 
 #include "core/printable.h"
 #include "core/user_files.h"
+#include "files/private_folder.h"
 
 namespace cellspot::regionfetch {
 namespace {
@@ -66,23 +65,8 @@ std::optional<std::string> regionNameError(std::string_view name) {
 }
 
 std::optional<std::string> makeMapsFolder(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::vector<std::filesystem::path> missing;
-    for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, error);
-         at = at.parent_path()) {
-        missing.push_back(at);
-        if (at == at.parent_path()) {
-            break;
-        }
-    }
-    std::reverse(missing.begin(), missing.end());
-    for (const std::filesystem::path& path : missing) {
-        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-            return "cannot create the maps folder " + path.string() + ": " + std::strerror(errno);
-        }
-    }
-    if (!std::filesystem::is_directory(folder, error)) {
-        return "the maps folder " + folder.string() + " is not a folder";
+    if (auto problem = files::makePrivateFolders(folder)) {
+        return "no maps folder: " + *problem;
     }
     return std::nullopt;
 }

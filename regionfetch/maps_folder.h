@@ -22,7 +22,8 @@ namespace cellspot::regionfetch {
 // with ".", hold invalid UTF-8, or pass 100 bytes.
 [[nodiscard]] std::optional<std::string> regionNameError(std::string_view name);
 
-// Creates the folder (and its missing parents) readable by this user alone (0700).
+// Creates the folder (and its missing parents) readable by this user alone (0700, whatever
+// the umask).
 // Returns why it could not, or nullopt.
 [[nodiscard]] std::optional<std::string> makeMapsFolder(const std::filesystem::path& folder);
 

@@ -8,9 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <thread>
 
+#include "core/dates.h"
 #include "core/printable.h"
 #include "net/answer_body.h"
 #include "net/answer_headers.h"
@@ -29,15 +29,6 @@ constexpr const char* kUserAgent = "CellSpot-map/1";
 
 std::string mebibytes(std::uint64_t bytes) {
     return std::to_string((bytes + (1U << 19)) >> 20) + " MiB";
-}
-
-std::string utcTime(std::int64_t unixTime) {
-    const std::time_t time = unixTime;
-    std::tm parts{};
-    gmtime_r(&time, &parts);
-    std::array<char, 32> text{};
-    std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M UTC", &parts);
-    return text.data();
 }
 
 }  // namespace
@@ -388,6 +379,240 @@ std::optional<std::string> readLocal(int fd, std::uint64_t offset, std::uint64_t
     return std::nullopt;
 }
 
+// Ranges of a file the source sent whole, cut from the copy held here.
+std::optional<FetchFailure> cutFromWhole(const RangeReader::State& state, std::uint64_t offset,
+                                         std::uint64_t length, bool allowShort,
+                                         const ByteSink& sink) {
+    if (length == 0) {
+        return std::nullopt;
+    }
+    const std::string& whole = *state.wholeFile;
+    const bool beyond = offset > whole.size() || length > whole.size() - offset;
+    if (beyond && !(allowShort && offset < whole.size())) {
+        return state.failure(FetchError::BeyondEnd,
+                             "ends at byte " + std::to_string(whole.size()) +
+                                 ", before the range " + std::to_string(offset) + "-" +
+                                 std::to_string(offset + length - 1) + " it was asked for");
+    }
+    sink(std::string_view(whole).substr(offset, length));
+    return std::nullopt;
+}
+
+// Where one fetch stands between its requests.
+struct Attempts {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    bool allowShort = false;
+    std::uint64_t done = 0;  // bytes handed to the sink
+    int retriesLeft = 0;
+    int resumesLeft = 0;
+    long redirects = 0;
+    std::chrono::milliseconds backoff{};
+
+    [[nodiscard]] std::uint64_t at() const { return offset + done; }
+    [[nodiscard]] std::uint64_t rest() const { return length - done; }
+};
+
+// After one request: ask again, or end the fetch (nullopt: every byte asked for was read).
+struct AskAgain {};
+using Step = std::variant<AskAgain, std::optional<FetchFailure>>;
+
+FetchFailure changedFailure(const RangeReader::State& state, const Answer& answer) {
+    return state.failure(FetchError::Changed,
+                         "changed while the region was being read (" +
+                             (answer.headers.etag != state.etag && !answer.headers.etag.empty()
+                                  ? "its ETag went from " + escapeControls(state.etag) + " to " +
+                                        escapeControls(answer.headers.etag)
+                                  : std::string("it no longer has the version first read")) +
+                             ")");
+}
+
+// A redirect is followed only within the source's own origin; nullopt for other answers.
+std::optional<Step> followRedirect(RangeReader::State& state, const Performed& performed,
+                                   const Answer& answer, Attempts& attempts) {
+    if (net::answerStatus(answer.status) != net::AnswerStatus::Redirect ||
+        performed.redirect.empty()) {
+        return std::nullopt;
+    }
+    const auto from = originOf(state.address);
+    const auto to = originOf(performed.redirect);
+    if (!from || !to || *from != *to) {
+        return state.failure(FetchError::Redirected,
+                             "redirected to " + shownTarget(performed.redirect) +
+                                 ", another scheme, host or port: map get reads only "
+                                 "from the source's own; give that address instead");
+    }
+    if (++attempts.redirects > kMaxRedirects) {
+        return state.failure(
+            FetchError::Network,
+            "redirected more than " + std::to_string(kMaxRedirects) + " times (a redirect loop)");
+    }
+    state.address = performed.redirect;
+    return AskAgain{};
+}
+
+FetchFailure tooLargeFailure(const RangeReader::State& state, const Answer& answer) {
+    return state.failure(FetchError::IgnoresRanges,
+                         "ignores byte ranges: it answered a range with the whole file (" +
+                             (answer.headers.contentLength
+                                  ? mebibytes(*answer.headers.contentLength)
+                                  : "more than " + mebibytes(state.settings.wholeFileLimit)) +
+                             "), and map get reads only files up to " +
+                             mebibytes(state.settings.wholeFileLimit) +
+                             " that way; use a server that honours Range requests");
+}
+
+// A whole file in answer to a range: asked for again when it broke off, else kept here;
+// nullopt when it failed otherwise.
+std::optional<Step> wholeFileStep(RangeReader::State& state, const Performed& performed,
+                                  Answer& answer, Attempts& attempts, bool brokeOff,
+                                  const ByteSink& sink) {
+    if (brokeOff && attempts.resumesLeft-- > 0) {
+        return AskAgain{};  // the whole file again: this server cannot resume
+    }
+    if (performed.code != CURLE_OK) {
+        return std::nullopt;
+    }
+    // Small enough: every range from now on is cut from it here.
+    state.fileSize = answer.body.size();
+    state.wholeFile = std::move(answer.body);
+    return Step{cutFromWhole(state, attempts.at(), attempts.rest(), attempts.allowShort, sink)};
+}
+
+// A 206 answer: the bytes it brought count, and what is still missing is asked for again;
+// nullopt when it failed and no resume is left.
+std::optional<Step> partialStep(RangeReader::State& state, const Performed& performed,
+                                const Answer& answer, Attempts& attempts, bool brokeOff) {
+    if (answer.wrongRange) {
+        return state.failure(FetchError::Server,
+                             "answered the range " + std::to_string(attempts.at()) + "-" +
+                                 std::to_string(attempts.at() + attempts.rest() - 1) +
+                                 " with other bytes (Content-Range missing or wrong)");
+    }
+    if (answer.headers.contentRange->total) {
+        state.fileSize = answer.headers.contentRange->total;
+    }
+    attempts.done += answer.streamed;
+    if (answer.streamed > 0) {
+        attempts.resumesLeft = state.settings.resumes;  // progress: the try was not wasted
+    }
+    const bool whole = attempts.done == attempts.length;
+    const bool endOfFile = state.fileSize && attempts.at() >= *state.fileSize;
+    if (performed.code == CURLE_OK && (whole || endOfFile)) {
+        if (!whole && !attempts.allowShort) {
+            return state.failure(FetchError::BeyondEnd,
+                                 "ends at byte " + std::to_string(*state.fileSize) +
+                                     ", inside the range " + std::to_string(attempts.offset) + "-" +
+                                     std::to_string(attempts.offset + attempts.length - 1) +
+                                     " it was asked for");
+        }
+        return Step{std::optional<FetchFailure>()};
+    }
+    if ((brokeOff || performed.code == CURLE_OK) && attempts.resumesLeft-- > 0) {
+        return AskAgain{};
+    }
+    return std::nullopt;
+}
+
+// A busy or failing server: waited for and asked again while tries and time are left.
+Step retryStep(RangeReader::State& state, const Answer& answer, Attempts& attempts,
+               net::AnswerStatus kind) {
+    const std::int64_t now = unixSeconds(*state.settings.clock);
+    const std::optional<std::int64_t> retryAt = net::retryAfter(answer.headers.retryAfter, now);
+    const std::optional<std::chrono::seconds> asked =
+        retryAt ? std::optional(std::chrono::seconds(*retryAt - now)) : std::nullopt;
+    if (asked && *asked > state.settings.longestWait) {
+        return state.failure(FetchError::RateLimited,
+                             "asks to wait (HTTP " + std::to_string(answer.status) +
+                                 ", Retry-After " + std::to_string(asked->count()) +
+                                 " s); try again after " + formatUtcMinute(*retryAt));
+    }
+    const std::chrono::milliseconds wait =
+        asked ? std::chrono::milliseconds(*asked) : attempts.backoff;
+    if (attempts.retriesLeft-- > 0 && std::chrono::steady_clock::now() + wait < state.deadline) {
+        state.settings.sleep(wait);
+        attempts.backoff *= 2;
+        return AskAgain{};
+    }
+    return state.failure(
+        kind == net::AnswerStatus::TooMany ? FetchError::RateLimited : FetchError::Server,
+        "kept failing (" + answered(answer) + ", " + std::to_string(state.settings.retries + 1) +
+            " tries); try again later");
+}
+
+// What went wrong with a request that brought no usable bytes.
+Step failedStep(RangeReader::State& state, const Performed& performed, const Answer& answer,
+                Attempts& attempts, bool brokeOff) {
+    if (performed.code == CURLE_OPERATION_TIMEDOUT) {
+        if (std::chrono::steady_clock::now() + std::chrono::milliseconds(50) >= state.deadline) {
+            return state.failure(FetchError::TimedOut,
+                                 "did not send the region within the time limit of " +
+                                     std::to_string(state.settings.timeLimit.count()) + " s");
+        }
+        return state.failure(
+            FetchError::Stalled,
+            "stalled: less than 1 KiB/s for " + std::to_string(state.settings.stallSeconds) + " s");
+    }
+    const net::AnswerStatus kind = net::answerStatus(answer.status);
+    if (kind == net::AnswerStatus::BeyondEnd) {
+        return state.failure(FetchError::BeyondEnd,
+                             "has no bytes at " + std::to_string(attempts.at()) +
+                                 " (HTTP 416): the file is shorter than its directory says");
+    }
+    if (kind == net::AnswerStatus::Missing) {
+        return state.failure(FetchError::NotFound, "does not exist (" + answered(answer) + ")");
+    }
+    if (kind == net::AnswerStatus::Refused) {
+        return state.failure(FetchError::Refused, "refused the request (" + answered(answer) +
+                                                      "): check the address and its key");
+    }
+    if (kind == net::AnswerStatus::TooMany || kind == net::AnswerStatus::ServerError) {
+        return retryStep(state, answer, attempts, kind);
+    }
+    if (performed.code != CURLE_OK) {
+        return state.failure(
+            FetchError::Network,
+            std::string(brokeOff ? "kept breaking off the transfer" : "could not be read") + ": " +
+                escapeControls(performed.error));
+    }
+    return state.failure(FetchError::Server, "answered a range request with " + answered(answer));
+}
+
+// One request for what is still missing, and what to do next.
+Step requestOnce(RangeReader::State& state, Attempts& attempts, const ByteSink& sink) {
+    Answer answer;
+    const Performed performed = perform(state, answer, attempts.at(), attempts.rest(), sink);
+    if (performed.refused) {
+        return state.failure(FetchError::Setting,
+                             "could not be asked for: " + escapeControls(performed.error));
+    }
+    if (answer.status == 200 || answer.status == 206) {
+        state.contentType = answer.headers.contentType;
+    }
+    if (answer.changed) {
+        return changedFailure(state, answer);
+    }
+    if (auto step = followRedirect(state, performed, answer, attempts)) {
+        return *step;
+    }
+    if (answer.tooLarge) {
+        return tooLargeFailure(state, answer);
+    }
+    const bool brokeOff = performed.code == CURLE_PARTIAL_FILE ||
+                          performed.code == CURLE_RECV_ERROR || performed.code == CURLE_GOT_NOTHING;
+    if (isWholeFile(answer)) {
+        if (auto step = wholeFileStep(state, performed, answer, attempts, brokeOff, sink)) {
+            return *step;
+        }
+    }
+    if (answer.status == 206) {
+        if (auto step = partialStep(state, performed, answer, attempts, brokeOff)) {
+            return *step;
+        }
+    }
+    return failedStep(state, performed, answer, attempts, brokeOff);
+}
+
 }  // namespace
 
 std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64_t length,
@@ -400,171 +625,21 @@ std::optional<FetchFailure> RangeReader::fetch(std::uint64_t offset, std::uint64
         return fetchLocal(offset, length, allowShort, sink);
     }
     if (state.wholeFile) {
-        const std::string& whole = *state.wholeFile;
-        const bool beyond = offset > whole.size() || length > whole.size() - offset;
-        if (beyond && !(allowShort && offset < whole.size())) {
-            return state.failure(FetchError::BeyondEnd,
-                                 "ends at byte " + std::to_string(whole.size()) +
-                                     ", before the range " + std::to_string(offset) + "-" +
-                                     std::to_string(offset + length - 1) + " it was asked for");
-        }
-        sink(std::string_view(whole).substr(offset, length));
-        return std::nullopt;
+        return cutFromWhole(state, offset, length, allowShort, sink);
     }
-    std::uint64_t done = 0;
-    int retriesLeft = state.settings.retries;
-    int resumesLeft = state.settings.resumes;
-    long redirects = 0;
-    std::chrono::milliseconds backoff = state.settings.firstBackoff;
+    Attempts attempts{offset,
+                      length,
+                      allowShort,
+                      0,
+                      state.settings.retries,
+                      state.settings.resumes,
+                      0,
+                      state.settings.firstBackoff};
     for (;;) {
-        const std::uint64_t at = offset + done;
-        const std::uint64_t rest = length - done;
-        Answer answer;
-        const Performed performed = perform(state, answer, at, rest, sink);
-        if (performed.refused) {
-            return state.failure(FetchError::Setting,
-                                 "could not be asked for: " + escapeControls(performed.error));
+        const Step step = requestOnce(state, attempts, sink);
+        if (const auto* end = std::get_if<std::optional<FetchFailure>>(&step)) {
+            return *end;
         }
-        if (answer.status == 200 || answer.status == 206) {
-            state.contentType = answer.headers.contentType;
-        }
-        if (answer.changed) {
-            return state.failure(
-                FetchError::Changed,
-                "changed while the region was being read (" +
-                    (answer.headers.etag != state.etag && !answer.headers.etag.empty()
-                         ? "its ETag went from " + escapeControls(state.etag) + " to " +
-                               escapeControls(answer.headers.etag)
-                         : std::string("it no longer has the version first read")) +
-                    ")");
-        }
-        if (net::answerStatus(answer.status) == net::AnswerStatus::Redirect &&
-            !performed.redirect.empty()) {
-            const auto from = originOf(state.address);
-            const auto to = originOf(performed.redirect);
-            if (!from || !to || *from != *to) {
-                return state.failure(FetchError::Redirected,
-                                     "redirected to " + shownTarget(performed.redirect) +
-                                         ", another scheme, host or port: map get reads only "
-                                         "from the source's own; give that address instead");
-            }
-            if (++redirects > kMaxRedirects) {
-                return state.failure(FetchError::Network, "redirected more than " +
-                                                              std::to_string(kMaxRedirects) +
-                                                              " times (a redirect loop)");
-            }
-            state.address = performed.redirect;
-            continue;
-        }
-        if (answer.tooLarge) {
-            return state.failure(
-                FetchError::IgnoresRanges,
-                "ignores byte ranges: it answered a range with the whole file (" +
-                    (answer.headers.contentLength
-                         ? mebibytes(*answer.headers.contentLength)
-                         : "more than " + mebibytes(state.settings.wholeFileLimit)) +
-                    "), and map get reads only files up to " +
-                    mebibytes(state.settings.wholeFileLimit) +
-                    " that way; use a server that honours Range requests");
-        }
-        const bool brokeOff = performed.code == CURLE_PARTIAL_FILE ||
-                              performed.code == CURLE_RECV_ERROR ||
-                              performed.code == CURLE_GOT_NOTHING;
-        if (isWholeFile(answer) && brokeOff && resumesLeft-- > 0) {
-            continue;  // the whole file again: this server cannot resume
-        }
-        if (isWholeFile(answer) && performed.code == CURLE_OK) {
-            // The whole file, small enough: every range from now on is cut from it here.
-            state.fileSize = answer.body.size();
-            state.wholeFile = std::move(answer.body);
-            return fetch(offset + done, length - done, allowShort, sink);
-        }
-        if (answer.status == 206) {
-            if (answer.wrongRange) {
-                return state.failure(FetchError::Server,
-                                     "answered the range " + std::to_string(at) + "-" +
-                                         std::to_string(at + rest - 1) +
-                                         " with other bytes (Content-Range missing or wrong)");
-            }
-            if (answer.headers.contentRange->total) {
-                state.fileSize = answer.headers.contentRange->total;
-            }
-            done += answer.streamed;
-            if (answer.streamed > 0) {
-                resumesLeft = state.settings.resumes;  // progress: the try was not wasted
-            }
-            const bool whole = done == length;
-            const bool endOfFile = state.fileSize && offset + done >= *state.fileSize;
-            if (performed.code == CURLE_OK && (whole || endOfFile)) {
-                if (!whole && !allowShort) {
-                    return state.failure(FetchError::BeyondEnd,
-                                         "ends at byte " + std::to_string(*state.fileSize) +
-                                             ", inside the range " + std::to_string(offset) + "-" +
-                                             std::to_string(offset + length - 1) +
-                                             " it was asked for");
-                }
-                return std::nullopt;
-            }
-            if ((brokeOff || performed.code == CURLE_OK) && resumesLeft-- > 0) {
-                continue;
-            }
-        }
-        if (performed.code == CURLE_OPERATION_TIMEDOUT) {
-            if (std::chrono::steady_clock::now() + std::chrono::milliseconds(50) >=
-                state.deadline) {
-                return state.failure(FetchError::TimedOut,
-                                     "did not send the region within the time limit of " +
-                                         std::to_string(state.settings.timeLimit.count()) + " s");
-            }
-            return state.failure(FetchError::Stalled,
-                                 "stalled: less than 1 KiB/s for " +
-                                     std::to_string(state.settings.stallSeconds) + " s");
-        }
-        const net::AnswerStatus kind = net::answerStatus(answer.status);
-        if (kind == net::AnswerStatus::BeyondEnd) {
-            return state.failure(FetchError::BeyondEnd,
-                                 "has no bytes at " + std::to_string(at) +
-                                     " (HTTP 416): the file is shorter than its directory says");
-        }
-        if (kind == net::AnswerStatus::Missing) {
-            return state.failure(FetchError::NotFound, "does not exist (" + answered(answer) + ")");
-        }
-        if (kind == net::AnswerStatus::Refused) {
-            return state.failure(FetchError::Refused, "refused the request (" + answered(answer) +
-                                                          "): check the address and its key");
-        }
-        if (kind == net::AnswerStatus::TooMany || kind == net::AnswerStatus::ServerError) {
-            const std::int64_t now = unixSeconds(*state.settings.clock);
-            const std::optional<std::int64_t> retryAt =
-                net::retryAfter(answer.headers.retryAfter, now);
-            const std::optional<std::chrono::seconds> asked =
-                retryAt ? std::optional(std::chrono::seconds(*retryAt - now)) : std::nullopt;
-            if (asked && *asked > state.settings.longestWait) {
-                return state.failure(FetchError::RateLimited,
-                                     "asks to wait (HTTP " + std::to_string(answer.status) +
-                                         ", Retry-After " + std::to_string(asked->count()) +
-                                         " s); try again after " + utcTime(*retryAt));
-            }
-            const std::chrono::milliseconds wait =
-                asked ? std::chrono::milliseconds(*asked) : backoff;
-            if (retriesLeft-- > 0 && std::chrono::steady_clock::now() + wait < state.deadline) {
-                state.settings.sleep(wait);
-                backoff *= 2;
-                continue;
-            }
-            return state.failure(
-                kind == net::AnswerStatus::TooMany ? FetchError::RateLimited : FetchError::Server,
-                "kept failing (" + answered(answer) + ", " +
-                    std::to_string(state.settings.retries + 1) + " tries); try again later");
-        }
-        if (performed.code != CURLE_OK) {
-            return state.failure(
-                FetchError::Network,
-                std::string(brokeOff ? "kept breaking off the transfer" : "could not be read") +
-                    ": " + escapeControls(performed.error));
-        }
-        return state.failure(FetchError::Server,
-                             "answered a range request with " + answered(answer));
     }
 }
 

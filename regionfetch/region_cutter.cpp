@@ -9,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files/removed_at_scope_exit.h"
 #include "net/answer_body.h"
 #include "pmtiles/archive_reader.h"
 #include "pmtiles/planned_archive.h"
 #include "pmtiles/pmtiles_format.h"
 #include "regionfetch/fetch_progress.h"
-#include "regionfetch/partial_file.h"
 #include "regionfetch/request_plan.h"
 
 namespace cellspot::regionfetch {
@@ -475,7 +475,7 @@ std::optional<CutFailure> writeRegion(Source& source, const std::vector<Content>
                                       pmtiles::ArchivePlan plan, const CutRequest& request,
                                       std::size_t first, ProgressKeeper& keeper) {
     const std::filesystem::path& output = request.output;
-    PartialFile partial(output);
+    files::RemovedAtScopeExit partial(output);
     std::optional<pmtiles::PlannedArchiveWriter> writer;
     try {
         writer.emplace(output.string(), std::move(plan), first);
@@ -666,14 +666,17 @@ std::optional<CutFailure> checkReadable(const std::filesystem::path& output) {
     return std::nullopt;
 }
 
-std::variant<CutResult, CutFailure> cutOnce(RangeReader& reader, const CutRequest& request) {
-    auto opened = openSource(reader);
-    if (auto* failure = std::get_if<CutFailure>(&opened)) {
-        return *failure;
-    }
-    auto& source = std::get<Source>(opened);
+// The tiles a source holds in the region, and the part of the region and the zooms they
+// cover.
+struct RegionTiles {
+    Bbox box;
+    Zooms zooms;
+    std::vector<pmtiles::Entry> tiles;
+};
+
+std::variant<RegionTiles, CutFailure> findTiles(Source& source, const CutRequest& request,
+                                                const std::string& shown) {
     const pmtiles::Header& header = source.header;
-    const std::string& shown = reader.source().shown;
     const Bbox covered = sourceBounds(header);
     if (!overlaps(request.box, covered)) {
         return failed(CutError::Outside, "the map source " + shown + " covers " +
@@ -705,7 +708,7 @@ std::variant<CutResult, CutFailure> cutOnce(RangeReader& reader, const CutReques
     if (auto* failure = std::get_if<CutFailure>(&entries)) {
         return *failure;
     }
-    const std::vector<pmtiles::Entry>& tiles = std::get<std::vector<pmtiles::Entry>>(entries);
+    auto& tiles = std::get<std::vector<pmtiles::Entry>>(entries);
     if (tiles.empty()) {
         return failed(CutError::Outside, "the map source " + shown +
                                              " has no tiles in the region " + formatBbox(box) +
@@ -715,13 +718,12 @@ std::variant<CutResult, CutFailure> cutOnce(RangeReader& reader, const CutReques
     if (auto failure = checkTiles(tiles, header, shown)) {
         return *failure;
     }
-    auto metadata = sourceMetadata(source);
-    if (auto* failure = std::get_if<CutFailure>(&metadata)) {
-        return *failure;
-    }
+    return RegionTiles{box, zooms, std::move(tiles)};
+}
 
-    const std::vector<ByteRange> contents = contentsOf(tiles);
-    const std::vector<ByteRange> requests = planRequests(contents, MergePolicy{});
+CutEstimate estimateFor(const std::vector<pmtiles::Entry>& tiles,
+                        const std::vector<ByteRange>& contents,
+                        const std::vector<ByteRange>& requests) {
     CutEstimate estimate;
     estimate.requests = requests.size();
     for (const pmtiles::Entry& tile : tiles) {
@@ -733,21 +735,27 @@ std::variant<CutResult, CutFailure> cutOnce(RangeReader& reader, const CutReques
     for (const ByteRange& fetch : requests) {
         estimate.fetchBytes += fetch.length;
     }
+    return estimate;
+}
+
+// Tells the caller what the fetch will cost; a failure when a large one was not confirmed.
+std::optional<CutFailure> declined(const CutRequest& request, const CutEstimate& estimate) {
     if (request.planned) {
         request.planned(estimate);
     }
     if (estimate.tileBytes > request.askAbove && (!request.confirm || !request.confirm(estimate))) {
         return failed(CutError::Declined, "the region was not fetched");
     }
+    return std::nullopt;
+}
 
-    auto ordered = contentsInOrder(tiles, shown);
-    if (auto* failure = std::get_if<CutFailure>(&ordered)) {
-        return *failure;
-    }
-    const std::vector<Content>& inOrder = std::get<std::vector<Content>>(ordered);
-    pmtiles::ArchivePlan plan = planFor(header, inOrder);
-    plan.metadata =
-        metadataFor(source, std::get<std::string>(metadata), request, request.fetchedDay);
+// The archive to write: the source's header, the region's bounds and the metadata of the
+// fetch; a failure when the metadata passes what map list and serve read.
+std::variant<pmtiles::ArchivePlan, CutFailure> archivePlanFor(
+    const Source& source, const std::vector<Content>& inOrder, const std::string& sourceJson,
+    const CutRequest& request, const RegionTiles& region, const std::string& shown) {
+    pmtiles::ArchivePlan plan = planFor(source.header, inOrder);
+    plan.metadata = metadataFor(source, sourceJson, request, request.fetchedDay);
     if (plan.metadata.size() > kLimits.maxMetadataBytes) {
         return failed(CutError::Damaged, "the map source " + shown +
                                              "'s metadata, with the region's name and source, "
@@ -755,13 +763,91 @@ std::variant<CutResult, CutFailure> cutOnce(RangeReader& reader, const CutReques
                                              std::to_string(kLimits.maxMetadataBytes >> 20) +
                                              " MiB that map list and serve read");
     }
+    const Bbox& box = region.box;
     plan.bounds = {box.west, box.south, box.east, box.north};
-    plan.center = {std::clamp(header.centerZoom, zooms.low, zooms.high), (box.west + box.east) / 2,
-                   (box.south + box.north) / 2};
+    plan.center = {std::clamp(source.header.centerZoom, region.zooms.low, region.zooms.high),
+                   (box.west + box.east) / 2, (box.south + box.north) / 2};
+    return plan;
+}
+
+// The file written and read back whole; what was learnt of the progress goes as it does.
+std::optional<CutFailure> writeChecked(Source& source, const std::vector<Content>& inOrder,
+                                       const std::vector<ByteRange>& requests,
+                                       pmtiles::ArchivePlan plan, const CutRequest& request,
+                                       std::size_t first, ProgressKeeper& keeper) {
+    if (auto failure =
+            writeRegion(source, inOrder, requests, std::move(plan), request, first, keeper)) {
+        if (!failure->partKept) {
+            forgetProgress(request);
+        }
+        return failure;
+    }
+    forgetProgress(request);
+    if (auto failure = checkReadable(request.output)) {
+        std::error_code ignored;
+        std::filesystem::remove(request.output, ignored);
+        return failure;
+    }
+    return std::nullopt;
+}
+
+CutResult resultOf(const CutRequest& request, const RegionTiles& region,
+                   const CutEstimate& estimate, const std::vector<Content>& inOrder,
+                   std::size_t first) {
+    CutResult result;
+    result.tiles = estimate.tiles;
+    std::error_code ignored;
+    result.fileBytes = std::filesystem::file_size(request.output, ignored);
+    result.minZoom = region.zooms.low;
+    result.maxZoom = region.zooms.high;
+    result.bounds = region.box;
+    result.estimate = estimate;
+    for (std::size_t i = 0; i < first; ++i) {
+        result.resumedBytes += inOrder[i].length;
+    }
+    if (region.zooms.note) {
+        result.notes.push_back(*region.zooms.note);
+    }
+    return result;
+}
+
+std::variant<CutResult, CutFailure> cutOnce(RangeReader& reader, const CutRequest& request) {
+    auto opened = openSource(reader);
+    if (auto* failure = std::get_if<CutFailure>(&opened)) {
+        return *failure;
+    }
+    auto& source = std::get<Source>(opened);
+    const std::string& shown = reader.source().shown;
+    auto found = findTiles(source, request, shown);
+    if (auto* failure = std::get_if<CutFailure>(&found)) {
+        return *failure;
+    }
+    const RegionTiles& region = std::get<RegionTiles>(found);
+    auto metadata = sourceMetadata(source);
+    if (auto* failure = std::get_if<CutFailure>(&metadata)) {
+        return *failure;
+    }
+    const std::vector<ByteRange> contents = contentsOf(region.tiles);
+    const std::vector<ByteRange> requests = planRequests(contents, MergePolicy{});
+    const CutEstimate estimate = estimateFor(region.tiles, contents, requests);
+    if (auto failure = declined(request, estimate)) {
+        return *failure;
+    }
+    auto ordered = contentsInOrder(region.tiles, shown);
+    if (auto* failure = std::get_if<CutFailure>(&ordered)) {
+        return *failure;
+    }
+    const std::vector<Content>& inOrder = std::get<std::vector<Content>>(ordered);
+    const std::string& sourceJson = std::get<std::string>(metadata);
+    auto planned = archivePlanFor(source, inOrder, sourceJson, request, region, shown);
+    if (auto* failure = std::get_if<CutFailure>(&planned)) {
+        return *failure;
+    }
+    auto& plan = std::get<pmtiles::ArchivePlan>(planned);
     FetchProgress progress{shown,
                            reader.version(),
-                           box,
-                           zooms.high,
+                           region.box,
+                           region.zooms.high,
                            inOrder.size(),
                            estimate.tileBytes,
                            request.fetchedDay,
@@ -769,37 +855,13 @@ std::variant<CutResult, CutFailure> cutOnce(RangeReader& reader, const CutReques
                            0,
                            request.pid};
     const std::size_t first = goOnFrom(request, progress);
-    plan.metadata =
-        metadataFor(source, std::get<std::string>(metadata), request, progress.fetchedDay);
+    plan.metadata = metadataFor(source, sourceJson, request, progress.fetchedDay);
     ProgressKeeper keeper(request, progress, inOrder);
     if (auto failure =
-            writeRegion(source, inOrder, requests, std::move(plan), request, first, keeper)) {
-        if (!failure->partKept) {
-            forgetProgress(request);
-        }
+            writeChecked(source, inOrder, requests, std::move(plan), request, first, keeper)) {
         return *failure;
     }
-    forgetProgress(request);
-    if (auto failure = checkReadable(request.output)) {
-        std::error_code ignored;
-        std::filesystem::remove(request.output, ignored);
-        return *failure;
-    }
-    CutResult result;
-    result.tiles = estimate.tiles;
-    std::error_code ignored;
-    result.fileBytes = std::filesystem::file_size(request.output, ignored);
-    result.minZoom = zooms.low;
-    result.maxZoom = zooms.high;
-    result.bounds = box;
-    result.estimate = estimate;
-    for (std::size_t i = 0; i < first; ++i) {
-        result.resumedBytes += inOrder[i].length;
-    }
-    if (zooms.note) {
-        result.notes.push_back(*zooms.note);
-    }
-    return result;
+    return resultOf(request, region, estimate, inOrder, first);
 }
 
 }  // namespace

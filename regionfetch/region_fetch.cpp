@@ -1,29 +1,16 @@
 #include "region_fetch.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "files/folder_sync.h"
+#include "files/removed_at_scope_exit.h"
 #include "regionfetch/fetch_progress.h"
 #include "regionfetch/maps_folder.h"
-#include "regionfetch/partial_file.h"
 
 namespace cellspot::regionfetch {
-namespace {
-
-// Makes a rename in the folder last across a power cut.
-void syncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-}  // namespace
-
 std::variant<FetchedRegion, CutFailure> fetchRegion(RangeReader& reader,
                                                     const std::filesystem::path& folder, pid_t pid,
                                                     CutRequest request) {
@@ -55,7 +42,7 @@ std::variant<FetchedRegion, CutFailure> fetchRegion(RangeReader& reader,
         std::filesystem::remove(request.progressFile, ignored);
         std::filesystem::remove(partFile, ignored);
     }
-    PartialFile part(partFile);
+    files::RemovedAtScopeExit part(partFile);
     request.output = part.path();
     auto cut = cutRegion(reader, request);
     if (auto* failure = std::get_if<CutFailure>(&cut)) {
@@ -72,7 +59,8 @@ std::variant<FetchedRegion, CutFailure> fetchRegion(RangeReader& reader,
                           std::nullopt};
     }
     part.keep();
-    syncFolder(folder);
+    // The region is whole and in place; a failed flush only risks the rename in a power cut.
+    static_cast<void>(files::syncFolder(folder));
     fetched.cut = std::get<CutResult>(cut);
     return fetched;
 }

@@ -9,14 +9,14 @@
 #include "bands/radio_band.h"
 #include "celldb/data_age.h"
 #include "celldb/data_credit.h"
-#include "celldb/dates.h"
-#include "celldb/geo.h"
 #include "celldb/identity_range.h"
 #include "celldb/learnt_trust.h"
 #include "celldb/lookup_json.h"
+#include "core/dates.h"
 #include "core/decimal_text.h"
 #include "core/text_list.h"
 #include "core/utf8.h"
+#include "geo/coordinates.h"
 #include "operators/network_operator.h"
 #include "places/place.h"
 #include "service/page_template.h"
@@ -25,7 +25,7 @@
 namespace cellspot::service {
 namespace {
 
-using celldb::LatLon;
+using geo::LatLon;
 using nlohmann::json;
 
 constexpr double kMinimumEstimateRadius = 500.0;
@@ -54,7 +54,7 @@ std::string pairText(LatLon point) {
 }
 
 // Each map site in its own coordinate system; opened only when the user clicks.
-json outsideLinks(const celldb::PointInEverySystem& point) {
+json outsideLinks(const geo::PointInEverySystem& point) {
     const auto& [wgs, gcj, bd] = point;
     const auto number = [](double value) { return fixedDecimal(value, 6); };
     return {{"osm", "https://www.openstreetmap.org/?mlat=" + number(wgs.lat) + "&mlon=" +
@@ -68,7 +68,7 @@ json outsideLinks(const celldb::PointInEverySystem& point) {
 
 // A section's coordinate lines in WGS-84, GCJ-02 and BD-09, and links when asked.
 void addCoordinates(json& section, LatLon wgs, bool withLinks) {
-    const celldb::PointInEverySystem point = celldb::inEverySystem(wgs);
+    const geo::PointInEverySystem point = geo::inEverySystem(wgs);
     section["coordinates"] =
         json::array({{{"label", "WGS-84（GPS）"}, {"text", pairText(point.wgs84)}},
                      {{"label", "GCJ-02（高德、腾讯）"}, {"text", pairText(point.gcj02)}},
@@ -78,7 +78,7 @@ void addCoordinates(json& section, LatLon wgs, bool withLinks) {
 
 // A point in WGS-84 with its GCJ-02 twin, for tile layers drawn in GCJ-02.
 json position(LatLon wgs) {
-    const LatLon gcj = celldb::wgs84ToGcj02(wgs);
+    const LatLon gcj = geo::wgs84ToGcj02(wgs);
     return {{"lat", wgs.lat}, {"lon", wgs.lon}, {"gcj", {gcj.lat, gcj.lon}}};
 }
 
@@ -381,7 +381,7 @@ void addConflictBadges(json& badges, const celldb::LearntHit& hit,
                      std::to_string(std::llround(*conflict / 1000)) + " 公里");
     }
     if (hit.cell.conflict) {
-        const double apart = celldb::distanceMetres(hit.cell.conflict->centre, hit.cell.centre);
+        const double apart = geo::distanceMetres(hit.cell.conflict->centre, hit.cell.centre);
         addBadge(badges, "conflict",
                  "测量冲突：" + std::to_string(hit.cell.conflict->observations) +
                      " 次测量与其余相差 " + std::to_string(std::llround(apart / 1000)) + " 公里");
@@ -451,7 +451,7 @@ json cellSection(const celldb::CellHit& hit, const PageContext& context, bool wi
     addStation(section, cell.radio, cell.cell, context.gnbBits);
     section["rows"].push_back(row("覆盖半径", std::to_string(cell.range) + " 米"));
     section["rows"].push_back(row("采样数", std::to_string(cell.samples)));
-    section["rows"].push_back(row("最后更新", celldb::formatUtcDate(cell.updated)));
+    section["rows"].push_back(row("最后更新", formatUtcDate(cell.updated)));
     addCredit(section, hit, context.now);
     addCoordinates(section, {cell.lat, cell.lon}, withLinks);
     return section;
@@ -488,8 +488,8 @@ json learntSection(const celldb::LearntHit& hit, const std::vector<celldb::CellH
     section["rows"].push_back(
         row("覆盖半径",
             std::to_string(static_cast<long long>(cell.rangeMetres)) + " 米（约 68% 的测量在内）"));
-    section["rows"].push_back(row("测量时间", celldb::formatUtcDate(cell.firstMs / 1000) + " 至 " +
-                                                  celldb::formatUtcDate(cell.lastMs / 1000)));
+    section["rows"].push_back(row("测量时间", formatUtcDate(cell.firstMs / 1000) + " 至 " +
+                                                  formatUtcDate(cell.lastMs / 1000)));
     if (cell.moved) {
         section["rows"].push_back(row("说明", "基站位置已变动，只采用变动后的测量"));
     }
@@ -506,7 +506,7 @@ json learntSection(const celldb::LearntHit& hit, const std::vector<celldb::CellH
                                                   " 公里，未在多天多次测到，未采信"));
     }
     if (cell.conflict) {
-        const double apart = celldb::distanceMetres(cell.conflict->centre, cell.centre);
+        const double apart = geo::distanceMetres(cell.conflict->centre, cell.centre);
         section["rows"].push_back(
             row("未采信", std::to_string(cell.conflict->observations) + " 次测量与其余相差 " +
                               std::to_string(std::llround(apart / 1000)) + " 公里"));

@@ -13,6 +13,7 @@
 
 #include "core/user_files.h"
 #include "core/utf8.h"
+#include "files/private_folder.h"
 
 namespace cellspot::service {
 namespace {
@@ -32,7 +33,7 @@ std::string systemError(const std::string& what, const std::string& path) {
 std::variant<bool, std::string> makeKeyFile(const std::string& path) {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     // The folder holds the key: the user's alone, whatever the umask.
-    if (auto problem = makePrivateFolders(folder.string())) {
+    if (auto problem = files::makePrivateFolders(folder)) {
         return *problem;
     }
     const std::string draft = path + ".new-" + std::to_string(::getpid());

@@ -16,6 +16,9 @@
 #include <random>
 #include <stdexcept>
 
+#include "files/folder_sync.h"
+#include "files/private_folder.h"
+
 namespace cellspot::service {
 namespace {
 
@@ -24,15 +27,6 @@ constexpr int kNumberWidth = 20;  // file names sort as their numbers do
 
 std::string systemReason() {
     return std::strerror(errno);
-}
-
-// A new entry in the folder survives a crash only once the folder itself is flushed.
-void syncFolder(const std::filesystem::path& folder) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        (void)::fsync(descriptor);
-        ::close(descriptor);
-    }
 }
 
 bool allOf(std::string_view text, std::string_view characters) {
@@ -139,7 +133,9 @@ SpoolFile::SpoolFile(std::filesystem::path path) : path_(std::move(path)) {
     if (descriptor_ < 0) {
         throw std::runtime_error("cannot create " + path_.string() + ": " + systemReason());
     }
-    syncFolder(path_.parent_path());
+    // A new entry in the folder survives a crash only once the folder itself is flushed; the
+    // lines appended are flushed each, so a failed flush here is not fatal.
+    static_cast<void>(files::syncFolder(path_.parent_path()));
 }
 
 SpoolFile::~SpoolFile() {
@@ -180,19 +176,9 @@ SubmissionSpool::SubmissionSpool(std::filesystem::path folder) : folder_(std::mo
 }
 
 std::optional<std::string> SubmissionSpool::makeFolder() const {
-    std::error_code error;
-    const std::filesystem::path parent = folder_.parent_path();
     // The database's own folder too, as an import would make it: the user's alone.
-    if (!parent.empty() && !std::filesystem::exists(parent, error) &&
-        std::filesystem::create_directories(parent, error)) {
-        std::filesystem::permissions(parent, std::filesystem::perms::owner_all, error);
-    }
-    if (std::filesystem::create_directory(folder_, error)) {
-        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, error);
-    }
-    if (!std::filesystem::is_directory(folder_)) {
-        return "cannot make the folder " + folder_.string() + " for submitted observations" +
-               (error ? ": " + error.message() : std::string());
+    if (auto problem = files::makePrivateFolders(folder_)) {
+        return "no folder for submitted observations: " + *problem;
     }
     return std::nullopt;
 }

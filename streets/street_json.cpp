@@ -30,7 +30,7 @@ nlohmann::json creditJson(const MapCredit& credit, const StreetPlace& place, std
     return json;
 }
 
-void addTo(nlohmann::json& place, const celldb::LatLon& at, double accuracyMetres,
+void addTo(nlohmann::json& place, const geo::LatLon& at, double accuracyMetres,
            const StreetFinder& finder) {
     if (place.is_object()) {
         putStreetPlace(place, finder.findNear(at.lat, at.lon, accuracyMetres));

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <thread>
 
-#include "celldb/dates.h"
+#include "core/dates.h"
 #include "core/printable.h"
 #include "net/answer_body.h"
 #include "net/answer_headers.h"
@@ -364,7 +364,7 @@ std::optional<DownloadFailure> statusFailure(const Attempt& attempt, const net::
                     "the download service limits how often a token may download (" + code + ")");
         if (attempt.retryAt) {
             limited.retryAt = attempt.retryAt;
-            limited.message += "; try again after " + celldb::formatUtcMinute(*limited.retryAt);
+            limited.message += "; try again after " + formatUtcMinute(*limited.retryAt);
         } else {
             limited.message += "; try again tomorrow";
         }

@@ -11,12 +11,13 @@
 #include <set>
 
 #include "celldb/cell_database.h"
-#include "celldb/dates.h"
 #include "celldb/import_target.h"
 #include "celldb/writer_lock.h"
+#include "core/dates.h"
 #include "core/plural.h"
 #include "core/printable.h"
 #include "core/text_list.h"
+#include "files/removed_at_scope_exit.h"
 #include "net/secret_text.h"
 #include "update/dump_file_check.h"
 #include "update/opencellid_address.h"
@@ -80,23 +81,6 @@ class LeftoversDiscarded {
 
   private:
     const std::vector<FetchedFile>& files_;
-};
-
-// Removes a file when it goes out of scope.
-class RemovedAfterwards {
-  public:
-    explicit RemovedAfterwards(std::filesystem::path path) : path_(std::move(path)) {}
-    RemovedAfterwards(const RemovedAfterwards&) = delete;
-    RemovedAfterwards& operator=(const RemovedAfterwards&) = delete;
-    RemovedAfterwards(RemovedAfterwards&&) = delete;
-    RemovedAfterwards& operator=(RemovedAfterwards&&) = delete;
-    ~RemovedAfterwards() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-
-  private:
-    std::filesystem::path path_;
 };
 
 // A partial download untouched this long is not resumed any more: its file is gone from
@@ -229,10 +213,10 @@ class Updater {
         if (!base.ok()) {
             return Failure{base.failure()};
         }
-        const std::string today = celldb::formatUtcDate(plan_.now);
+        const std::string today = formatUtcDate(plan_.now);
         const std::string& lastDay = base.value().lastDay;
         // A day that is no date would count no days and pass for "nothing to apply".
-        if (!celldb::parseUtcDay(lastDay)) {
+        if (!parseUtcDay(lastDay)) {
             return Failure{
                 "the database's record of the day of its OpenCellID data is damaged (\"" +
                 escapeControls(lastDay) +
@@ -382,7 +366,7 @@ class Updater {
         const std::filesystem::path whole = plan_.cacheFolder / file.file.name;
         std::filesystem::rename(file.path, whole);
         discardPartFile(file.path);
-        const RemovedAfterwards removal{whole};
+        const files::RemovedAtScopeExit removal{whole};
         celldb::ImportOptions options;
         options.mccs = file.mccs;
         options.memoryBytes = plan_.importMemoryBytes;
@@ -453,18 +437,18 @@ UpdateResult runUpdate(const UpdatePlan& plan) {
 std::string dataDayOf(std::optional<std::int64_t> lastModified, std::int64_t now) {
     const bool believable =
         lastModified && *lastModified >= kEarliestDataTime && *lastModified <= now;
-    return celldb::formatUtcDate(believable ? *lastModified : now);
+    return formatUtcDate(believable ? *lastModified : now);
 }
 
 std::vector<std::string> daysBetween(const std::string& after, const std::string& until) {
-    const auto first = celldb::parseUtcDay(after);
-    const auto last = celldb::parseUtcDay(until);
+    const auto first = parseUtcDay(after);
+    const auto last = parseUtcDay(until);
     std::vector<std::string> days;
     if (!first || !last) {
         return days;
     }
     for (auto day = *first + std::chrono::days(1); day <= *last; day += std::chrono::days(1)) {
-        days.push_back(celldb::formatDay(day));
+        days.push_back(formatDay(day));
     }
     return days;
 }

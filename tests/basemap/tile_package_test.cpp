@@ -49,7 +49,9 @@ std::string writeHostilePackage(const TempDir& dir, const std::string& name,
     return path;
 }
 
-TEST(TilePackageTest, AHostilePackageCostsABoundedTileAndTime) {
+// A tile too large, or one that would take minutes to compute, is given up at the package's
+// limits and refused with the reason; the limits themselves are the package's to keep.
+TEST(TilePackageTest, AHostilePackagesTileIsRefusedNamingTheLimits) {
     const TempDir dir;
     struct Case {
         const char* why;
@@ -62,9 +64,16 @@ TEST(TilePackageTest, AHostilePackageCostsABoundedTileAndTime) {
          "SELECT count(*) FROM n)"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
         const MbtilesPackage package(
             writeHostilePackage(dir, std::string(c.why) + ".mbtiles", c.tileData));
-        EXPECT_THROW((void)package.tile({1, 1, 1}), std::runtime_error) << c.why;
+        try {
+            (void)package.tile({1, 1, 1});
+            ADD_FAILURE() << "the tile was served";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find("gave no tile within"), std::string::npos)
+                << error.what();
+        }
     }
 }
 

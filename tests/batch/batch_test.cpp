@@ -141,8 +141,8 @@ TEST_P(BatchFormatTest, EveryRowComesOutAndARealParserReadsIt) {
     EXPECT_NE(parsed.find("area_estimate"), std::string::npos);
     EXPECT_NE(parsed.find("malformed"), std::string::npos);
     // Each position's operator, place, GCJ-02 and BD-09, as the page shows them.
-    const celldb::LatLon gcj = celldb::wgs84ToGcj02({30.2, 120.11});
-    const celldb::LatLon bd = celldb::gcj02ToBd09(gcj);
+    const geo::LatLon gcj = geo::wgs84ToGcj02({30.2, 120.11});
+    const geo::LatLon bd = geo::gcj02ToBd09(gcj);
     for (const std::string& expected :
          {std::string("中国移动 (460-00)"), std::string("浙江省"), std::string("杭州市"),
           std::string("district (String) = 西湖区"), fixedDecimal(gcj.lat, 6),
@@ -163,14 +163,14 @@ TEST_P(BatchFormatTest, EveryRowComesOutAndARealParserReadsIt) {
 }
 
 // A point's latitude and longitude in each system, read back from one format's output.
-using Points = std::map<std::string, celldb::LatLon>;
+using Points = std::map<std::string, geo::LatLon>;
 
 // "a,b" as two numbers, taken in the order the format gives them.
-celldb::LatLon pairOf(const std::string& text, bool lonFirst) {
+geo::LatLon pairOf(const std::string& text, bool lonFirst) {
     const std::size_t comma = text.find(',');
     const double first = std::stod(text.substr(0, comma));
     const double second = std::stod(text.substr(comma + 1));
-    return lonFirst ? celldb::LatLon{second, first} : celldb::LatLon{first, second};
+    return lonFirst ? geo::LatLon{second, first} : geo::LatLon{first, second};
 }
 
 Points csvPoints(const std::string& text) {
@@ -201,7 +201,7 @@ Points csvPoints(const std::string& text) {
 Points geoJsonPoints(const std::string& text) {
     const nlohmann::json feature = nlohmann::json::parse(text)["features"][0];
     const auto pair = [](const nlohmann::json& json) {
-        return celldb::LatLon{json[1].get<double>(), json[0].get<double>()};  // [lon, lat]
+        return geo::LatLon{json[1].get<double>(), json[0].get<double>()};  // [lon, lat]
     };
     return {{"wgs84", pair(feature["geometry"]["coordinates"])},
             {"gcj02", pair(feature["properties"]["gcj02"])},
@@ -221,10 +221,10 @@ Points kmlPoints(const std::string& text) {
 }
 
 TEST(BatchCoordinateOrderTest, EachFormatGivesEveryPairInItsOwnOrder) {
-    const celldb::LatLon wgs{30.2, 120.11};
+    const geo::LatLon wgs{30.2, 120.11};
     const Points expected = {{"wgs84", wgs},
-                             {"gcj02", celldb::wgs84ToGcj02(wgs)},
-                             {"bd09", celldb::gcj02ToBd09(celldb::wgs84ToGcj02(wgs))}};
+                             {"gcj02", geo::wgs84ToGcj02(wgs)},
+                             {"bd09", geo::gcj02ToBd09(geo::wgs84ToGcj02(wgs))}};
     struct Case {
         BatchFormat format;
         const char* name;

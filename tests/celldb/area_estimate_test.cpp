@@ -11,10 +11,10 @@ namespace {
 using testing_support::kHeader;
 using testing_support::TempDir;
 
-constexpr LatLon kBeijing{39.90, 116.40};
-constexpr LatLon kHangzhou{30.27, 120.15};
+constexpr geo::LatLon kBeijing{39.90, 116.40};
+constexpr geo::LatLon kHangzhou{30.27, 120.15};
 
-std::string row(const std::string& radio, int area, int cell, LatLon at) {
+std::string row(const std::string& radio, int area, int cell, geo::LatLon at) {
     return radio + ",460,0," + std::to_string(area) + "," + std::to_string(cell) + ",," +
            std::to_string(at.lon) + "," + std::to_string(at.lat) + ",1000,5,1,1500000000," +
            "1700000000,0\n";
@@ -41,8 +41,8 @@ TEST_F(AreaEstimateTest, EachRadioEstimatesItsOwnAreas) {
     struct Case {
         const char* name;
         CellQuery query;
-        std::vector<std::string> radios;  // of the estimates, in order
-        std::optional<LatLon> first;      // where the first estimate lies
+        std::vector<std::string> radios;   // of the estimates, in order
+        std::optional<geo::LatLon> first;  // where the first estimate lies
     };
     const std::vector<Case> cases = {
         {"no radio: one labelled estimate per radio", {460, 0, 22547, 9}, {"GSM", "LTE"}, kBeijing},
@@ -61,7 +61,7 @@ TEST_F(AreaEstimateTest, EachRadioEstimatesItsOwnAreas) {
         EXPECT_EQ(radios, c.radios);
         ASSERT_EQ(result.area.has_value(), c.first.has_value());
         if (c.first) {
-            EXPECT_LT(distanceMetres(result.area->centre, *c.first), 1000);
+            EXPECT_LT(geo::distanceMetres(result.area->centre, *c.first), 1000);
             EXPECT_LT(result.area->spreadMetres, 1000) << "no point between two cities";
         }
     }

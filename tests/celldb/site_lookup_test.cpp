@@ -120,7 +120,7 @@ TEST_F(SiteLookupTest, TheGnbFollowsTheChosenIdLength) {
 }
 
 TEST(SiteEstimateTest, TwoCellsFarApartKeepTheLookedUpOne) {
-    const LatLon lookedUp{30.0, 120.0};
+    const geo::LatLon lookedUp{30.0, 120.0};
     const Site site =
         estimateSite("eNodeB", 1, lookedUp,
                      {{256, 0, lookedUp, 500, 0, false}, {257, 1, {30.0, 120.5}, 500, 0, false}});

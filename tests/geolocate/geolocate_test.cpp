@@ -3,7 +3,7 @@
 #include <map>
 #include <tuple>
 
-#include "celldb/geo.h"
+#include "geo/coordinates.h"
 #include "geolocate/geolocation_json.h"
 
 namespace cellspot::geolocate {
@@ -52,10 +52,10 @@ TEST_F(GeolocateTest, RequestFormsAndErrors) {
         const char* why;
         std::string body;
         int status;
-        std::string reason;   // empty for an answer
-        celldb::LatLon at{};  // where an answer places the device
+        std::string reason;  // empty for an answer
+        geo::LatLon at{};    // where an answer places the device
     };
-    const celldb::LatLon gsmCell1{30.280, 120.150};
+    const geo::LatLon gsmCell1{30.280, 120.150};
     const std::vector<Case> cases = {
         {"one GSM cell", R"({"cellTowers":[)" + gsm(1) + "]}", 200, "", gsmCell1},
         {"request-level radio and country",
@@ -110,10 +110,9 @@ TEST_F(GeolocateTest, RequestFormsAndErrors) {
         ASSERT_NO_THROW((void)answer.body.dump()) << "every text in the answer is UTF-8";
         EXPECT_EQ(answer.status, c.status) << answer.body.dump();
         if (c.reason.empty()) {
-            const celldb::LatLon placed{answer.body["location"]["lat"].get<double>(),
-                                        answer.body["location"]["lng"].get<double>()};
-            EXPECT_LT(celldb::distanceMetres(placed, c.at), 5.0)
-                << placed.lat << ", " << placed.lon;
+            const geo::LatLon placed{answer.body["location"]["lat"].get<double>(),
+                                     answer.body["location"]["lng"].get<double>()};
+            EXPECT_LT(geo::distanceMetres(placed, c.at), 5.0) << placed.lat << ", " << placed.lon;
             EXPECT_GT(answer.body["accuracy"].get<double>(), 0);
         } else {
             const auto& error = answer.body["error"];
@@ -138,10 +137,9 @@ TEST_F(GeolocateTest, AFarAwayCellDoesNotDragTheAnswer) {
     const JsonAnswer withOutlier =
         ask(R"({"cellTowers":[)" + gsm(1) + "," + gsm(2) + "," + gsm(3) + "," + gsm(9) + "]}");
     ASSERT_EQ(withOutlier.status, 200);
-    const celldb::LatLon expected{30.28, 120.155};
-    const celldb::LatLon got{withOutlier.body["location"]["lat"],
-                             withOutlier.body["location"]["lng"]};
-    EXPECT_LT(celldb::distanceMetres(expected, got), 1'000);
+    const geo::LatLon expected{30.28, 120.155};
+    const geo::LatLon got{withOutlier.body["location"]["lat"], withOutlier.body["location"]["lng"]};
+    EXPECT_LT(geo::distanceMetres(expected, got), 1'000);
     EXPECT_EQ(withOutlier.body["location"], near.body["location"]);
     const double accuracy = withOutlier.body["accuracy"];
     EXPECT_GT(accuracy, 500);
@@ -154,8 +152,8 @@ TEST_F(GeolocateTest, StrongSignalAndShortTimingAdvancePull) {
         ask(R"({"cellTowers":[)" + gsm(1, R"(,"signalStrength":-50,"timingAdvance":0)") + "," +
             gsm(2, R"(,"signalStrength":-110)") + "]}");
     ASSERT_EQ(answer.status, 200);
-    const celldb::LatLon got{answer.body["location"]["lat"], answer.body["location"]["lng"]};
-    EXPECT_LT(celldb::distanceMetres({30.28, 120.15}, got), 100) << answer.body.dump();
+    const geo::LatLon got{answer.body["location"]["lat"], answer.body["location"]["lng"]};
+    EXPECT_LT(geo::distanceMetres({30.28, 120.15}, got), 100) << answer.body.dump();
 }
 
 TEST_F(GeolocateTest, OnlyAreasKnownFallsBackToTheirCentre) {

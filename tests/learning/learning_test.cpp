@@ -10,12 +10,12 @@
 #include <sstream>
 #include <thread>
 
-#include "celldb/geo.h"
 #include "celldb/lookup_json.h"
 #include "celldb/observation_store.h"
 #include "core/authcode.h"
 #include "core/escape.h"
 #include "core/utf8.h"
+#include "geo/coordinates.h"
 #include "geolocate/position_estimate.h"
 #include "learning/cell_learner.h"
 #include "learning/log_importer.h"
@@ -27,10 +27,10 @@
 namespace cellspot::learning {
 namespace {
 
-using celldb::LatLon;
 using celldb::Observation;
 using celldb::testing_support::kHeader;
 using celldb::testing_support::TempDir;
+using geo::LatLon;
 
 constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::int64_t kStartMs = 1'750'000'000'000;
@@ -81,16 +81,16 @@ TEST(CellLearner, FindsTheAntennaByTimingAdvanceAndLeavesBadFixesOut) {
     const auto cell = learnCell(observations);
     ASSERT_TRUE(cell);
     ASSERT_TRUE(cell->antenna);
-    EXPECT_LT(celldb::distanceMetres(*cell->antenna, kAntenna), 60);
+    EXPECT_LT(geo::distanceMetres(*cell->antenna, kAntenna), 60);
     EXPECT_EQ(cell->discarded, 2);
     EXPECT_EQ(cell->observations, 120);
     // The centre lies out in the sector, not dragged towards either outlier.
-    const double centreOut = celldb::distanceMetres(cell->centre, kAntenna);
+    const double centreOut = geo::distanceMetres(cell->centre, kAntenna);
     EXPECT_GT(centreOut, 500);
     EXPECT_LT(centreOut, 1000);
     // A device with timing advance 2 is about 200 m out, whatever the sector's centre.
     const PlacedDevice near = placeDevice(*cell, "LTE", 2);
-    EXPECT_NEAR(celldb::distanceMetres(near.position, kAntenna), 195, 10);
+    EXPECT_NEAR(geo::distanceMetres(near.position, kAntenna), 195, 10);
     EXPECT_LT(near.accuracyMetres, cell->rangeMetres);
     const PlacedDevice anywhere = placeDevice(*cell, "LTE", std::nullopt);
     EXPECT_EQ(anywhere.accuracyMetres, cell->rangeMetres);
@@ -106,7 +106,7 @@ TEST(CellLearner, ACellThatMovedStartsAgainWhereItWentTo) {
     EXPECT_TRUE(cell->moved);
     EXPECT_EQ(cell->observations, 80);
     ASSERT_TRUE(cell->antenna);
-    EXPECT_LT(celldb::distanceMetres(*cell->antenna, newSite), 80);
+    EXPECT_LT(geo::distanceMetres(*cell->antenna, newSite), 80);
     EXPECT_GE(cell->firstMs, kStartMs + 30 * kDayMs);
 }
 
@@ -115,8 +115,8 @@ TEST(CellLearner, TwoWalksOnOneWideCellAreNoMove) {
     std::vector<Observation> observations = sectorWalks(kAntenna, kStartMs, 1);
     for (Observation& observation : observations) {
         observation.position = offset(observation.position, -1500, 0);
-        observation.timingAdvance = static_cast<std::int64_t>(
-            celldb::distanceMetres(observation.position, kAntenna) / 78.12);
+        observation.timingAdvance =
+            static_cast<std::int64_t>(geo::distanceMetres(observation.position, kAntenna) / 78.12);
     }
     auto other = sectorWalks(kAntenna, kStartMs + 5 * kDayMs, 1);
     observations.insert(observations.end(), other.begin(), other.end());
@@ -162,8 +162,8 @@ TEST(CellLearner, TheRadioMapPlacesADeviceWhereItsTimingAdvanceAndSignalWereHear
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const PlacedDevice placed = placeDevice(*cell, "LTE", c.timingAdvance, c.signal);
-        EXPECT_LT(celldb::distanceMetres(placed.position, c.expected), 80);
-        EXPECT_LT(placed.accuracyMetres, celldb::distanceMetres(nearStreet, farStreet));
+        EXPECT_LT(geo::distanceMetres(placed.position, c.expected), 80);
+        EXPECT_LT(placed.accuracyMetres, geo::distanceMetres(nearStreet, farStreet));
     }
     // Knowing neither, the device is at the centre, as wide as the cell.
     const PlacedDevice unknown = placeDevice(*cell, "LTE", std::nullopt, std::nullopt);
@@ -192,7 +192,7 @@ TEST(CellLearner, ACellSeenAFewTimesAnswersWithAWideAccuracy) {
         EXPECT_GT(estimate->accuracyMetres, c.atLeast);
         // A device of the cell with that timing advance lies inside it.
         const LatLon device = offset(kAntenna, 400 * std::sin(0.4), 400 * std::cos(0.4));
-        EXPECT_LE(celldb::distanceMetres(estimate->position, device), estimate->accuracyMetres);
+        EXPECT_LE(geo::distanceMetres(estimate->position, device), estimate->accuracyMetres);
     }
 }
 
@@ -241,8 +241,8 @@ TEST(CellLearner, AFarAwayHandfulIsHeldAsAConflictUntilAMoveIsShown) {
         const auto againstRow =
             locate({{{row, "dump.csv"}}, {{"LTE", *learnCell(far)}}, std::nullopt});
         ASSERT_TRUE(againstOwn && againstRow);
-        const double ownMoved = celldb::distanceMetres(againstOwn->position, honestOwn->position);
-        const double rowMoved = celldb::distanceMetres(againstRow->position, honestRow->position);
+        const double ownMoved = geo::distanceMetres(againstOwn->position, honestOwn->position);
+        const double rowMoved = geo::distanceMetres(againstRow->position, honestRow->position);
         if (c.believed) {
             EXPECT_GT(ownMoved, 1'000'000) << "a move seen on several days is believed";
             EXPECT_GT(rowMoved, 1'000'000);
@@ -305,8 +305,8 @@ TEST(CellLearner, AMoveIsBelievedWhenSeenOnSeveralDaysOrVouchedFor) {
         const auto againstRow =
             locate({{{row, "dump.csv"}}, {{"LTE", *learnCell(far)}}, std::nullopt});
         ASSERT_TRUE(againstOwn && againstRow);
-        EXPECT_LT(celldb::distanceMetres(againstOwn->position, expected), 2'000);
-        EXPECT_LT(celldb::distanceMetres(againstRow->position, expected), 2'000);
+        EXPECT_LT(geo::distanceMetres(againstOwn->position, expected), 2'000);
+        EXPECT_LT(geo::distanceMetres(againstRow->position, expected), 2'000);
         const celldb::LookupResult shown{
             {{row, "dump.csv"}}, {{"LTE", *learnCell(far)}}, std::nullopt};
         const auto json = celldb::lookupToJson({460, 0, 4321, 77001}, shown);
@@ -363,7 +363,7 @@ TEST(CellLearner, ACellOnlyTheUserObservedIsFound) {
     const celldb::CellHit hit = celldb::learntAsHit(*learnt, query);
     EXPECT_EQ(hit.source, "本机测量");
     EXPECT_EQ(hit.row.samples, 120);
-    EXPECT_LT(celldb::distanceMetres({hit.row.lat, hit.row.lon}, learnt->cell.centre), 1);
+    EXPECT_LT(geo::distanceMetres({hit.row.lat, hit.row.lon}, learnt->cell.centre), 1);
 }
 
 TEST(MeasurementLogs, EveryLayoutIsReadByItsHeader) {
@@ -559,7 +559,7 @@ TEST_F(LearningImportTest, LogsAreLearntOnceAndShownBesideTheDump) {
     const auto estimate = geolocate::estimatePosition(
         request, [&cells](const celldb::CellQuery& query) { return cells.find(query); });
     ASSERT_TRUE(estimate);
-    EXPECT_NEAR(celldb::distanceMetres(estimate->position, kAntenna), 430, 60);
+    EXPECT_NEAR(geo::distanceMetres(estimate->position, kAntenna), 430, 60);
 }
 
 TEST_F(LearningImportTest, ATrustedLogMovesTheCellAtOnce) {
@@ -600,8 +600,7 @@ TEST_F(LearningImportTest, ATrustedLogMovesTheCellAtOnce) {
         EXPECT_EQ(cell["moved"], step.moved) << cell.dump();
         const LatLon centre{cell["position"]["wgs84"]["lat"].get<double>(),
                             cell["position"]["wgs84"]["lon"].get<double>()};
-        EXPECT_LT(celldb::distanceMetres(centre, step.moved ? LatLon{40.71, -74.0} : kAntenna),
-                  2'000);
+        EXPECT_LT(geo::distanceMetres(centre, step.moved ? LatLon{40.71, -74.0} : kAntenna), 2'000);
         EXPECT_EQ(cell["held"].is_null(), step.moved);
     }
 }
@@ -710,7 +709,7 @@ TEST_F(LearningImportTest, TrustBelongsToAFilesContentOrAnImportNeverToAName) {
         EXPECT_EQ(cell["moved"], c.moved) << cell.dump();
         const LatLon centre{cell["position"]["wgs84"]["lat"].get<double>(),
                             cell["position"]["wgs84"]["lon"].get<double>()};
-        EXPECT_LT(celldb::distanceMetres(centre, c.moved ? LatLon{40.71, -74.0} : kAntenna), 2'000);
+        EXPECT_LT(geo::distanceMetres(centre, c.moved ? LatLon{40.71, -74.0} : kAntenna), 2'000);
     }
 }
 

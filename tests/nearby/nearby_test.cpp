@@ -54,7 +54,7 @@ class NearbyTest : public testing::Test {
         (void)celldb::importDumps(database, {path});
     }
 
-    NearbyResult find(celldb::LatLon centre, double radius, int limit,
+    NearbyResult find(geo::LatLon centre, double radius, int limit,
                       std::optional<CellKey> leaveOut = std::nullopt) {
         NearbyCells nearby(database);
         return nearby.find({centre, radius, limit, leaveOut});
@@ -64,7 +64,7 @@ class NearbyTest : public testing::Test {
 // Cells at known distances from a point in Hangzhou, nearest first; a dense cluster far
 // away tests that widening stops once the limit is met.
 TEST_F(NearbyTest, NearestFirstWithinTheRadiusUpToTheLimit) {
-    const celldb::LatLon hangzhou{30.25, 120.16};
+    const geo::LatLon hangzhou{30.25, 120.16};
     import(cellAt(1, 30.25, 120.16, 100, 0) + cellAt(2, 30.25, 120.16, 0, -450) +
            cellAt(3, 30.25, 120.16, -1400, 300) + cellAt(4, 30.25, 120.16, 2900, 2900) +
            cellAt(5, 30.25, 120.16, 15000, 0) +
@@ -111,7 +111,7 @@ TEST_F(NearbyTest, LeavesOutTheCellThePageShows) {
 TEST_F(NearbyTest, FindsCellsAcrossTheGridsEdges) {
     struct Case {
         const char* where;
-        celldb::LatLon centre;
+        geo::LatLon centre;
         double north;
         double east;
     };
@@ -138,17 +138,17 @@ TEST_F(NearbyTest, SqlAndSearchAgreeOnTiles) {
     const std::string sql =
         "SELECT " + celldb::tileExpression() + " FROM (SELECT ?1 AS lat, ?2 AS lon)";
     celldb::Statement tileOf(database.connection(), sql.c_str());
-    const std::vector<celldb::LatLon> points = {{-90, -180},
-                                                {90, 180},
-                                                {0, 0},
-                                                {-0.005, -0.005},
-                                                {0.01, 0.01},
-                                                {-0.01, -0.01},
-                                                {30.2899999999, 120.1600000001},
-                                                {-33.87, 151.21},
-                                                {89.99999, 179.99999},
-                                                {45.675, -73.005}};
-    for (const celldb::LatLon& point : points) {
+    const std::vector<geo::LatLon> points = {{-90, -180},
+                                             {90, 180},
+                                             {0, 0},
+                                             {-0.005, -0.005},
+                                             {0.01, 0.01},
+                                             {-0.01, -0.01},
+                                             {30.2899999999, 120.1600000001},
+                                             {-33.87, 151.21},
+                                             {89.99999, 179.99999},
+                                             {45.675, -73.005}};
+    for (const geo::LatLon& point : points) {
         tileOf.bind(1, point.lat).bind(2, point.lon);
         ASSERT_TRUE(tileOf.step());
         EXPECT_EQ(tileOf.integer(0),
@@ -162,7 +162,7 @@ TEST_F(NearbyTest, IndexFollowsCellsThatMoveOrGo) {
     import(cellAt(1, 30.25, 120.16) + cellAt(2, 30.25, 120.16, 100));
     import(cellAt(1, 30.25, 120.16, 5'000, 0, 1'700'000'000));  // newer: the cell moved north
     EXPECT_EQ(cellsOf(find({30.25, 120.16}, 1'000, 10)), std::vector<long long>{2});
-    const celldb::LatLon north{30.25 + 5'000 / kMetresPerDegree, 120.16};
+    const geo::LatLon north{30.25 + 5'000 / kMetresPerDegree, 120.16};
     EXPECT_EQ(cellsOf(find(north, 1'000, 10)), std::vector<long long>{1});
     database.connection().execute("DELETE FROM cells WHERE cell = 2");
     EXPECT_TRUE(find({30.25, 120.16}, 1'000, 10).cells.empty());

@@ -171,7 +171,10 @@ TEST_F(HostileClientTest, ClientsThatPipelineAndNeverReadHoldLittleMemory) {
             readers.push_back(std::make_unique<RawClient>(service_->port(), 2 + i % 4));
             readers.back()->send(pipelined);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1'500));
+        // Once each has its answers coming, the service holds what they do not read.
+        for (std::size_t i = 0; i < readers.size(); ++i) {
+            ASSERT_TRUE(readers[i]->answeredWithin(std::chrono::seconds(30))) << i;
+        }
         EXPECT_LT(statusMiB("VmRSS:") - working, kAttackMiB) << "while they wait";
         expectNewClientsServed(service_->port(), 3);
     }

@@ -83,6 +83,13 @@ class RawClient {
         return received;
     }
 
+    // Whether the service has sent something, or closed the connection, within `wait`;
+    // nothing is read, so what it sent stays waiting in the socket.
+    bool answeredWithin(std::chrono::milliseconds wait) {
+        pollfd poll{socket_, POLLIN, 0};
+        return ::poll(&poll, 1, static_cast<int>(wait.count())) > 0;
+    }
+
     // Whether the service closes the connection within `wait`; what it sends is skipped.
     bool closedWithin(std::chrono::milliseconds wait) {
         std::array<char, 4'096> chunk{};

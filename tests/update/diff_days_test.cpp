@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "celldb/dates.h"
 #include "celldb/importer.h"
 #include "celldb/sqlite.h"
+#include "core/dates.h"
 #include "download_service.h"
 #include "dump_rows.h"
 #include "tests/celldb/temp_dir.h"
@@ -93,7 +93,7 @@ class DiffDaysTest : public testing::Test {
     }
 
     static std::int64_t dayStart(int offset) { return (now_ / kDay + offset) * kDay; }
-    static std::string day(int offset) { return celldb::formatUtcDate(dayStart(offset)); }
+    static std::string day(int offset) { return formatUtcDate(dayStart(offset)); }
     static std::string diffName(int offset) {
         return "OCID-diff-cell-export-" + day(offset) + "-T000000.csv.gz";
     }

@@ -16,8 +16,8 @@
 #include <set>
 #include <thread>
 
-#include "celldb/dates.h"
 #include "celldb/writer_lock.h"
+#include "core/dates.h"
 #include "download_service.h"
 #include "dump_rows.h"
 #include "net/retry_after.h"
@@ -229,11 +229,10 @@ TEST_F(HostileServiceTest, RetryAfterIsReadWithOverflowInMindAndCapped) {
     const auto after = static_cast<std::int64_t>(std::time(nullptr));
     EXPECT_EQ(run.status, 1);
     const bool capped =
-        run.err.find("try again after " +
-                     celldb::formatUtcMinute(before + net::kLongestRetryAfter)) !=
+        run.err.find("try again after " + formatUtcMinute(before + net::kLongestRetryAfter)) !=
             std::string::npos ||
-        run.err.find("try again after " +
-                     celldb::formatUtcMinute(after + net::kLongestRetryAfter)) != std::string::npos;
+        run.err.find("try again after " + formatUtcMinute(after + net::kLongestRetryAfter)) !=
+            std::string::npos;
     EXPECT_TRUE(capped) << run.err;
 }
 

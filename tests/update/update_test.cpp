@@ -13,9 +13,9 @@
 #include <sstream>
 
 #include "celldb/cell_database.h"
-#include "celldb/dates.h"
 #include "celldb/sqlite.h"
 #include "celldb/writer_lock.h"
+#include "core/dates.h"
 #include "download_service.h"
 #include "dump_rows.h"
 #include "tests/celldb/temp_dir.h"
@@ -73,7 +73,7 @@ class UpdateTest : public testing::Test {
         const auto now = static_cast<std::int64_t>(std::time(nullptr));
         // The country file is 40 days old, so the data reads as old.
         baseTime_ = (now / kDay - 40) * kDay + 6 * 3600;
-        baseDay_ = celldb::formatUtcDate(baseTime_);
+        baseDay_ = formatUtcDate(baseTime_);
         std::filesystem::create_directories(files_->file("serve"));
         const auto serve = [](const std::string& name) { return "serve/" + name; };
         const std::string country = files_->writeGzip(
@@ -86,7 +86,7 @@ class UpdateTest : public testing::Test {
         // Three daily diffs: each moves cell 1 and adds one cell; a row of MCC 310 is
         // filtered out since the database holds China's file only.
         for (int day = 1; day <= 3; ++day) {
-            const std::string date = celldb::formatUtcDate(baseTime_ + day * kDay);
+            const std::string date = formatUtcDate(baseTime_ + day * kDay);
             (void)files_->writeGzip(serve("OCID-diff-cell-export-" + date + "-T000000.csv.gz"),
                                     kHeader +
                                         dumpRows(460, 1, 1, baseTime_ + day * kDay, 0.5 * day) +
@@ -160,7 +160,7 @@ class UpdateTest : public testing::Test {
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    static std::string day(int offset) { return celldb::formatUtcDate(baseTime_ + offset * kDay); }
+    static std::string day(int offset) { return formatUtcDate(baseTime_ + offset * kDay); }
 
     inline static std::unique_ptr<TempDir> files_;
     inline static std::unique_ptr<DownloadService> http_;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace cellspot::celldb {
+namespace cellspot {
 
 // A dump's Unix time as its UTC date, "2023-11-14".
 [[nodiscard]] std::string formatUtcDate(std::int64_t unixTime);
@@ -27,4 +27,4 @@ namespace cellspot::celldb {
 // A Unix time to the minute, "2023-11-14 22:13 UTC".
 [[nodiscard]] std::string formatUtcMinute(std::int64_t unixTime);
 
-}  // namespace cellspot::celldb
+}  // namespace cellspot

@@ -1,8 +1,8 @@
-#include "celldb/dates.h"
+#include "core/dates.h"
 
 #include <gtest/gtest.h>
 
-namespace cellspot::celldb {
+namespace cellspot {
 namespace {
 
 TEST(DatesTest, DaysThatExistAreReadAndOthersRefused) {
@@ -65,4 +65,4 @@ TEST(DatesTest, MomentsThatExistAreReadAndOthersRefused) {
 }
 
 }  // namespace
-}  // namespace cellspot::celldb
+}  // namespace cellspot

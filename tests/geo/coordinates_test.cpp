@@ -1,8 +1,8 @@
-#include "celldb/geo.h"
+#include "geo/coordinates.h"
 
 #include <gtest/gtest.h>
 
-namespace cellspot::celldb {
+namespace cellspot::geo {
 namespace {
 
 TEST(GeoTest, RoundTripsInsideChina) {
@@ -55,4 +55,4 @@ TEST(GeoTest, DistanceOfOneDegreeOfLatitude) {
 }
 
 }  // namespace
-}  // namespace cellspot::celldb
+}  // namespace cellspot::geo

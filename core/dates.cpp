@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace cellspot::celldb {
+namespace cellspot {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::string formatUtcMinute(std::int64_t unixTime) {
     return formatUtc(unixTime, "%Y-%m-%d %H:%M UTC");
 }
 
-}  // namespace cellspot::celldb
+}  // namespace cellspot

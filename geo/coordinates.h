@@ -3,7 +3,7 @@
 // The three coordinate systems users in China compare: WGS-84 (GPS, the dumps),
 // GCJ-02 (the obfuscated system of Chinese maps) and BD-09 (Baidu's, on top of GCJ-02).
 // Outside China no offset applies and all three agree.
-namespace cellspot::celldb {
+namespace cellspot::geo {
 
 struct LatLon {
     double lat = 0;
@@ -30,4 +30,4 @@ struct PointInEverySystem {
 // Great-circle distance in metres.
 [[nodiscard]] double distanceMetres(LatLon a, LatLon b);
 
-}  // namespace cellspot::celldb
+}  // namespace cellspot::geo

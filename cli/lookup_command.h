@@ -9,8 +9,6 @@
 
 namespace cellspot::cli {
 
-void addImportCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err);
-void addLearnCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err);
 // Lookups tell the data's age on the day clock shows.
 void addLookupCommand(CLI::App& app, Runner& run, std::ostream& out, std::ostream& err,
                       const Clock& clock);

@@ -1,9 +1,9 @@
-#include "geo.h"
+#include "coordinates.h"
 
 #include <cmath>
 #include <numbers>
 
-namespace cellspot::celldb {
+namespace cellspot::geo {
 namespace {
 
 // The Krasovsky 1940 ellipsoid and the constants of the public GCJ-02 and BD-09 formulas.
@@ -108,4 +108,4 @@ double distanceMetres(LatLon a, LatLon b) {
     return 2 * kEarthRadius * std::asin(std::sqrt(std::min(1.0, h)));
 }
 
-}  // namespace cellspot::celldb
+}  // namespace cellspot::geo
