@@ -36,6 +36,14 @@ celldb::TallyCount countAt(std::uint64_t count, std::int64_t unixTime) {
     return {count, unixTime, unixTime};
 }
 
+// Counts alone never make a database file: without one, lookups answer from the sample data
+// and status says so. They wait for the first observations stored.
+bool holdsADatabase(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return !error && size > 0;
+}
+
 std::uint64_t droppedIn(const celldb::SubmissionTally& tally) {
     std::uint64_t dropped = 0;
     for (const auto& entry : tally.dropped) {
@@ -128,7 +136,9 @@ void SubmissionWriter::run() {
         batch.swap(queue_);
         files.swap(queuedFiles_);
         celldb::SubmissionTally tally;
-        std::swap(tally, tally_);
+        if (!batch.empty() || holdsADatabase(databasePath_)) {
+            std::swap(tally, tally_);
+        }
         lock.unlock();
         const Written written =
             batch.empty() && tally.empty() ? Written::Stored : write(batch, tally);

@@ -53,7 +53,8 @@ class SubmissionWriter {
     [[nodiscard]] SubmitOutcome submit(const std::vector<celldb::Observation>& observations);
 
     // Counts what a submission dropped, by kind; stored with the next batch, at the latest
-    // when the writer stops. Counts of the last moments before a crash are lost.
+    // when the writer stops, once the database file exists. Counts of the last moments
+    // before a crash are lost.
     void countDropped(const SubmissionCount& count);
 
   private:

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -175,9 +176,14 @@ TEST(SubmissionTally, NothingIsShownWhenNothingWasEverDropped) {
     const std::string goodOnly = dir.file("good.sqlite");
     ASSERT_EQ(postToAServiceThatStops(goodOnly, {{{"items", {item(kTime)}}}}),
               std::vector<int>{200});
+    // Drops alone make no database, so that lookups still answer from the sample.
+    const std::string none = dir.file("none.sqlite");
+    ASSERT_EQ(postToAServiceThatStops(none, {{{"items", {item(kTime / 1000)}}}}),
+              std::vector<int>{400});
+    EXPECT_FALSE(std::filesystem::exists(none));
     const std::vector<Case> cases = {
         {"a database from before the tally", fresh, 0, nullptr},
-        {"no database file at all", dir.file("none.sqlite"), 0, nullptr},
+        {"no database file, only drops", none, 0, nullptr},
         {"only good posts", goodOnly, 1, kMorningShown},
     };
     for (const Case& c : cases) {
