@@ -19,7 +19,7 @@ class ImportSession {
   public:
     // Opens the database at path for writing (see CellDatabase::openForImport); throws
     // what opening throws.
-    explicit ImportSession(const std::string& path, FolderSync sync = syncFolder);
+    explicit ImportSession(const std::string& path, FolderSync sync = files::syncFolder);
     ImportSession(const ImportSession&) = delete;
     ImportSession& operator=(const ImportSession&) = delete;
     ImportSession(ImportSession&&) = delete;

@@ -6,12 +6,14 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "celldb/database_path.h"
 #include "celldb/database_status.h"
+#include "celldb/submission_tally.h"
 #include "cli/cli_app.h"
 #include "cli/line_wrap.h"
 #include "core/dates.h"
@@ -38,8 +40,46 @@ nlohmann::json recordJson(const celldb::UpdateRecord& record) {
             {"rows_kept", record.rowsKept}, {"imported_at", formatUtcMinute(record.importedAt)}};
 }
 
+// The kinds of problem, the most frequent first.
+std::vector<std::pair<std::string, celldb::TallyCount>> dropsMostFirst(
+    const celldb::SubmissionTally& tally) {
+    std::vector<std::pair<std::string, celldb::TallyCount>> drops(tally.dropped.begin(),
+                                                                  tally.dropped.end());
+    std::ranges::stable_sort(
+        drops, [](const auto& a, const auto& b) { return a.second.count > b.second.count; });
+    return drops;
+}
+
+std::uint64_t droppedInAll(const celldb::SubmissionTally& tally) {
+    std::uint64_t dropped = 0;
+    for (const auto& entry : tally.dropped) {
+        dropped += entry.second.count;
+    }
+    return dropped;
+}
+
+nlohmann::json timeJson(const celldb::TallyCount& count) {
+    return count.count == 0 ? nlohmann::json(nullptr)
+                            : nlohmann::json(formatUtcMinute(count.lastTime));
+}
+
+nlohmann::json submissionsJson(const celldb::SubmissionTally& tally) {
+    nlohmann::json because = nlohmann::json::array();
+    for (const auto& [reason, count] : dropsMostFirst(tally)) {
+        because.push_back({{"reason", validUtf8(reason)},
+                           {"count", count.count},
+                           {"first", formatUtcMinute(count.firstTime)},
+                           {"last", formatUtcMinute(count.lastTime)}});
+    }
+    return {{"taken", tally.taken.count},
+            {"last_taken", timeJson(tally.taken)},
+            {"dropped", droppedInAll(tally)},
+            {"dropped_because", because}};
+}
+
 nlohmann::json statusJson(const std::string& path, bool exists,
                           const celldb::DatabaseStatus& status,
+                          const celldb::SubmissionTally& submissions,
                           const std::vector<std::string>& warnings) {
     nlohmann::json json = {{"database", path}, {"exists", exists}, {"cells", status.cells}};
     json["counts"] = nlohmann::json::array();
@@ -68,6 +108,7 @@ nlohmann::json statusJson(const std::string& path, bool exists,
         status.lastUpdate ? recordJson(*status.lastUpdate) : nlohmann::json(nullptr);
     json["newest_data_day"] = status.newestDataDay.empty() ? nlohmann::json(nullptr)
                                                            : nlohmann::json(status.newestDataDay);
+    json["submissions"] = submissionsJson(submissions);
     json["warnings"] = warnings;
     return json;
 }
@@ -152,6 +193,26 @@ void printStatus(const celldb::DatabaseStatus& status, std::ostream& out) {
     }
 }
 
+// What the map service dropped of submissions, the most frequent kind first, and where to
+// look; nothing when it never dropped any.
+void printSubmissions(const celldb::SubmissionTally& tally, std::ostream& out) {
+    if (tally.dropped.empty()) {
+        return;
+    }
+    out << "submissions:  " << counted(static_cast<std::int64_t>(tally.taken.count), "observation")
+        << " taken";
+    if (tally.taken.count > 0) {
+        out << " (last " << formatUtcMinute(tally.taken.lastTime) << ')';
+    }
+    out << ", " << droppedInAll(tally) << " dropped:\n";
+    for (const auto& [reason, count] : dropsMostFirst(tally)) {
+        out << "  " << count.count << ' ' << escapeControls(reason) << " (last "
+            << formatUtcMinute(count.lastTime) << ")\n";
+    }
+    out << "  a client posts what cannot be used; each answer's dropped_because told it why.\n"
+           "  Check the program that posts to /v2/geosubmit: its clock, units and radio types.\n";
+}
+
 int runStatus(const StatusCommandOptions& options, std::ostream& out, std::ostream& err,
               const Clock& clock) {
     const std::string path = celldb::databasePath(options.db);
@@ -159,6 +220,9 @@ int runStatus(const StatusCommandOptions& options, std::ostream& out, std::ostre
         const auto database = celldb::CellDatabase::openForLookup(path);
         const celldb::DatabaseStatus status =
             database ? celldb::readStatus(*database) : celldb::DatabaseStatus{};
+        const celldb::SubmissionTally submissions =
+            database ? celldb::readSubmissionTally(database->connection())
+                     : celldb::SubmissionTally{};
         // Without a file, lookups answer from the sample: that is all there is to say.
         const std::vector<std::string> warnings =
             database ? celldb::statusWarnings(status, secondsSinceEpoch(clock))
@@ -167,12 +231,14 @@ int runStatus(const StatusCommandOptions& options, std::ostream& out, std::ostre
                            "(made-up cells, not real ones). Download data with: cellspot-cli "
                            "update --mcc 460"};
         if (options.json) {
-            out << statusJson(path, database.has_value(), status, warnings).dump(2) << '\n';
+            out << statusJson(path, database.has_value(), status, submissions, warnings).dump(2)
+                << '\n';
             return kExitOk;
         }
         const ScopedLineWrap wrapped(out);
         out << "database:     " << path << (database ? "" : " (no file)") << '\n';
         printStatus(status, out);
+        printSubmissions(submissions, out);
         for (const std::string& warning : warnings) {
             err << "warning: " << warning << '\n';
         }

@@ -180,7 +180,7 @@ MapService::MapService(ServiceConfig config)
       places_(config_.openDataFolder + "/places.bin"),
       streets_([this] { return vectorMaps(); }),
       lookups_(config_.databasePath),
-      submissions_(config_.databasePath, config_.mostObservations),
+      submissions_(config_.databasePath, config_.mostObservations, *config_.clock),
       answers_(AnswerCache::kDefaultBudget, web::eventLoops(config_.limits)),
       tileAnswers_(AnswerCache::kDefaultBudget / 2, web::eventLoops(config_.limits)),
       gzipTileAnswers_(AnswerCache::kDefaultBudget / 2, web::eventLoops(config_.limits)),
@@ -505,6 +505,7 @@ web::HttpResponse MapService::geosubmitApi(const web::HttpRequest& request) {
         return jsonError(400, read.error);
     }
     const SubmissionCount count = countSubmission(read);
+    submissions_.countDropped(count);
     if (read.observations.empty() && !read.problems.empty()) {
         return json(400,
                     withCount({{"error", "no usable observation: " + droppedText(count)}}, count));

@@ -44,7 +44,8 @@ struct ServiceConfig {
     std::u16string proofKey{};
     // Where fetched map regions (*.pmtiles) are, served at /regions/ID/{z}/{x}/{y}.
     std::string regionsFolder = userDataFile("maps");
-    // Today's date for the pages' data-age warnings; outlives the service.
+    // Today's date for the pages' data-age warnings and the dates of the submission
+    // tally; outlives the service.
     const Clock* clock = &systemClock();
 };
 

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "celldb/cell_database.h"
 #include "celldb/observation_store.h"
+#include "celldb/sqlite.h"
 #include "celldb/writer_lock.h"
 #include "learning/log_importer.h"
 
@@ -29,11 +31,34 @@ void putBefore(std::vector<T>& front, std::vector<T>& back) {
     back.swap(front);
 }
 
+// Observations all of one moment.
+celldb::TallyCount countAt(std::uint64_t count, std::int64_t unixTime) {
+    return {count, unixTime, unixTime};
+}
+
+// Counts alone never make a database file: without one, lookups answer from the sample data
+// and status says so. They wait for the first observations stored.
+bool holdsADatabase(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return !error && size > 0;
+}
+
+std::uint64_t droppedIn(const celldb::SubmissionTally& tally) {
+    std::uint64_t dropped = 0;
+    for (const auto& entry : tally.dropped) {
+        dropped += entry.second.count;
+    }
+    return dropped;
+}
+
 }  // namespace
 
-SubmissionWriter::SubmissionWriter(std::string databasePath, std::uint64_t mostObservations)
+SubmissionWriter::SubmissionWriter(std::string databasePath, std::uint64_t mostObservations,
+                                   const Clock& clock)
     : databasePath_(std::move(databasePath)),
       mostObservations_(mostObservations),
+      clock_(clock),
       spool_(spoolFolderOf(databasePath_)) {
     SpooledObservations left = spool_.replay();
     if (left.damagedLines > 0) {
@@ -85,6 +110,17 @@ SubmitOutcome SubmissionWriter::submit(const std::vector<celldb::Observation>& o
     return SubmitOutcome::Accepted;
 }
 
+void SubmissionWriter::countDropped(const SubmissionCount& count) {
+    if (count.droppedBecause.empty()) {
+        return;
+    }
+    const std::int64_t now = unixSeconds(clock_);
+    const std::lock_guard lock(mutex_);
+    for (const auto& [kind, times] : count.droppedBecause) {
+        tally_.dropped[kind].add(countAt(times, now));
+    }
+}
+
 void SubmissionWriter::run() {
     countStored();
     std::unique_lock lock(mutex_);
@@ -99,8 +135,13 @@ void SubmissionWriter::run() {
         std::vector<std::filesystem::path> files;
         batch.swap(queue_);
         files.swap(queuedFiles_);
+        celldb::SubmissionTally tally;
+        if (!batch.empty() || holdsADatabase(databasePath_)) {
+            std::swap(tally, tally_);
+        }
         lock.unlock();
-        const Written written = batch.empty() ? Written::Stored : write(batch);
+        const Written written =
+            batch.empty() && tally.empty() ? Written::Stored : write(batch, tally);
         if (written == Written::Stored) {
             removeFiles(files);
         }
@@ -108,6 +149,7 @@ void SubmissionWriter::run() {
         if (written != Written::Stored) {
             putBefore(batch, queue_);
             putBefore(files, queuedFiles_);
+            tally_.add(tally);
         }
         interval = written == Written::Failed ? kRetryAfterFailure : kBatchInterval;
         if (stopping) {
@@ -116,6 +158,12 @@ void SubmissionWriter::run() {
                              "%zu submitted observations wait in %s; they are stored when the "
                              "service runs again\n",
                              queue_.size(), spool_.folder().c_str());
+            }
+            if (const std::uint64_t dropped = droppedIn(tally_); dropped > 0) {
+                std::fprintf(stderr,
+                             "warning: %llu dropped observations could not be counted in %s; "
+                             "status does not show them\n",
+                             static_cast<unsigned long long>(dropped), databasePath_.c_str());
             }
             return;
         }
@@ -136,18 +184,30 @@ void SubmissionWriter::countStored() {
     stored_ = stored;
 }
 
-SubmissionWriter::Written SubmissionWriter::write(const std::vector<celldb::Observation>& batch) {
+SubmissionWriter::Written SubmissionWriter::write(const std::vector<celldb::Observation>& batch,
+                                                  const celldb::SubmissionTally& dropped) {
     try {
         const auto writer = celldb::WriterLock::tryTake(databasePath_);
         if (!writer) {
             return Written::Busy;  // an import or update is writing; try again
         }
         auto database = celldb::CellDatabase::openForImport(databasePath_);
-        const auto report = learning::storeAndLearn(database, learning::kSubmissionSource, batch);
-        const std::lock_guard lock(mutex_);
-        if (stored_) {
-            *stored_ += report.added;
+        if (!batch.empty()) {
+            const auto report =
+                learning::storeAndLearn(database, learning::kSubmissionSource, batch);
+            const std::lock_guard lock(mutex_);
+            if (stored_) {
+                *stored_ += report.added;
+            }
         }
+        // Taken once stored, so that what a crash left in the spool is counted by the run
+        // that stores it. A tally that fails here brings the batch back: stored again, it
+        // adds no observation, and it is counted then.
+        celldb::SubmissionTally tally = dropped;
+        tally.taken.add(countAt(batch.size(), unixSeconds(clock_)));
+        celldb::Transaction transaction(database.connection());
+        celldb::addSubmissionTally(database.connection(), tally);
+        transaction.commit();
         return Written::Stored;
     } catch (const std::exception& error) {
         std::fprintf(stderr,
