@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <fstream>
 
 namespace cellspot::files {
@@ -10,7 +11,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FolderSync, FlushesAFolderAndNamesOneItCannotOpen) {
-    const fs::path top = fs::path(::testing::TempDir()) / "folder_sync";
+    const fs::path top =
+        fs::path(::testing::TempDir()) / ("folder_sync-" + std::to_string(::getpid()));
     fs::remove_all(top);
     fs::create_directories(top / "there");
     std::ofstream(top / "plain") << "x";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
 #include <fstream>
 
 namespace cellspot::files {
@@ -11,7 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path freshFolder(const std::string& name) {
-    const auto folder = fs::path(::testing::TempDir()) / ("private_folder_" + name);
+    const auto folder = fs::path(::testing::TempDir()) /
+                        ("private_folder_" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     return folder;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <fstream>
 #include <stdexcept>
 
@@ -11,7 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(RemovedAtScopeExit, RemovesTheFileUnlessKept) {
-    const fs::path top = fs::path(::testing::TempDir()) / "removed_at_scope_exit";
+    const fs::path top =
+        fs::path(::testing::TempDir()) / ("removed_at_scope_exit-" + std::to_string(::getpid()));
     fs::remove_all(top);
     fs::create_directories(top);
     struct Case {
@@ -43,7 +45,8 @@ TEST(RemovedAtScopeExit, RemovesTheFileUnlessKept) {
 }
 
 TEST(RemovedAtScopeExit, RemovesTheFileWhenAnExceptionEndsTheWork) {
-    const fs::path path = fs::path(::testing::TempDir()) / "removed_at_scope_exit_thrown";
+    const fs::path path = fs::path(::testing::TempDir()) /
+                          ("removed_at_scope_exit_thrown-" + std::to_string(::getpid()));
     try {
         const RemovedAtScopeExit file(path);
         std::ofstream(path) << "x";

@@ -27,7 +27,8 @@ using testing_support::runWith;
 class MapCommand : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        served_ = std::filesystem::path(::testing::TempDir()) / "map_command_served";
+        served_ = std::filesystem::path(::testing::TempDir()) /
+                  ("map_command_served-" + std::to_string(::getpid()));
         std::filesystem::remove_all(served_);
         std::filesystem::create_directories(served_);
         regionfetch::testing_support::writeTestArchive((served_ / "planet.pmtiles").string(), "");
@@ -36,7 +37,8 @@ class MapCommand : public ::testing::Test {
     static void TearDownTestSuite() { server_.reset(); }
 
     void SetUp() override {
-        data_ = std::filesystem::path(::testing::TempDir()) / "map_command_data";
+        data_ = std::filesystem::path(::testing::TempDir()) /
+                ("map_command_data-" + std::to_string(::getpid()));
         std::filesystem::remove_all(data_);
         setenv("XDG_DATA_HOME", data_.c_str(), 1);
         setenv(regionfetch::kMapSourceVariable, server_->address("ok", "planet.pmtiles").c_str(),

@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
 #include <fstream>
 
 namespace cellspot::regionfetch {
 namespace {
 
 std::filesystem::path freshFolder(const std::string& name) {
-    const auto folder = std::filesystem::path(::testing::TempDir()) / ("maps_folder_" + name);
+    const auto folder = std::filesystem::path(::testing::TempDir()) /
+                        ("maps_folder_" + name + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     return folder;
 }

@@ -37,7 +37,8 @@ constexpr const char* kQuerySecret = "tk-h1dden";
 class RegionFetch : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        served_ = std::filesystem::path(::testing::TempDir()) / "regionfetch_served";
+        served_ = std::filesystem::path(::testing::TempDir()) /
+                  ("regionfetch_served-" + std::to_string(::getpid()));
         std::filesystem::remove_all(served_);
         std::filesystem::create_directories(served_);
         testing_support::writeTestArchive((served_ / "planet.pmtiles").string(), "");
@@ -60,7 +61,8 @@ class RegionFetch : public ::testing::Test {
     }
 
     static std::filesystem::path freshFolder(const std::string& name) {
-        const auto folder = std::filesystem::path(::testing::TempDir()) / ("regionfetch_" + name);
+        const auto folder = std::filesystem::path(::testing::TempDir()) /
+                            ("regionfetch_" + name + "-" + std::to_string(::getpid()));
         std::filesystem::remove_all(folder);
         return folder;
     }
