@@ -11,9 +11,10 @@
 #  4. kept: the same unfiltered tiles again, wrk against ours and nginx alternating, three
 #     rounds: requests per second, p99 and errors, the ratio to nginx and its median.
 #   bench/cell_tile_serve.sh DATABASE [SECONDS] [TILES_PER_ZOOM]
-# nginx is set up as bench/tiles_bench.sh sets it up (the same few lines).
+# nginx is set up by bench/nginx_anchor.sh, as for the service's other benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/nginx_anchor.sh
 database=$(realpath "$1")
 seconds=${2:-10}
 tiles=${3:-100}
@@ -85,23 +86,8 @@ while read -r path; do
 done <"$work/cold.txt" >"$work/cold_times.txt"
 chmod -R a+rX "$work/www"
 
-cat >"$work/nginx.conf" <<NGINX
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/www;
-    location /cells/ { default_type application/vnd.mapbox-vector-tile; }
-  }
-}
-NGINX
-nginx -c "$work/nginx.conf" -p "$work" -g 'daemon off;' &
-pids+=($!)
-until curl -s -o /dev/null "http://127.0.0.1:$nginx_port/"; do sleep 0.05; done
+nginx_anchor_start "$work" "$nginx_port" \
+  "location /cells/ { default_type application/vnd.mapbox-vector-tile; }"
 grep -v '?' "$work/cold.txt" | while read -r path; do
   printf '%s %s\n' "$path" \
     "$(curl -sf -o /dev/null -w '%{time_total}' "http://127.0.0.1:$nginx_port$path")"
@@ -133,16 +119,7 @@ PY
 grep -v '?' "$work/cold.txt" | awk 'BEGIN { printf "paths = {" } { printf "%s\"%s\"", (NR > 1 ? "," : ""), $0 }
   END { print "}\nmath.randomseed(7)\nrequest = function() return wrk.format(\"GET\", paths[math.random(#paths)]) end" }' \
   >"$work/paths.lua"
-measure() {
-  local output p99 unit errors
-  output=$(wrk -t2 -c"$1" -d"${seconds}s" --latency -s "$work/paths.lua" "$2")
-  p99=$(awk '$1 == "99%" { print $2 }' <<<"$output")
-  unit=${p99//[0-9.]/}
-  p99=${p99%"$unit"}
-  case $unit in us) p99=$(awk -v v="$p99" 'BEGIN { print v / 1000 }') ;; s) p99=$(awk -v v="$p99" 'BEGIN { print v * 1000 }') ;; esac
-  errors=$(awk '/Socket errors/ { gsub(",", ""); e += $4 + $6 + $8 + $10 } /Non-2xx/ { e += $5 } END { print e + 0 }' <<<"$output")
-  echo "$(awk '/Requests\/sec/ { print $2 }' <<<"$output") $p99 $errors"
-}
+measure() { anchor_measure "$1" "$seconds" "$2" -s "$work/paths.lua"; }
 ratios=()
 for round in 1 2 3; do
   read -r nginx_rps nginx_p99 nginx_errors < <(measure 64 "http://127.0.0.1:$nginx_port")
