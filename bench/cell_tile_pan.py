@@ -8,14 +8,11 @@ time the page waited (from asking to the last byte) and the part after the reque
 
 usage: cell_tile_pan.py DRIVER_PORT URL
 """
-import json
-import os
 import statistics
 import sys
 import time
-import urllib.request
 
-WIDTH, HEIGHT = 820, 460
+from webdriver import HEIGHT, WIDTH, Driver
 # (lat, lon, zoom): from the opening view of China to streets and back.
 PATH = [
     (35.0, 105.0, 4), (31.2, 121.4, 5), (31.2, 121.4, 6), (30.3, 120.2, 6), (30.3, 120.2, 8),
@@ -25,30 +22,6 @@ PATH = [
     (23.13, 113.26, 15), (23.1, 113.3, 10), (39.9, 116.4, 7), (39.9, 116.4, 10),
     (39.92, 116.38, 13), (39.92, 116.42, 13), (39.9, 116.4, 5), (35.0, 105.0, 3),
 ]
-
-
-class Driver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-
-    def call(self, method, path, body=None):
-        data = None if body is None else json.dumps(body).encode()
-        request = urllib.request.Request(self.base + path, data=data, method=method,
-                                         headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, timeout=120) as answer:
-            return json.load(answer)["value"]
-
-    def session(self):
-        arguments = ["--headless", "--disable-gpu", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update",
-                     "--disable-sync", "--proxy-server=http://127.0.0.1:9",
-                     f"--window-size={WIDTH},{HEIGHT}"]
-        if os.geteuid() == 0:
-            arguments.append("--no-sandbox")  # Chromium's sandbox refuses root
-        capabilities = {"capabilities": {"alwaysMatch": {
-            "browserName": "chrome",
-            "goog:chromeOptions": {"binary": "/usr/bin/chromium", "args": arguments}}}}
-        return self.call("POST", "/session", capabilities)["sessionId"]
 
 
 def run(driver, path, script):

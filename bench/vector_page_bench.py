@@ -10,14 +10,11 @@ MARK is the data- attribute of #map that says "drawn": package or basemap. The p
 taken in turn, RUNS times each; prints one line per page and run, then the medians and
 the ratio of each page to the first (the anchor).
 """
-import json
-import os
 import statistics
 import sys
 import time
-import urllib.request
 
-WIDTH, HEIGHT = 820, 460
+from webdriver import HEIGHT, WIDTH, Driver
 # Runs before the page's own scripts: notes when #map's marks say "drawn".
 OBSERVER = """
 window.benchDrawn = {};
@@ -31,30 +28,6 @@ new MutationObserver(function () {
 }).observe(document, { subtree: true, attributes: true,
                        attributeFilter: ['data-basemap', 'data-package'] });
 """
-
-
-class Driver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-
-    def call(self, method, path, body=None):
-        data = None if body is None else json.dumps(body).encode()
-        request = urllib.request.Request(self.base + path, data=data, method=method,
-                                         headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, timeout=60) as answer:
-            return json.load(answer)["value"]
-
-    def session(self):
-        arguments = ["--headless", "--disable-gpu", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update",
-                     "--disable-sync", "--proxy-server=http://127.0.0.1:9",
-                     f"--window-size={WIDTH},{HEIGHT}"]
-        if os.geteuid() == 0:
-            arguments.append("--no-sandbox")  # Chromium's sandbox refuses root
-        capabilities = {"capabilities": {"alwaysMatch": {
-            "browserName": "chrome",
-            "goog:chromeOptions": {"binary": "/usr/bin/chromium", "args": arguments}}}}
-        return self.call("POST", "/session", capabilities)["sessionId"]
 
 
 def open_browser(driver):
@@ -97,7 +70,7 @@ def median_line(name, mark, kind, drawn, loaded):
 def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
-    driver = Driver(int(sys.argv[1]))
+    driver = Driver(int(sys.argv[1]), timeout=60)
     runs = int(sys.argv[2])
     pages = []
     for argument in sys.argv[3:]:
