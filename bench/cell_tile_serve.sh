@@ -14,25 +14,16 @@
 # nginx is set up by bench/nginx_anchor.sh, as for the service's other benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/scratch.sh
 source bench/nginx_anchor.sh
 database=$(realpath "$1")
 seconds=${2:-10}
 tiles=${3:-100}
 cli=build/cli/cellspot-cli
 ours_port=18481 nginx_port=18482 driver_port=18483
-for tool in wrk nginx python3 curl sqlite3 chromedriver; do
-  command -v "$tool" >/dev/null || { echo "run scripts/install-deps.sh ($tool is missing)" >&2; exit 1; }
-done
+require_tools wrk nginx python3 curl sqlite3 chromedriver
 [[ -x $cli ]] || { echo "build first: scripts/build.sh" >&2; exit 1; }
 
-work=$(mktemp -d)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 echo "database: $database ($(du -h "$database" | cut -f1)); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # 1. Start to the first far tile (zoom 4 over eastern China).

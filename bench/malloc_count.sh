@@ -9,16 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-2}
 port=18467
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-for tool in wrk cc curl; do
-  command -v "$tool" >/dev/null || { echo "run scripts/install-deps.sh ($tool is missing)" >&2; exit 1; }
-done
+source bench/scratch.sh
+require_tools wrk cc curl
 build=(cmake --build build --target cellspot-cli generate_dump)
 if [[ -n ${CELLSPOT_BUILD_LOCK:-} ]]; then build=(flock "$CELLSPOT_BUILD_LOCK" "${build[@]}"); fi
 "${build[@]}" >/dev/null

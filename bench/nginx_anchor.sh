@@ -13,7 +13,7 @@
 nginx_anchor_start() {
   local work=$1 port=$2 location
   shift 2
-  command -v nginx >/dev/null || { echo "run scripts/install-deps.sh (nginx is missing)" >&2; return 1; }
+  chmod 755 "$work"  # nginx's workers run as another user
   mkdir -p "$work/www"
   {
     echo "worker_processes 2;"
@@ -41,7 +41,6 @@ nginx_anchor_start() {
 
 anchor_measure() {
   local output p99 unit errors
-  command -v wrk >/dev/null || { echo "run scripts/install-deps.sh (wrk is missing)" >&2; return 1; }
   output=$(wrk -t2 -c"$1" -d"$2s" --latency "${@:4}" "$3")
   p99=$(awk '$1 == "99%" { print $2 }' <<<"$output")
   unit=${p99//[0-9.]/}

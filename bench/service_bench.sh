@@ -9,19 +9,10 @@ rows=${1:-1000000}
 seconds=${2:-10}
 ours_port=18437
 nginx_port=18438
-work=$(mktemp -d)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/scratch.sh
 source bench/nginx_anchor.sh
 
-for tool in wrk nginx curl; do
-  command -v "$tool" >/dev/null || { echo "run scripts/install-deps.sh ($tool is missing)" >&2; exit 1; }
-done
+require_tools wrk nginx curl
 build=(cmake --build build --target cellspot-cli generate_dump)
 if [[ -n ${CELLSPOT_BUILD_LOCK:-} ]]; then build=(flock "$CELLSPOT_BUILD_LOCK" "${build[@]}"); fi
 "${build[@]}" >/dev/null

@@ -13,19 +13,10 @@ seconds=${1:-5}
 rows=${2:-200000}
 ours_port=18457
 nginx_port=18458
-work=$(mktemp -d)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/scratch.sh
 source bench/nginx_anchor.sh
 
-for tool in wrk nginx python3 curl; do
-  command -v "$tool" >/dev/null || { echo "run scripts/install-deps.sh ($tool is missing)" >&2; exit 1; }
-done
+require_tools wrk nginx python3 curl
 build=(cmake --build build --target cellspot-cli generate_dump pack_tiles)
 if [[ -n ${CELLSPOT_BUILD_LOCK:-} ]]; then build=(flock "$CELLSPOT_BUILD_LOCK" "${build[@]}"); fi
 "${build[@]}" >/dev/null

@@ -18,19 +18,10 @@ storage=${2:-gzip}
 client=${3:-plain}
 ours_port=18447
 nginx_port=18448
-work=$(mktemp -d)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/scratch.sh
 source bench/nginx_anchor.sh
 
-for tool in wrk nginx python3 curl; do
-  command -v "$tool" >/dev/null || { echo "run scripts/install-deps.sh ($tool is missing)" >&2; exit 1; }
-done
+require_tools wrk nginx python3 curl
 build=(cmake --build build --target cellspot-cli pack_tiles)
 if [[ -n ${CELLSPOT_BUILD_LOCK:-} ]]; then build=(flock "$CELLSPOT_BUILD_LOCK" "${build[@]}"); fi
 "${build[@]}" >/dev/null

@@ -17,13 +17,7 @@ if [[ ! -x $cli ]]; then
   exit 1
 fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/scratch.sh
 
 python3 bench/vector_package.py 120.14554 30.29159 "$work/city.mbtiles"
 vector_port=18471 plain_port=18472 driver_port=18473
